@@ -1,0 +1,13 @@
+#include "src/platform/clock.h"
+
+#include <chrono>
+
+namespace gravenholt::platform {
+
+std::uint64_t unix_time_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace gravenholt::platform

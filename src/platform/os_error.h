@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace gravenholt::platform {
+
+// "<system message> (os error N)": how every operating-system failure reads in a message.
+std::string os_error_text(int code);
+
+// The text for the calling thread's errno.
+std::string last_os_error_text();
+
+}  // namespace gravenholt::platform
