@@ -1,0 +1,152 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "src/state/launcher_config.h"
+
+namespace gravenholt {
+
+inline constexpr std::string_view launcher_version = "0.7.0";
+
+enum class DownloadSource { Auto, Cdn, Vps, Yandex };
+
+std::string_view download_source_name(DownloadSource source);
+std::optional<DownloadSource> download_source_from_name(std::string_view name);
+
+struct LastSync {
+  std::uint64_t critical_checked = 0;
+  std::uint64_t normal_checked = 0;
+  std::uint64_t completed_at_ms = 0;
+};
+
+struct LauncherUpdateInfo {
+  std::string version;
+  std::string url;
+  std::vector<std::string> fallback_urls;
+  std::optional<std::string> sha256;
+};
+
+struct SyncProgress {
+  std::uint64_t completed = 0;
+  std::uint64_t total = 0;
+};
+
+struct DownloadProgress {
+  std::string file;
+  std::string source_url;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytes_per_second = 0;
+};
+
+// Modification group -> chosen option.
+using ModificationSelection = std::map<std::string, std::string>;
+// Modification group -> the options the current release publishes.
+using ModificationCatalogue = std::map<std::string, std::vector<std::string>>;
+
+// The fields behind the state lock.
+struct LauncherStateData {
+  std::optional<LastSync> last_sync;
+  std::optional<LauncherUpdateInfo> launcher_update;
+  std::optional<std::filesystem::path> install_dir;
+  std::optional<SyncProgress> progress;
+  std::optional<SyncProgress> operation;
+  std::string selected_realm = "seasonal";
+  std::string status = "Starting...";
+  std::optional<std::string> launcher_update_error;
+  std::optional<DownloadProgress> download;
+  ModificationSelection modifications;
+  std::map<std::string, ModificationSelection> modification_selections;
+  ModificationCatalogue available_modifications;
+  bool launcher_up_to_date = false;
+  bool updating_launcher = false;
+  bool files_ready = false;
+  bool syncing = true;
+  DownloadSource download_source = DownloadSource::Auto;
+};
+
+// The run generation and the cancellation of the current sync run.
+struct SyncRunControl {
+  std::mutex mutex;
+  std::uint64_t generation = 0;
+  std::optional<std::stop_source> current;
+};
+
+// One permit: a sync run holds it for its whole body; the updater installation only tries it.
+class GameUpdatePermit {
+ public:
+  class Held {
+   public:
+    explicit Held(GameUpdatePermit& owner) : owner_(&owner) {}
+    Held(Held&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Held& operator=(Held&&) = delete;
+    ~Held() {
+      if (owner_ != nullptr) owner_->release();
+    }
+
+   private:
+    GameUpdatePermit* owner_;
+  };
+
+  // Waits for the permit; gives up (nothing) once `stop` is requested.
+  std::optional<Held> acquire(std::stop_token stop);
+  std::optional<Held> try_acquire();
+
+ private:
+  void release();
+
+  std::mutex mutex_;
+  std::condition_variable_any released_;
+  bool taken_ = false;
+};
+
+// The one shared object of the running launcher.
+class LauncherState {
+ public:
+  // The data behind the state lock, for as long as this object lives.
+  class Locked {
+   public:
+    Locked(std::mutex& mutex, LauncherStateData& data) : lock_(mutex), data_(&data) {}
+    LauncherStateData* operator->() const { return data_; }
+    LauncherStateData& operator*() const { return *data_; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    LauncherStateData* data_;
+  };
+
+  LauncherState(std::filesystem::path data_folder, LauncherConfig config, LauncherStateData initial);
+
+  const std::filesystem::path& data_folder() const { return data_folder_; }
+  const LauncherConfig& config() const { return config_; }
+
+  // Held only for short reads and writes, never across a wait; not re-entrant.
+  Locked lock() { return Locked(mutex_, data_); }
+
+  SyncRunControl& sync_run_control() { return sync_run_control_; }
+  GameUpdatePermit& game_update_permit() { return game_update_permit_; }
+
+  // Orders publications: the last event the page receives carries the last state.
+  std::mutex& publish_order() { return publish_order_; }
+
+ private:
+  const std::filesystem::path data_folder_;
+  const LauncherConfig config_;
+  std::mutex mutex_;
+  LauncherStateData data_;
+  SyncRunControl sync_run_control_;
+  GameUpdatePermit game_update_permit_;
+  std::mutex publish_order_;
+};
+
+}  // namespace gravenholt

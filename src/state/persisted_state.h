@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/state/launcher_state.h"
+
+namespace gravenholt {
+
+// The content of launcher-state.json.
+struct PersistedState {
+  std::optional<std::string> selected_realm;
+  DownloadSource download_source = DownloadSource::Auto;
+  std::map<std::string, ModificationSelection> modification_selections;
+};
+
+inline constexpr std::string_view persisted_state_file_name = "launcher-state.json";
+
+// The game folder as text with only ASCII A-Z lower-cased: keys the stored modification
+// choices and names the installed-files inventory.
+std::string game_folder_key(const std::filesystem::path& game_folder);
+
+// Reads a document; any fault makes the whole document an error.
+std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text);
+
+// What start-up reads: the file's choices, or the defaults when it is missing or unreadable.
+PersistedState load_persisted_state(const std::filesystem::path& data_folder);
+
+// The state a fresh start begins with, from the configuration, the stored choices and the game folder.
+LauncherStateData initial_state_data(const LauncherConfig& config, const PersistedState& stored,
+                                     std::optional<std::filesystem::path> install_dir);
+
+// The exact text save_persisted_state writes.
+std::string persisted_state_text(const LauncherStateData& data);
+
+// Writes launcher-state.json through a temporary file renamed over it, so a crash or a full
+// disk never leaves it half-written. The caller holds the state lock once the state is shared.
+std::expected<void, std::string> save_persisted_state(const std::filesystem::path& data_folder,
+                                                      const LauncherStateData& data);
+
+}  // namespace gravenholt
