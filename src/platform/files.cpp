@@ -1,0 +1,100 @@
+#include "src/platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace gravenholt::platform {
+namespace {
+
+std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return std::unexpected(errno);
+  return descriptor;
+}
+
+}  // namespace
+
+std::expected<File, OsErrorCode> File::open_for_reading(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_RDONLY, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
+std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+std::expected<std::size_t, OsErrorCode> File::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<void, OsErrorCode> File::write_all(std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+  }
+  return {};
+}
+
+std::expected<void, OsErrorCode> File::flush_to_disk() {
+  if (::fsync(descriptor_) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> File::close() {
+  if (descriptor_ < 0) return {};
+  const int result = ::close(std::exchange(descriptor_, -1));
+  if (result != 0 && errno != EINTR) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::Missing;
+    return std::unexpected(errno);
+  }
+  return S_ISLNK(status.st_mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+}  // namespace gravenholt::platform
