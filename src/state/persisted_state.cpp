@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/lib/json_document.h"
-#include "src/lib/utf8.h"
+#include "src/lib/game_folder_key.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/state/download_source_reader.h"
@@ -89,14 +89,6 @@ ordered_json sorted_selection(const ModificationSelection& selection) {
 }
 
 }  // namespace
-
-std::string game_folder_key(const std::filesystem::path& game_folder) {
-  std::string key = to_utf8_lossy(game_folder.string());
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
 
 std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text) {
   auto document = parse_json_document(text);
