@@ -18,13 +18,13 @@ using HashOutcome = std::expected<bool, SyncError>;
 }  // namespace
 
 HashOutcome hash_file_blocking(const std::filesystem::path& path, const std::string& expected_hash,
-                               const CancellationToken& token) {
+                               std::stop_token token) {
   auto file = platform::File::open_for_reading(path);
   if (!file) return false;
   Sha256 digest;
   const auto buffer = std::make_unique_for_overwrite<char[]>(chunk_size);
   for (;;) {
-    if (token.is_cancelled()) return std::unexpected(SyncError::cancelled());
+    if (token.stop_requested()) return std::unexpected(SyncError::cancelled());
     const auto count = file->read(std::span(buffer.get(), chunk_size));
     if (!count) return false;
     if (*count == 0) return digest.finish_hex() == expected_hash;
@@ -33,7 +33,7 @@ HashOutcome hash_file_blocking(const std::filesystem::path& path, const std::str
 }
 
 std::future<HashOutcome> hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
-                                         const CancellationToken& token) {
+                                         std::stop_token token) {
   std::promise<HashOutcome> promise;
   std::future<HashOutcome> result = promise.get_future();
   auto work = [promise = std::move(promise), path, expected_hash, token]() mutable {

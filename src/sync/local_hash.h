@@ -5,7 +5,7 @@
 #include <future>
 #include <string>
 
-#include "src/sync/cancellation_token.h"
+#include <stop_token>
 #include "src/sync/sync_error.h"
 
 namespace gravenholt {
@@ -14,13 +14,13 @@ namespace gravenholt {
 // byte for byte. A file that cannot be opened or read simply does not match. Reads 1 MiB at a
 // time and stops with Cancelled between reads once the token is cancelled. Blocks the caller.
 std::expected<bool, SyncError> hash_file_blocking(const std::filesystem::path& path, const std::string& expected_hash,
-                                                  const CancellationToken& token);
+                                                  std::stop_token token);
 
 // `hash_file_blocking` on a worker thread of its own; the arguments are copied, so the caller's
 // values need not outlive the wait. The future never holds an exception: a worker that cannot run
 // to its end gives Failed with the reason.
 std::future<std::expected<bool, SyncError>> hash_local_file(const std::filesystem::path& path,
                                                             const std::string& expected_hash,
-                                                            const CancellationToken& token);
+                                                            std::stop_token token);
 
 }  // namespace gravenholt

@@ -9,7 +9,7 @@ namespace gravenholt {
 namespace {
 
 std::expected<bool, SyncError> hash(const std::filesystem::path& path, const std::string& expected,
-                                    const CancellationToken& token = {}) {
+                                    std::stop_token token = {}) {
   return hash_local_file(path, expected, token).get();
 }
 
@@ -38,8 +38,9 @@ TEST(HashLocalFile, AnswersWhetherTheContentHasTheDigest) {
 TEST(HashLocalFile, StopsWhenCancelled) {
   testing::ScratchFolder folder;
   testing::write_file(folder.path() / "file", "content");
-  CancellationToken token;
-  token.cancel();
+  std::stop_source stop;
+  stop.request_stop();
+  const std::stop_token token = stop.get_token();
   EXPECT_EQ(hash(folder.path() / "file", sha256_hex("content"), token), std::unexpected(SyncError::cancelled()));
   // An unreadable file is still just a mismatch, even when cancelled.
   EXPECT_EQ(hash(folder.path() / "missing", sha256_hex(""), token), false);

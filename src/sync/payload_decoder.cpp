@@ -21,11 +21,11 @@ std::unexpected<SyncError> published_changed(std::string message) {
 // Streams the decoded content into `decoded`, hashing it on the way, and checks the result.
 std::expected<void, SyncError> decode_into(ZstdStreamReader& decoder, platform::File& decoded,
                                            const std::string& expected_hash, std::uint64_t raw_size,
-                                           const CancellationToken& token) {
+                                           std::stop_token token) {
   PipelinedSha256 digest(piece_size);
   std::uint64_t written = 0;
   for (;;) {
-    if (token.is_cancelled()) return std::unexpected(SyncError::cancelled());
+    if (token.stop_requested()) return std::unexpected(SyncError::cancelled());
     const std::span<char> buffer = digest.next_buffer();
     const auto count = decoder.read(buffer);
     if (!count) return published_changed("Could not decompress file: " + count.error());
@@ -49,7 +49,7 @@ std::expected<void, SyncError> decode_into(ZstdStreamReader& decoder, platform::
 std::expected<void, SyncError> decode_and_verify_blocking(const std::filesystem::path& payload_path,
                                                           const std::filesystem::path& decoded_path,
                                                           const std::string& expected_hash, std::uint64_t raw_size,
-                                                          const CancellationToken& token) {
+                                                          std::stop_token token) {
   auto payload = platform::File::open_for_reading(payload_path);
   if (!payload) return failed(payload.error());
   auto decoder = ZstdStreamReader::open(std::move(*payload));

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "src/sync/cancellation_token.h"
+#include <stop_token>
 #include "src/sync/sync_error.h"
 
 namespace gravenholt {
@@ -21,6 +21,6 @@ namespace gravenholt {
 std::expected<void, SyncError> decode_and_verify_blocking(const std::filesystem::path& payload_path,
                                                           const std::filesystem::path& decoded_path,
                                                           const std::string& expected_hash, std::uint64_t raw_size,
-                                                          const CancellationToken& token);
+                                                          std::stop_token token);
 
 }  // namespace gravenholt

@@ -46,7 +46,7 @@ std::string sample_content() {
 class PayloadDecoder : public ::testing::Test {
  protected:
   std::expected<void, SyncError> decode(std::string_view payload, std::string_view hash, std::uint64_t raw_size,
-                                        const CancellationToken& token = {}) {
+                                        std::stop_token token = {}) {
     testing::write_file(payload_path(), payload);
     return decode_and_verify_blocking(payload_path(), decoded_path(), std::string(hash), raw_size, token);
   }
@@ -115,8 +115,9 @@ TEST_F(PayloadDecoder, FileErrorsAreFailures) {
 }
 
 TEST_F(PayloadDecoder, StopsWhenCancelled) {
-  CancellationToken token;
-  token.cancel();
+  std::stop_source stop;
+  stop.request_stop();
+  const std::stop_token token = stop.get_token();
   const std::string content = sample_content();
   EXPECT_EQ(decode(compress(content), sha256_hex(content), content.size(), token),
             std::unexpected(SyncError::cancelled()));
