@@ -141,14 +141,17 @@ def file_under(root, raw_path):
     return full
 
 
+class QuietHandler(BaseHTTPRequestHandler):
+    """Keeps connections alive like the real sources, drops idle ones, and logs nothing."""
+    protocol_version = "HTTP/1.1"
+    timeout = IDLE_CONNECTION_SECONDS
+
+    def log_message(self, *arguments):
+        pass
+
+
 def make_source_handler(server_index, root, control):
-    class SourceHandler(BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-        timeout = IDLE_CONNECTION_SECONDS
-
-        def log_message(self, *arguments):
-            pass
-
+    class SourceHandler(QuietHandler):
         def do_GET(self):
             path = urllib.parse.urlsplit(self.path).path
             self.respond(path, control.take_fault(server_index, path))
@@ -230,13 +233,7 @@ def make_source_handler(server_index, root, control):
 
 
 def make_control_handler(control):
-    class ControlHandler(BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-        timeout = IDLE_CONNECTION_SECONDS
-
-        def log_message(self, *arguments):
-            pass
-
+    class ControlHandler(QuietHandler):
         def reply(self, status, document):
             data = json.dumps(document).encode("utf-8")
             self.send_response(status)
