@@ -311,11 +311,14 @@ describe("state rendering", () => {
     page.on("request", (request) => {
       if (request.frame() !== page.mainFrame() && request.isNavigationRequest()) loads.push(request.url());
     });
+    const longterm = page.waitForRequest("https://gravenholt.com/longterm");
     await emit(page, view());
     await emit(page, view({ status: "Another status" }));
     await emit(page, view({ selectedRealm: "longterm" }));
     // Neither an info page nor a home page: the frame keeps what it shows.
     await emit(page, view({ homePage: "", realms: [{ id: "seasonal", label: "Seasonal", infoUrl: "" }] }));
+    await longterm;
+    // Time for a load that should not happen to show itself.
     await page.waitForTimeout(300);
     assert.deepEqual(loads, ["https://gravenholt.com/seasonal", "https://gravenholt.com/longterm"]);
     assert.equal((await snapshot(page)).frame, "https://gravenholt.com/longterm");
