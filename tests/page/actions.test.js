@@ -4,7 +4,7 @@
 
 const assert = require("node:assert/strict");
 const { describe, it } = require("node:test");
-const { answer, calls, emit, openPage, settled, snapshot, useBrowser, view } = require("./harness");
+const { answer, calls, emit, openPage, settled, snapshot, useBrowser, view, PENDING_UPDATE } = require("./harness");
 
 const shared = useBrowser();
 
@@ -41,11 +41,11 @@ describe("page actions", () => {
       assert.deepEqual(await lastCall(page), expected, selector);
     }
 
-    await emit(page, view({ syncing: true, ready: false, launcherUpdate: { version: "0.8.0", url: "", fallback_urls: [], sha256: null } }));
+    await emit(page, view({ syncing: true, ready: false, launcherUpdate: PENDING_UPDATE }));
     await page.click("#full-check");
     assert.deepEqual(await lastCall(page), { command: "launcher_stop_sync", args: undefined });
 
-    await emit(page, view({ launcherUpdate: { version: "0.8.0", url: "", fallback_urls: [], sha256: null } }));
+    await emit(page, view({ launcherUpdate: PENDING_UPDATE }));
     await page.click("#launcher-update");
     assert.deepEqual(await lastCall(page), { command: "launcher_download_update", args: undefined });
     await context.close();
@@ -131,11 +131,10 @@ describe("page actions", () => {
   });
 
   it("keeps the updater button disabled while its call runs and offers it again after a refusal", async () => {
-    const update = { version: "0.8.0", url: "", fallback_urls: [], sha256: null };
     const { page, context } = await openPage(shared.browser, shared.origin, {
       answers: { launcher_download_update: { pending: true } },
     });
-    await emit(page, view({ launcherUpdate: update }));
+    await emit(page, view({ launcherUpdate: PENDING_UPDATE }));
     await page.click("#launcher-update");
     assert.equal((await snapshot(page)).updater.disabled, true);
 
@@ -150,7 +149,7 @@ describe("page actions", () => {
       [false, failed, failed, true]
     );
     // The next view with the update pending gives the button its own title back.
-    await emit(page, view({ launcherUpdate: update }));
+    await emit(page, view({ launcherUpdate: PENDING_UPDATE }));
     assert.match((await snapshot(page)).updater.title, /^Download and verify/);
     await context.close();
   });

@@ -210,6 +210,16 @@ const REALMS = [
   { id: "test", label: "Test", infoUrl: "https://gravenholt.com/test" },
 ];
 
+// A download in progress from the CDN, and an updater release waiting to be installed.
+const CDN_DOWNLOAD = {
+  file: "system/l2.exe",
+  sourceUrl: "https://cdn.gravenholt.com/client/system/l2.exe.zst",
+  downloaded: 1500000,
+  total: 4200000,
+  bytesPerSecond: 830000,
+};
+const PENDING_UPDATE = { version: "0.8.0", url: "https://update.gravenholt.com/u", fallback_urls: [], sha256: null };
+
 // A complete view as the core publishes it: the game verified and idle.
 function view(overrides = {}) {
   return {
@@ -320,11 +330,11 @@ module.exports = {
   launchBrowser,
   openPage,
   pick,
-  securityPolicy,
   settled,
   snapshot,
   startServer,
   useBrowser,
   view,
-  REALMS,
+  CDN_DOWNLOAD,
+  PENDING_UPDATE,
 };

@@ -5,7 +5,7 @@
 
 const assert = require("node:assert/strict");
 const { describe, it } = require("node:test");
-const { artifactPath, emit, openPage, useBrowser, view } = require("./harness");
+const { artifactPath, emit, openPage, useBrowser, view, CDN_DOWNLOAD, PENDING_UPDATE } = require("./harness");
 
 const shared = useBrowser();
 
@@ -26,14 +26,8 @@ const SCENES = [
       status: "Downloading system/l2.exe",
       lastSync: null,
       progress: { completed: 120, total: 400 },
-      download: {
-        file: "system/l2.exe",
-        sourceUrl: "https://cdn.gravenholt.com/client/system/l2.exe.zst",
-        downloaded: 1500000,
-        total: 4200000,
-        bytesPerSecond: 830000,
-      },
-      launcherUpdate: { version: "0.8.0", url: "", fallback_urls: [], sha256: null },
+      download: CDN_DOWNLOAD,
+      launcherUpdate: PENDING_UPDATE,
       launcherUpToDate: false,
     }),
   },
@@ -53,7 +47,7 @@ const SCENES = [
     name: "test-realm-with-updater",
     view: view({
       selectedRealm: "test",
-      launcherUpdate: { version: "0.8.0", url: "", fallback_urls: [], sha256: null },
+      launcherUpdate: PENDING_UPDATE,
       launcherUpToDate: false,
     }),
   },
@@ -160,15 +154,14 @@ describe("the page's look", () => {
         const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
         return { line: box(".status-line"), bar: box(".launcher-bar"), updater: box("#launcher-update"), column: box(".play-actions") };
       });
-    const update = { version: "0.8.0", url: "", fallback_urls: [], sha256: null };
 
-    await emit(page, view({ status: "Sync failed: HTTP 503", launcherUpdate: update }));
+    await emit(page, view({ status: "Sync failed: HTTP 503", launcherUpdate: PENDING_UPDATE }));
     let drawn = await boxes();
     assert.equal(drawn.line.bottom, drawn.bar.top - 12);
     assert.deepEqual([drawn.line.left, drawn.line.right], [20, 1004]);
     assert.equal(drawn.updater.bottom, drawn.column.top - 24);
 
-    await emit(page, view({ selectedRealm: "test", launcherUpdate: update }));
+    await emit(page, view({ selectedRealm: "test", launcherUpdate: PENDING_UPDATE }));
     drawn = await boxes();
     assert.ok(drawn.line.bottom > drawn.bar.top, "a plain status stays in its column");
     assert.equal(drawn.updater.bottom, drawn.column.top - 42);

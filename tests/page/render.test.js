@@ -4,18 +4,12 @@
 
 const assert = require("node:assert/strict");
 const { describe, it } = require("node:test");
-const { calls, emit, openPage, pick, snapshot, useBrowser, view } = require("./harness");
+const {
+  calls, emit, openPage, pick, snapshot, useBrowser, view, CDN_DOWNLOAD, PENDING_UPDATE,
+} = require("./harness");
 
 const shared = useBrowser();
 
-const CDN_DOWNLOAD = {
-  file: "system/l2.exe",
-  sourceUrl: "https://cdn.gravenholt.com/client/system/l2.exe.zst",
-  downloaded: 1500000,
-  total: 4200000,
-  bytesPerSecond: 830000,
-};
-const PENDING_UPDATE = { version: "0.8.0", url: "https://update.gravenholt.com/u", fallback_urls: [], sha256: null };
 const INSTALL_TITLE =
   "Download and verify the new updater, then close and restart with the new version. Temporary files are removed after successful replacement.";
 const WAIT_TITLE =
