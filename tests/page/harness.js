@@ -218,6 +218,15 @@ const CDN_DOWNLOAD = {
   total: 4200000,
   bytesPerSecond: 830000,
 };
+// The fields of a view while that download runs.
+const DOWNLOADING = {
+  syncing: true,
+  ready: false,
+  status: "Downloading system/l2.exe",
+  lastSync: null,
+  progress: { completed: 120, total: 400 },
+  download: CDN_DOWNLOAD,
+};
 const PENDING_UPDATE = { version: "0.8.0", url: "https://update.gravenholt.com/u", fallback_urls: [], sha256: null };
 
 // A complete view as the core publishes it: the game verified and idle.
@@ -336,5 +345,6 @@ module.exports = {
   useBrowser,
   view,
   CDN_DOWNLOAD,
+  DOWNLOADING,
   PENDING_UPDATE,
 };

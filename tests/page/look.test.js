@@ -5,7 +5,7 @@
 
 const assert = require("node:assert/strict");
 const { describe, it } = require("node:test");
-const { artifactPath, emit, openPage, useBrowser, view, CDN_DOWNLOAD, PENDING_UPDATE } = require("./harness");
+const { artifactPath, emit, openPage, useBrowser, view, DOWNLOADING, PENDING_UPDATE } = require("./harness");
 
 const shared = useBrowser();
 
@@ -21,12 +21,7 @@ const SCENES = [
   {
     name: "syncing-with-updater",
     view: view({
-      syncing: true,
-      ready: false,
-      status: "Downloading system/l2.exe",
-      lastSync: null,
-      progress: { completed: 120, total: 400 },
-      download: CDN_DOWNLOAD,
+      ...DOWNLOADING,
       launcherUpdate: PENDING_UPDATE,
       launcherUpToDate: false,
     }),

@@ -5,7 +5,7 @@
 const assert = require("node:assert/strict");
 const { describe, it } = require("node:test");
 const {
-  calls, emit, openPage, pick, snapshot, useBrowser, view, CDN_DOWNLOAD, PENDING_UPDATE,
+  calls, emit, openPage, pick, snapshot, useBrowser, view, CDN_DOWNLOAD, DOWNLOADING, PENDING_UPDATE,
 } = require("./harness");
 
 const shared = useBrowser();
@@ -19,12 +19,7 @@ const CASES = [
   {
     name: "syncing with a download from the CDN",
     view: view({
-      syncing: true,
-      ready: false,
-      status: "Downloading system/l2.exe",
-      lastSync: null,
-      progress: { completed: 120, total: 400 },
-      download: CDN_DOWNLOAD,
+      ...DOWNLOADING,
     }),
     shows: {
       status: "CDN - Downloading system/l2.exe",
