@@ -88,6 +88,11 @@ std::expected<void, OsErrorCode> File::close() {
   return {};
 }
 
+std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path) {
+  if (::chmod(path.c_str(), 0755) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
   return {};

@@ -41,6 +41,9 @@ class File {
   int descriptor_ = -1;
 };
 
+// Lets the owner, the group and others run the file (mode 0755).
+std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path);
+
 // Renames `from` to `to` in one step, replacing an existing `to`.
 std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
