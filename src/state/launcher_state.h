@@ -89,12 +89,20 @@ class GameUpdatePermit {
    public:
     explicit Held(GameUpdatePermit& owner) : owner_(&owner) {}
     Held(Held&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
-    Held& operator=(Held&&) = delete;
-    ~Held() {
-      if (owner_ != nullptr) owner_->release();
+    Held& operator=(Held&& other) noexcept {
+      if (this != &other) {
+        give_back();
+        owner_ = std::exchange(other.owner_, nullptr);
+      }
+      return *this;
     }
+    ~Held() { give_back(); }
 
    private:
+    void give_back() {
+      if (owner_ != nullptr) std::exchange(owner_, nullptr)->release();
+    }
+
     GameUpdatePermit* owner_;
   };
 
