@@ -12,11 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "src/lib/version.h"
 #include "src/state/launcher_config.h"
 
 namespace gravenholt {
-
-inline constexpr std::string_view launcher_version = "0.7.0";
 
 enum class DownloadSource { Auto, Cdn, Vps, Yandex };
 
