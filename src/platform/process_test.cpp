@@ -107,7 +107,7 @@ TEST(PollGameProcess, ReportsTheEndOnceItHappenedAndKeepsReportingIt) {
 
 TEST(PollGameProcess, ARunningProcessIsStillRunning) {
   TempFolder folder;
-  testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ]; do sleep 0.01; done\n");
+  testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ] && [ -e game ]; do sleep 0.01; done\n");
   auto started = spawn_detached(folder.path() / "game", {}, folder.path());
   ASSERT_TRUE(started) << started.error().text;
 
@@ -121,7 +121,7 @@ TEST(PollGameProcess, ARunningProcessIsStillRunning) {
 
 TEST(SpawnDetached, AChildThatOutlivesItsOwnerIsStillReaped) {
   TempFolder folder;
-  testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ]; do sleep 0.01; done\n");
+  testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ] && [ -e game ]; do sleep 0.01; done\n");
   std::uint32_t pid = 0;
   {
     auto started = spawn_detached(folder.path() / "game", {}, folder.path());
