@@ -50,7 +50,11 @@ void GameUpdatePermit::release() {
   released_.notify_all();
 }
 
-LauncherState::LauncherState(std::filesystem::path data_folder, LauncherConfig config, LauncherStateData initial)
-    : data_folder_(std::move(data_folder)), config_(std::move(config)), data_(std::move(initial)) {}
+LauncherState::LauncherState(std::filesystem::path data_folder, LauncherConfig config, LauncherStateData initial,
+                             SyncTimings sync_timings)
+    : data_folder_(std::move(data_folder)),
+      config_(std::move(config)),
+      sync_timings_(sync_timings),
+      data_(std::move(initial)) {}
 
 }  // namespace gravenholt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +51,8 @@ struct DownloadProgress {
 
 // Modification group -> chosen option.
 using ModificationSelection = std::map<std::string, std::string>;
-// Modification group -> the options the current release publishes.
+// Modification group -> the options the current release publishes; groups and options in byte
+// order, options without repeats, no empty group.
 using ModificationCatalogue = std::map<std::string, std::vector<std::string>>;
 
 // The fields behind the state lock.
@@ -117,6 +119,15 @@ class GameUpdatePermit {
   bool taken_ = false;
 };
 
+// How long the sync waits; tests shorten them.
+struct SyncTimings {
+  std::chrono::seconds connect_timeout{15};
+  std::chrono::seconds read_timeout{45};
+  std::chrono::seconds manifest_timeout{45};
+  std::chrono::milliseconds refresh_delay{1000};
+  std::chrono::milliseconds progress_period{150};
+};
+
 // The one shared object of the running launcher.
 class LauncherState {
  public:
@@ -132,10 +143,12 @@ class LauncherState {
     LauncherStateData* data_;
   };
 
-  LauncherState(std::filesystem::path data_folder, LauncherConfig config, LauncherStateData initial);
+  LauncherState(std::filesystem::path data_folder, LauncherConfig config, LauncherStateData initial,
+                SyncTimings sync_timings = {});
 
   const std::filesystem::path& data_folder() const { return data_folder_; }
   const LauncherConfig& config() const { return config_; }
+  const SyncTimings& sync_timings() const { return sync_timings_; }
 
   // Held only for short reads and writes, never across a wait; not re-entrant.
   Locked lock() { return Locked(mutex_, data_); }
@@ -149,6 +162,7 @@ class LauncherState {
  private:
   const std::filesystem::path data_folder_;
   const LauncherConfig config_;
+  const SyncTimings sync_timings_;
   std::mutex mutex_;
   LauncherStateData data_;
   SyncRunControl sync_run_control_;

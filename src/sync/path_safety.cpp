@@ -1,71 +1,121 @@
 #include "src/sync/path_safety.h"
 
 #include <algorithm>
-#include <ranges>
-#include <system_error>
+#include <array>
 
+#include "src/lib/ascii_case.h"
 #include "src/lib/utf8.h"
+#include "src/platform/files.h"
 #include "src/platform/os_error.h"
 
 namespace gravenholt {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr std::string_view forbidden_characters = "<>:\"|?*";
 
-bool is_refused_character(unsigned char c) {
-  constexpr std::string_view reserved = "<>:\"|?*";
-  return c < 0x20 || c == 0x7f || reserved.find(static_cast<char>(c)) != std::string_view::npos;
-}
+std::string invalid_path(std::string_view path) { return "Invalid client-relative path: " + std::string(path); }
 
-// U+0080 to U+009F, the second block of control characters, as UTF-8.
-bool has_c1_control(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+// Control characters: C0, DEL, and C1 (U+0080-U+009F, which UTF-8 writes as C2 80-C2 9F).
+bool has_forbidden_character(std::string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte < 0x20 || byte == 0x7F || forbidden_characters.find(path[i]) != std::string_view::npos) return true;
+    if (byte == 0xC2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) <= 0x9F) return true;
   }
   return false;
 }
 
+// Windows opens a device, not a file, for these names whatever follows the first dot, and it
+// ignores blanks before that dot.
+bool is_windows_device_name(std::string_view piece) {
+  std::string_view stem = piece.substr(0, piece.find('.'));
+  while (stem.ends_with(' ')) stem.remove_suffix(1);
+  static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
+  if (std::ranges::any_of(plain, [&](std::string_view name) { return equals_ignoring_ascii_case(stem, name); })) {
+    return true;
+  }
+  return stem.size() == 4 && (equals_ignoring_ascii_case(stem.substr(0, 3), "com") ||
+                              equals_ignoring_ascii_case(stem.substr(0, 3), "lpt")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 bool is_acceptable_piece(std::string_view piece) {
-  return !piece.empty() && piece != "." && piece != ".." && piece.back() != '.' && piece.back() != ' ';
+  return !piece.empty() && piece != "." && piece != ".." && !piece.ends_with('.') && !piece.ends_with(' ') &&
+         !is_windows_device_name(piece);
 }
 
-auto pieces_of(std::string_view path) {
-  return path | std::views::split('/') | std::views::transform([](auto piece) { return std::string_view(piece.begin(), piece.end()); });
+bool all_pieces_acceptable(std::string_view path) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    if (!is_acceptable_piece(path.substr(start, slash - start))) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
 }
 
-bool is_not_found(std::error_code error) {
-  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix) {
+  auto component = path.begin();
+  for (const auto& expected : prefix) {
+    if (component == path.end() || *component != expected) return false;
+    ++component;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::optional<fs::path> get_game_folder(LauncherState& state) { return state.lock()->install_dir; }
-
-std::expected<std::string, std::string> check_relative_path(std::string_view bytes) {
-  if (to_utf8_lossy(bytes) != bytes) return std::unexpected("Paths must be valid UTF-8.");
-  std::string path(bytes);
-  std::ranges::replace(path, '\\', '/');
-  const bool valid = !path.empty() && path.front() != '/' &&
-                     std::ranges::none_of(path, [](char c) { return is_refused_character(static_cast<unsigned char>(c)); }) &&
-                     !has_c1_control(path) && std::ranges::all_of(pieces_of(path), is_acceptable_piece);
-  if (!valid) return std::unexpected("Invalid client-relative path: " + path);
-  return path;
+std::expected<std::string, std::string> check_relative_path(std::string_view path) {
+  if (!is_valid_utf8(path)) return std::unexpected("Paths must be valid UTF-8.");
+  std::string normalized(path);
+  std::ranges::replace(normalized, '\\', '/');
+  if (normalized.empty() || normalized.front() == '/' || has_forbidden_character(normalized) ||
+      !all_pieces_acceptable(normalized)) {
+    return std::unexpected(invalid_path(normalized));
+  }
+  return normalized;
 }
 
-std::expected<fs::path, std::string> resolve_game_path(const fs::path& game_folder, std::string_view relative) {
-  const auto checked = check_relative_path(relative);
-  if (!checked) return std::unexpected(checked.error());
-  // The checked text has no root, no empty piece and no "..", so every piece only goes down.
-  fs::path path = game_folder;
-  for (const std::string_view piece : pieces_of(*checked)) {
-    path /= piece;
-    std::error_code error;
-    const auto status = fs::symlink_status(path, error);
-    if (error && is_not_found(error)) continue;
-    if (error) return std::unexpected("Cannot inspect " + std::string(relative) + ": " + platform::os_error_text(error.value()));
-    if (fs::is_symlink(status)) return std::unexpected("Game path contains a symlink or junction: " + std::string(relative));
+std::expected<std::filesystem::path, std::string> resolve_game_path(const std::filesystem::path& game_folder,
+                                                                    std::string_view relative_path) {
+  auto normalized = check_relative_path(relative_path);
+  if (!normalized) return std::unexpected(std::move(normalized.error()));
+  std::filesystem::path resolved = game_folder;
+  std::string_view rest = *normalized;
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    resolved /= rest.substr(0, slash);
+    const auto kind = platform::inspect_entry(resolved);
+    if (!kind) {
+      return std::unexpected("Cannot inspect " + std::string(relative_path) + ": " +
+                             platform::os_error_text(kind.error()));
+    }
+    if (*kind == platform::EntryKind::Link) {
+      return std::unexpected("Game path contains a symlink or junction: " + std::string(relative_path));
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
   }
-  return path;
+  if (!starts_with_components(normalize_path_lexically(resolved), normalize_path_lexically(game_folder))) {
+    return std::unexpected("Manifest path escapes the game folder: " + std::string(relative_path));
+  }
+  return resolved;
+}
+
+std::filesystem::path normalize_path_lexically(const std::filesystem::path& path) {
+  std::filesystem::path result = path.root_path();
+  const std::size_t kept_prefix = std::distance(result.begin(), result.end());
+  for (const auto& component : path.relative_path()) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (static_cast<std::size_t>(std::distance(result.begin(), result.end())) > kept_prefix) {
+        result = result.parent_path();
+      }
+      continue;
+    }
+    result /= component;
+  }
+  return result;
 }
 
 }  // namespace gravenholt
