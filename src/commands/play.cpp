@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/commands/release_check.h"
 #include "src/launch_log/launch_log.h"
 #include "src/platform/process_info.h"
 #include "src/state/state_view.h"
@@ -192,17 +193,17 @@ std::string report_launch_failure(AppHandle& app, LauncherState& state, const st
 std::expected<void, std::string> launcher_play(AppHandle& app, const std::shared_ptr<LauncherState>& state,
                                                const PlayServices& services) {
   if (refuse_unless_ready(*state)) return std::unexpected(std::string(not_ready_text));
-  if (services.check_launcher_update_once) {
-    app.spawn([&app, state, check = services.check_launcher_update_once] { check(app, state); });
-  }
+  services.start_release_check(app, state);
   auto launched = run_launch(app, state, services);
   if (!launched) return std::unexpected(report_launch_failure(app, *state, launched.error()));
   return {};
 }
 
-std::expected<void, std::string> launcher_play(AppHandle& app, const std::shared_ptr<LauncherState>& state) {
+CommandResult launcher_play(CommandContext& context, const nlohmann::json&) {
   platform::SystemProcessLauncher processes;
-  return launcher_play(app, state, {processes, {}, {}});
+  auto played = launcher_play(context.app, context.state, {processes, start_release_check, {}});
+  if (!played) return std::unexpected(played.error());
+  return "null";
 }
 
 }  // namespace gravenholt

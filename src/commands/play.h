@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "src/commands/command_context.h"
 #include "src/commands/game_monitor.h"
 #include "src/platform/process.h"
 #include "src/state/app_handle.h"
@@ -15,9 +18,8 @@ namespace gravenholt {
 // What a Play request needs besides the application and the state.
 struct PlayServices {
   platform::ProcessLauncher& processes;
-  // The updater's release check that every accepted request starts in the background and
-  // nobody waits for. Empty until the updater can update itself.
-  std::function<void(AppHandle&, const std::shared_ptr<LauncherState>&)> check_launcher_update_once;
+  // Starts the updater's release check in the background for every accepted request.
+  std::function<void(AppHandle&, const std::shared_ptr<LauncherState>&)> start_release_check;
   MonitorTiming monitor;
 };
 
@@ -27,7 +29,7 @@ struct PlayServices {
 std::expected<void, std::string> launcher_play(AppHandle& app, const std::shared_ptr<LauncherState>& state,
                                                const PlayServices& services);
 
-// The command as the page reaches it: the system's way of starting processes, no release check.
-std::expected<void, std::string> launcher_play(AppHandle& app, const std::shared_ptr<LauncherState>& state);
+// The command as the page calls it: the system starts the game; null, or the error text.
+CommandResult launcher_play(CommandContext& context, const nlohmann::json& args);
 
 }  // namespace gravenholt

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "src/commands/dispatcher.h"
 #include "src/launch_log/launch_log.h"
 #include "src/platform/process_info.h"
 #include "tests/support/recording_app.h"
@@ -96,8 +97,8 @@ struct PlayBench {
   }
 
   std::expected<void, std::string> play_without_waiting() {
-    const PlayServices services{launcher, [this](AppHandle&, const std::shared_ptr<LauncherState>&) { ++release_checks; },
-                                timing};
+    const PlayServices services{
+        launcher, [this](AppHandle&, const std::shared_ptr<LauncherState>&) { ++release_checks; }, timing};
     return launcher_play(app, state, services);
   }
 
@@ -369,6 +370,18 @@ TEST(Play, IsRefusedWhileTheClientSyncsOrIsNotVerified) {
     EXPECT_TRUE(bench.launcher.direct_calls.empty());
     EXPECT_EQ(bench.release_checks, 0);
   }
+}
+
+TEST(Play, ThePageReachesItThroughTheDispatcher) {
+  PlayBench bench;
+  bench.initial.syncing = true;
+  bench.state = bench.make_state();
+  std::optional<CommandResult> answer;
+  ASSERT_TRUE(dispatch_command(bench.app, bench.state,
+                               {"launcher_play", nlohmann::json::object(), nullptr,
+                                [&](CommandResult result) { answer = std::move(result); }}));
+  bench.app.join_tasks();
+  EXPECT_EQ(answer, CommandResult(std::unexpected("Wait for the client update to finish before playing.")));
 }
 
 }  // namespace
