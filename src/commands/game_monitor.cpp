@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "src/launch_log/launch_log.h"
+#include "src/lib/utf8.h"
 #include "src/state/state_view.h"
 
 namespace gravenholt {
@@ -66,7 +67,7 @@ StartFinding exit_finding(const platform::ProcessExit& exit, std::chrono::nanose
 }  // namespace
 
 std::string launch_log_display_path(const std::filesystem::path& data_folder) {
-  return (data_folder / launch_log_file_name).string();
+  return to_utf8_lossy((data_folder / launch_log_file_name).string());
 }
 
 std::string exit_code_text(const platform::ProcessExit& exit) {

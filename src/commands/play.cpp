@@ -11,6 +11,7 @@
 
 #include "src/commands/release_check.h"
 #include "src/launch_log/launch_log.h"
+#include "src/lib/utf8.h"
 #include "src/platform/process_info.h"
 #include "src/state/state_view.h"
 #include "src/sync/path_safety.h"
@@ -50,7 +51,7 @@ std::string quoted_text(std::string_view text) {
   return out + '"';
 }
 
-std::string quoted_path(const fs::path& path) { return quoted_text(path.native()); }
+std::string quoted_path(const fs::path& path) { return quoted_text(to_utf8_lossy(path.native())); }
 
 std::string_view launch_advice(platform::StartFailure failure) {
   switch (failure) {
