@@ -81,9 +81,9 @@ StartFinding watch_game_start(const std::function<ProcessPoll()>& poll, std::uin
     const ProcessPoll polled = poll();
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (!polled) {
-      return {"Cannot check game process (PID " + std::to_string(pid) + "): " + polled.error().text +
-                  ". Log: " + log_path,
-              false};
+      return {
+          "Cannot check game process (PID " + std::to_string(pid) + "): " + polled.error().text + ". Log: " + log_path,
+          false};
     }
     if (*polled) return exit_finding(**polled, elapsed, pid, log_path);
     if (elapsed >= timing.watch_limit) {
@@ -97,14 +97,14 @@ StartFinding watch_game_start(const std::function<ProcessPoll()>& poll, std::uin
 
 void monitor_game_launch(AppHandle& app, LauncherState& state, platform::GameProcess process,
                          const std::string& start_status, const MonitorTiming& timing) {
-  const StartFinding finding =
-      watch_game_start([&] { return platform::poll_game_process(process); }, process.pid(), timing,
-                       launch_log_display_path(state.data_folder()));
+  const StartFinding finding = watch_game_start([&] { return platform::poll_game_process(process); }, process.pid(),
+                                                timing, launch_log_display_path(state.data_folder()));
   append_launch_log(state.data_folder(), finding.text);
   {
     auto data = state.lock();
     // Anything published since the start (a sync, another launch) is newer than this finding.
-    if (data->status == start_status) data->status = finding.success ? std::string(launch_completed_text) : finding.text;
+    if (data->status == start_status)
+      data->status = finding.success ? std::string(launch_completed_text) : finding.text;
   }
   publish_state(app, state);
 }

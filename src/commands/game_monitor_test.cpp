@@ -66,7 +66,8 @@ TEST(WatchGameStart, FindsTheEndAFailedPollOrAProcessStillRunning) {
        "found). Try system/l2.exe directly. Log: /data/launcher-launch.log",
        false},
       {{running, std::unexpected(ProcessError::from_os_code(ECHILD))},
-       "Cannot check game process (PID 42): No child processes (os error 10). Log: /data/launcher-launch.log", false},
+       "Cannot check game process (PID 42): No child processes (os error 10). Log: /data/launcher-launch.log",
+       false},
       {{}, "Game process is still running after 0.05s (PID 42).", false},
   };
   for (const auto& c : cases) {
@@ -76,14 +77,17 @@ TEST(WatchGameStart, FindsTheEndAFailedPollOrAProcessStillRunning) {
     const StartFinding finding = watch_game_start(std::ref(polls), 42, no_pause, "/data/launcher-launch.log");
     EXPECT_EQ(finding.text, c.finding);
     EXPECT_EQ(finding.success, c.success);
-    if (c.polls.empty()) EXPECT_GT(polls.count(), 2u) << "polls until the limit";
-    else EXPECT_EQ(polls.count(), c.polls.size()) << "stops at the first finding";
+    if (c.polls.empty())
+      EXPECT_GT(polls.count(), 2u) << "polls until the limit";
+    else
+      EXPECT_EQ(polls.count(), c.polls.size()) << "stops at the first finding";
   }
 }
 
 class GameMonitor : public ::testing::Test {
  protected:
-  GameMonitor() : state_(std::make_shared<LauncherState>(folder_.path() / "data", LauncherConfig{}, LauncherStateData{})) {}
+  GameMonitor()
+      : state_(std::make_shared<LauncherState>(folder_.path() / "data", LauncherConfig{}, LauncherStateData{})) {}
 
   platform::GameProcess start(std::string_view script) {
     testing::write_shell_script(folder_.path() / "game", script);

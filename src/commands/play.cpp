@@ -26,28 +26,24 @@ constexpr std::string_view not_ready_text = "Wait for the client update to finis
 constexpr std::string_view elevation_prompt_text =
     "Game requires administrator permission; approve the Windows prompt to play.";
 
+constexpr std::pair<char, std::string_view> named_escapes[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"},
+                                                               {'\r', "\\r"}, {'\t', "\\t"},  {'\0', "\\0"}};
+
+std::string escaped(char c) {
+  for (const auto& [named, escape] : named_escapes) {
+    if (c == named) return std::string(escape);
+  }
+  if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) return std::string(1, c);
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+  return escape;
+}
+
 // A text in double quotes with quotes, backslashes and control characters escaped, so that a
 // log line shows exactly which realm or path was used.
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
+  for (const char c : text) out += escaped(c);
   return out + '"';
 }
 
@@ -105,7 +101,8 @@ void log_executable(const LauncherState& state, const fs::path& game_folder, con
   const bool exists = fs::exists(fs::status(executable, error));
   const auto size = exists ? fs::file_size(executable, error) : 0;
   const std::string size_text = exists && !error ? "Some(" + std::to_string(size) + ")" : "None";
-  append_launch_log(state.data_folder(), "Game folder=" + quoted_path(game_folder) + ", executable=" + quoted_path(executable) +
+  append_launch_log(state.data_folder(), "Game folder=" + quoted_path(game_folder) +
+                                             ", executable=" + quoted_path(executable) +
                                              ", exists=" + (exists ? "true" : "false") + ", size=" + size_text +
                                              ", argument_count=" + std::to_string(argument_count));
 }

@@ -3,9 +3,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "src/commands/command_context.h"
 #include "src/commands/game_monitor.h"

@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ProcessError;
 
-constexpr std::string_view elevation_status = "Game requires administrator permission; approve the Windows prompt to play.";
+constexpr std::string_view elevation_status =
+    "Game requires administrator permission; approve the Windows prompt to play.";
 
 // Starts programs for real, except where a test scripts the system's refusal: the direct start
 // can be made to fail (740: elevation required) and the elevated start to fail (1223: prompt
@@ -75,7 +76,8 @@ struct PlayBench {
   PlayBench() { fs::create_directories(system); }
 
   std::shared_ptr<LauncherState> make_state() {
-    LauncherConfig config{"https://site.test/", "https://site.test/u/",
+    LauncherConfig config{"https://site.test/",
+                          "https://site.test/u/",
                           {{"seasonal", "Seasonal", "https://site.test/s", "system/l2.exe", {"-windowed", "two words"}},
                            {"test", "Test", "https://site.test/t", "system/l2.exe", {}}}};
     return std::make_shared<LauncherState>(data, std::move(config), initial);
@@ -84,9 +86,10 @@ struct PlayBench {
   // The stand-in client: writes its process id, its folder and its arguments, then runs `tail`.
   void write_game(std::string_view tail) {
     const std::string record_file = record.string();
-    testing::write_shell_script(system / "l2.exe", "{ echo \"$$\"; pwd; for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done; } > '" +
-                                                       record_file + ".tmp'\nmv '" + record_file + ".tmp' '" +
-                                                       record_file + "'\n" + std::string(tail));
+    testing::write_shell_script(system / "l2.exe",
+                                "{ echo \"$$\"; pwd; for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done; } > '" +
+                                    record_file + ".tmp'\nmv '" + record_file + ".tmp' '" + record_file + "'\n" +
+                                    std::string(tail));
   }
 
   // Presses Play and waits for everything it started in the background.
@@ -151,8 +154,9 @@ TEST(Play, StartsTheClientWithTheRealmsArgumentsInItsFolderAndReportsTheCleanSta
 
   const std::string pid = std::to_string(bench.game_pid());
   EXPECT_EQ(bench.recorded(), (std::vector<std::string>{pid, bench.system.string(), "<-windowed>", "<two words>"}));
-  EXPECT_EQ(bench.app.statuses(), (std::vector<std::string>{"Game process started (PID " + pid + "); checking startup...",
-                                                            "Game launch completed."}));
+  EXPECT_EQ(bench.app.statuses(),
+            (std::vector<std::string>{"Game process started (PID " + pid + "); checking startup...",
+                                      "Game launch completed."}));
   const auto program = platform::current_executable_path();
   ASSERT_TRUE(program);
   const auto log = bench.log();
@@ -211,8 +215,8 @@ TEST(Play, TheMonitorsFindingBecomesTheStatus) {
     ASSERT_TRUE(bench.play());
 
     const std::string pid = std::to_string(bench.game_pid());
-    const std::string finding = std::regex_replace(
-        std::regex_replace(c.finding, std::regex("\\{pid\\}"), pid), std::regex("\\{log\\}"), bench.log_path());
+    const std::string finding = std::regex_replace(std::regex_replace(c.finding, std::regex("\\{pid\\}"), pid),
+                                                   std::regex("\\{log\\}"), bench.log_path());
     const auto statuses = bench.app.statuses();
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Game process started (PID " + pid + "); checking startup...");
@@ -260,7 +264,9 @@ TEST(Play, EveryLaunchFailureNamesTheLogAndBecomesTheStatus) {
        "Permission denied (os error 13) (OS code Some(13)). Check Windows permissions and antivirus protection "
        "history."},
       {"random bytes",
-       [](PlayBench& b) { testing::write_file(b.system / "l2.exe", std::string("\x8f\x13\xd2\x00\x7a\xe1\x55", 7), true); },
+       [](PlayBench& b) {
+         testing::write_file(b.system / "l2.exe", std::string("\x8f\x13\xd2\x00\x7a\xe1\x55", 7), true);
+       },
        "Exec format error (os error 8) (OS code Some(8)). The EXE is invalid or incompatible with this Windows "
        "installation; run Full Check."},
       {"interpreter missing",
@@ -346,9 +352,9 @@ TEST(Play, ElevationRequiredGoesThroughThePromptWhoseAnswerStands) {
       continue;
     }
     const std::string pid = std::to_string(bench.game_pid());
-    EXPECT_EQ(statuses, (std::vector<std::string>{std::string(elevation_status),
-                                                  "Game process started (PID " + pid + "); checking startup...",
-                                                  final_status}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{std::string(elevation_status),
+                                        "Game process started (PID " + pid + "); checking startup...", final_status}));
     EXPECT_EQ(log[4], "Process created: game_pid=" + pid);
     EXPECT_TRUE(testing::wait_until_reaped(bench.game_pid()));
   }
@@ -377,9 +383,9 @@ TEST(Play, ThePageReachesItThroughTheDispatcher) {
   bench.initial.syncing = true;
   bench.state = bench.make_state();
   std::optional<CommandResult> answer;
-  ASSERT_TRUE(dispatch_command(bench.app, bench.state,
-                               {"launcher_play", nlohmann::json::object(), nullptr,
-                                [&](CommandResult result) { answer = std::move(result); }}));
+  ASSERT_TRUE(dispatch_command(
+      bench.app, bench.state,
+      {"launcher_play", nlohmann::json::object(), nullptr, [&](CommandResult result) { answer = std::move(result); }}));
   bench.app.join_tasks();
   EXPECT_EQ(answer, CommandResult(std::unexpected("Wait for the client update to finish before playing.")));
 }

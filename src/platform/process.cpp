@@ -131,8 +131,8 @@ std::expected<pid_t, ProcessError> start_child(const std::filesystem::path& prog
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  if (const int error = ::posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(),
-                                      environ)) {
+  if (const int error =
+          ::posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), environ)) {
     return std::unexpected(ProcessError::from_os_code(error));
   }
   return pid;
@@ -172,7 +172,8 @@ std::string signal_name(int signal) {
 
 SpawnResult spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::filesystem::path& working_folder) {
-  if (any_nul(program, arguments, working_folder)) return std::unexpected(ProcessError::own(std::string(nul_in_launch_text)));
+  if (any_nul(program, arguments, working_folder))
+    return std::unexpected(ProcessError::own(std::string(nul_in_launch_text)));
   // The child changes its folder before it runs the program, so a relative path would be
   // looked up in the wrong place.
   std::error_code error;

@@ -1,11 +1,10 @@
 #include "src/platform/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -57,10 +56,15 @@ TEST(SpawnDetached, ChildGetsItsArgumentsFolderAndASessionButNoDescriptorsOrBloc
   testing::write_shell_script(working / "l2.exe",
                               "{ pwd; for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n"
                               "  [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo session-leader\n"
-                              "  [ -e /proc/$$/fd/" + descriptor + " ] && echo descriptor-" + descriptor + "\n"
-                              "  grep '^SigBlk' /proc/$$/status\n"
-                              "} > '" + record.string() + ".tmp'\n"
-                              "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+                              "  [ -e /proc/$$/fd/" +
+                                  descriptor + " ] && echo descriptor-" + descriptor +
+                                  "\n"
+                                  "  grep '^SigBlk' /proc/$$/status\n"
+                                  "} > '" +
+                                  record.string() +
+                                  ".tmp'\n"
+                                  "mv '" +
+                                  record.string() + ".tmp' '" + record.string() + "'\n");
   const std::vector<std::string> arguments = {"plain", "two words", "", "quote\"inside", "back\\slash\\", "$HOME", "*"};
 
   auto started = [&] {
@@ -71,9 +75,10 @@ TEST(SpawnDetached, ChildGetsItsArgumentsFolderAndASessionButNoDescriptorsOrBloc
   ASSERT_TRUE(started) << started.error().text;
 
   EXPECT_EQ(wait_for_end(*started).code, 0u);
-  EXPECT_EQ(testing::read_file(record), working.string() +
-                                            "\n<plain>\n<two words>\n<>\n<quote\"inside>\n<back\\slash\\>\n<$HOME>\n<*>\n"
-                                            "session-leader\nSigBlk:\t0000000000000000\n");
+  EXPECT_EQ(testing::read_file(record),
+            working.string() +
+                "\n<plain>\n<two words>\n<>\n<quote\"inside>\n<back\\slash\\>\n<$HOME>\n<*>\n"
+                "session-leader\nSigBlk:\t0000000000000000\n");
 }
 
 TEST(PollGameProcess, ReportsTheEndOnceItHappenedAndKeepsReportingIt) {
@@ -154,10 +159,18 @@ TEST(SpawnDetached, FailuresKeepTheSystemsCode) {
       {root / "no-interpreter", {}, root, ENOENT, "No such file or directory (os error 2)", StartFailure::NotFound},
       {root / "not-executable", {}, root, EACCES, "Permission denied (os error 13)", StartFailure::AccessDenied},
       {root / "random-bytes", {}, root, ENOEXEC, "Exec format error (os error 8)", StartFailure::BadFormat},
-      {root / "not-executable", {}, root / "absent", ENOENT, "No such file or directory (os error 2)",
+      {root / "not-executable",
+       {},
+       root / "absent",
+       ENOENT,
+       "No such file or directory (os error 2)",
        StartFailure::NotFound},
-      {root / "not-executable", {"a", std::string("b\0c", 3)}, root, std::nullopt,
-       "Launch path or argument contains a NUL character", StartFailure::Other},
+      {root / "not-executable",
+       {"a", std::string("b\0c", 3)},
+       root,
+       std::nullopt,
+       "Launch path or argument contains a NUL character",
+       StartFailure::Other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program.string() + " in " + c.working_folder.string());
