@@ -47,7 +47,8 @@ struct ChildExitRecord;
 
 // A started process that the program owns. Dropping it never ends the process. Each child is
 // reaped by a waiter thread of its own as soon as it exits, so no child is ever left a zombie,
-// whether or not anybody still holds or polls it.
+// whether or not anybody still holds or polls it. A process that has been moved from is not
+// polled again.
 class GameProcess {
  public:
   GameProcess(GameProcess&&) noexcept = default;
