@@ -65,6 +65,8 @@ bool starts_with_components(const std::filesystem::path& path, const std::filesy
 
 }  // namespace
 
+std::optional<std::filesystem::path> get_game_folder(LauncherState& state) { return state.lock()->install_dir; }
+
 std::expected<std::string, std::string> check_relative_path(std::string_view path) {
   if (!is_valid_utf8(path)) return std::unexpected("Paths must be valid UTF-8.");
   std::string normalized(path);

@@ -2,10 +2,16 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "src/state/launcher_state.h"
+
 namespace gravenholt {
+
+// The game folder the launcher runs in; none when it could not be told at start.
+std::optional<std::filesystem::path> get_game_folder(LauncherState& state);
 
 // Checks a client-relative path from published data and brings it to its one form: backslashes
 // turned into '/', then refused ("Invalid client-relative path: {}") when it is empty or rooted,
