@@ -1,0 +1,113 @@
+// Parses and validates a files.xml of 20,000 entries shaped like a real release, and saves and
+// loads an inventory of the same size.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "protocol/files_manifest/files_manifest_reader.h"
+#include "protocol/files_manifest/manifest_validation.h"
+#include "src/lib/ascii_case.h"
+#include "src/sync/inventory.h"
+
+namespace {
+
+using namespace gravenholt;
+
+std::string random_hex(std::mt19937_64& random) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex(64, '0');
+  for (char& c : hex) c = digits[random() % 16];
+  return hex;
+}
+
+std::string manifest_path(std::mt19937_64& random, int index) {
+  static const std::vector<std::string> folders = {
+      "common-client/system/",          "common-client/maps/",          "common-client/textures/",
+      "common-client/animations/",      "common-client/staticmeshes/",  "common-client/sounds/",
+      "common-client/music/",           "common-client/systextures/",   "common-client/system/l2text/",
+      "common-client/system/seasonal/", "common-client/system/longterm/", "common-client/system/test/",
+      "common-client/system/mods/interface/classic/", "common-client/system/mods/interface/modern/",
+      "common-client/system/low_effect_patch/"};
+  static const std::vector<std::string> extensions = {".utx", ".unr", ".ukx", ".usx", ".uax", ".ogg", ".dat", ".int"};
+  const auto roll = random() % 100;
+  const std::string& folder = roll < 88 ? folders[roll % 9] : folders[9 + roll % 6];
+  return folder + "Package_" + std::to_string(index) + "_" + std::to_string(random() % 1000) +
+         extensions[random() % extensions.size()];
+}
+
+std::string realistic_manifest(int entries) {
+  std::mt19937_64 random(42);
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<data protocol=\"1\" compression=\"zstd\" hashAlgorithm=\"sha256\" release=\"2026.12.14-1\">\n";
+  for (int i = 0; i < entries; ++i) {
+    const bool critical = random() % 10 == 0;
+    const std::uint64_t raw_size = random() % 50'000'000;
+    xml += std::string("  <") + (critical ? "critical" : "normal") + " path=\"" + manifest_path(random, i) +
+           "\" hash=\"" + random_hex(random) + "\" packedHash=\"" + random_hex(random) + "\" rawSize=\"" +
+           std::to_string(raw_size) + "\" size=\"" + std::to_string(raw_size / 3 + 1) + "\"" +
+           (random() % 50 == 0 ? " once=\"once\"" : "") + "/>\n";
+  }
+  return xml + "</data>\n";
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  constexpr int entries = 20'000;
+  const std::string xml = realistic_manifest(entries);
+  std::vector<double> parse_times;
+  std::vector<double> parse_cpu_times;
+  std::size_t files = 0;
+  for (int run = 0; run < 30; ++run) {
+    double wall = 0;
+    parse_cpu_times.push_back(bench::thread_cpu_seconds_of([&] {
+      wall = bench::seconds_of([&] {
+        const auto manifest = parse_files_manifest(xml);
+        if (!manifest) {
+          std::fprintf(stderr, "parse failed: %s\n", manifest.error().c_str());
+          std::exit(1);
+        }
+        files = manifest->files.size();
+      });
+    }));
+    parse_times.push_back(wall);
+  }
+  std::printf("files.xml parse + validate: %zu entries, %.1f MiB; median %.1f ms (CPU %.1f ms), best %.1f ms "
+              "(bar: 50 ms)\n",
+              files, static_cast<double>(xml.size()) / (1024.0 * 1024.0), median(parse_times) * 1000,
+              median(parse_cpu_times) * 1000, *std::ranges::min_element(parse_times) * 1000);
+
+  const auto manifest = parse_files_manifest(xml);
+  std::vector<double> validate_times;
+  for (int run = 0; run < 30; ++run) {
+    validate_times.push_back(bench::thread_cpu_seconds_of([&] {
+      if (!validate_files_manifest(*manifest)) std::exit(1);
+    }));
+  }
+  std::printf("  of which validation: median CPU %.1f ms\n", median(validate_times) * 1000);
+
+  bench::TemporaryFolder data;
+  InstalledState inventory;
+  for (const auto& [path, entry] : manifest->files) inventory.files[fold_ascii_lower(path)] = {path, entry.hash};
+  std::vector<double> save_times;
+  std::vector<double> load_times;
+  for (int run = 0; run < 10; ++run) {
+    save_times.push_back(bench::seconds_of([&] {
+      if (!save_inventory(data.path(), "/games/client", inventory)) std::exit(1);
+    }));
+    load_times.push_back(bench::seconds_of([&] {
+      if (load_inventory(data.path(), "/games/client").files.size() != inventory.files.size()) std::exit(1);
+    }));
+  }
+  std::printf("inventory of %zu entries: save (flushed to disk) median %.1f ms, load median %.1f ms\n",
+              inventory.files.size(), median(save_times) * 1000, median(load_times) * 1000);
+  return 0;
+}
