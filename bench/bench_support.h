@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -72,22 +71,5 @@ inline double peak_resident_mib() {
 inline void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 inline double mib_per_second(double bytes, double seconds) { return bytes / (1024.0 * 1024.0) / seconds; }
-
-// A folder in the temporary directory, removed with its content when the benchmark ends.
-class TemporaryFolder {
- public:
-  TemporaryFolder()
-      : path_(std::filesystem::temp_directory_path() / ("gravenholt-bench-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace gravenholt::bench

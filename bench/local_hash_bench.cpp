@@ -7,12 +7,13 @@
 #include <random>
 
 #include "bench/bench_support.h"
+#include "src/lib/scratch_folder.h"
 #include "src/sync/local_hash.h"
 
 int main() {
   using namespace gravenholt;
   constexpr std::size_t file_size = std::size_t{1} << 30;
-  bench::TemporaryFolder folder;
+  ScratchFolder folder;
   const auto path = folder.path() / "game-file.dat";
   {
     std::mt19937_64 random(7);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "src/lib/scratch_folder.h"
 #include "protocol/files_manifest/files_manifest_reader.h"
 #include "protocol/files_manifest/manifest_validation.h"
 #include "src/lib/ascii_case.h"
@@ -94,12 +95,16 @@ int main() {
   }
   std::printf("  of which validation: median CPU %.1f ms\n", median(validate_times) * 1000);
 
-  bench::TemporaryFolder data;
+  ScratchFolder data;
   InstalledState inventory;
   for (const auto& [path, entry] : manifest->files) inventory.files[fold_ascii_lower(path)] = {path, entry.hash};
   std::vector<double> save_times;
   std::vector<double> load_times;
+  std::vector<double> serialise_times;
   for (int run = 0; run < 10; ++run) {
+    serialise_times.push_back(bench::seconds_of([&] {
+      if (write_inventory_document(inventory).empty()) std::exit(1);
+    }));
     save_times.push_back(bench::seconds_of([&] {
       if (!save_inventory(data.path(), "/games/client", inventory)) std::exit(1);
     }));
@@ -107,7 +112,9 @@ int main() {
       if (load_inventory(data.path(), "/games/client").files.size() != inventory.files.size()) std::exit(1);
     }));
   }
-  std::printf("inventory of %zu entries: save (flushed to disk) median %.1f ms, load median %.1f ms\n",
-              inventory.files.size(), median(save_times) * 1000, median(load_times) * 1000);
+  std::printf("inventory of %zu entries: save (flushed to disk) median %.1f ms, of which serialising %.1f ms; "
+              "load median %.1f ms\n",
+              inventory.files.size(), median(save_times) * 1000, median(serialise_times) * 1000,
+              median(load_times) * 1000);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "bench/bench_support.h"
+#include "src/lib/scratch_folder.h"
 #include "src/lib/sha256.h"
 #include "src/sync/payload_decoder.h"
 
@@ -34,6 +35,7 @@ void fill_piece(std::mt19937_64& random, std::string& piece) {
     piece += words[random() % std::size(words)];
     piece += random() % 8 == 0 ? '\n' : ' ';
   }
+  piece.resize(1 << 20);
 }
 
 // Compresses the content piece by piece into `payload`; returns the content's SHA-256.
@@ -54,6 +56,10 @@ std::string write_payload(const std::filesystem::path& payload, std::uint64_t ra
     for (bool finished = false; !finished;) {
       ZSTD_outBuffer o{output.data(), output.size(), 0};
       const std::size_t left = ZSTD_compressStream2(context, &o, &in, mode);
+      if (ZSTD_isError(left)) {
+        std::fprintf(stderr, "compression failed: %s\n", ZSTD_getErrorName(left));
+        std::exit(1);
+      }
       out.write(output.data(), static_cast<std::streamsize>(o.pos));
       finished = mode == ZSTD_e_end ? left == 0 : in.pos == in.size;
     }
@@ -72,7 +78,7 @@ void flush_file(const std::filesystem::path& path) {
 
 int main() {
   constexpr std::uint64_t raw_size = std::uint64_t{1} << 30;
-  bench::TemporaryFolder folder;
+  ScratchFolder folder;
   const auto payload = folder.path() / "game-file.dat.zst";
   const auto by_zstd = folder.path() / "by-zstd.dat";
   const auto by_us = folder.path() / "by-updater.dat";
