@@ -39,18 +39,28 @@ std::string manifest_path(std::mt19937_64& random, int index) {
          extensions[random() % extensions.size()];
 }
 
-std::string realistic_manifest(int entries) {
+// One line per file. A publishing tool that walks the tree writes them in path order; the
+// shuffled form shows the cost when it does not.
+std::vector<std::pair<std::string, std::string>> file_lines(int entries) {
   std::mt19937_64 random(42);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                    "<data protocol=\"1\" compression=\"zstd\" hashAlgorithm=\"sha256\" release=\"2026.12.14-1\">\n";
+  std::vector<std::pair<std::string, std::string>> lines;
   for (int i = 0; i < entries; ++i) {
     const bool critical = random() % 10 == 0;
     const std::uint64_t raw_size = random() % 50'000'000;
-    xml += std::string("  <") + (critical ? "critical" : "normal") + " path=\"" + manifest_path(random, i) +
-           "\" hash=\"" + random_hex(random) + "\" packedHash=\"" + random_hex(random) + "\" rawSize=\"" +
-           std::to_string(raw_size) + "\" size=\"" + std::to_string(raw_size / 3 + 1) + "\"" +
-           (random() % 50 == 0 ? " once=\"once\"" : "") + "/>\n";
+    std::string path = manifest_path(random, i);
+    std::string line = std::string("  <") + (critical ? "critical" : "normal") + " path=\"" + path + "\" hash=\"" +
+                       random_hex(random) + "\" packedHash=\"" + random_hex(random) + "\" rawSize=\"" +
+                       std::to_string(raw_size) + "\" size=\"" + std::to_string(raw_size / 3 + 1) + "\"" +
+                       (random() % 50 == 0 ? " once=\"once\"" : "") + "/>\n";
+    lines.emplace_back(std::move(path), std::move(line));
   }
+  return lines;
+}
+
+std::string manifest_of(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<data protocol=\"1\" compression=\"zstd\" hashAlgorithm=\"sha256\" release=\"2026.12.14-1\">\n";
+  for (const auto& line : lines) xml += line.second;
   return xml + "</data>\n";
 }
 
@@ -59,17 +69,13 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main() {
-  constexpr int entries = 20'000;
-  const std::string xml = realistic_manifest(entries);
-  std::vector<double> parse_times;
-  std::vector<double> parse_cpu_times;
+void report_parse(const char* order, const std::string& xml) {
+  std::vector<double> wall_times;
+  std::vector<double> cpu_times;
   std::size_t files = 0;
   for (int run = 0; run < 30; ++run) {
     double wall = 0;
-    parse_cpu_times.push_back(bench::thread_cpu_seconds_of([&] {
+    cpu_times.push_back(bench::thread_cpu_seconds_of([&] {
       wall = bench::seconds_of([&] {
         const auto manifest = parse_files_manifest(xml);
         if (!manifest) {
@@ -79,12 +85,25 @@ int main() {
         files = manifest->files.size();
       });
     }));
-    parse_times.push_back(wall);
+    wall_times.push_back(wall);
   }
-  std::printf("files.xml parse + validate: %zu entries, %.1f MiB; median %.1f ms (CPU %.1f ms), best %.1f ms "
+  std::printf("files.xml parse + validate, %zu entries (%.1f MiB), %s: median %.1f ms (CPU %.1f ms), best %.1f ms "
               "(bar: 50 ms)\n",
-              files, static_cast<double>(xml.size()) / (1024.0 * 1024.0), median(parse_times) * 1000,
-              median(parse_cpu_times) * 1000, *std::ranges::min_element(parse_times) * 1000);
+              files, static_cast<double>(xml.size()) / (1024.0 * 1024.0), order, median(wall_times) * 1000,
+              median(cpu_times) * 1000, *std::ranges::min_element(wall_times) * 1000);
+}
+
+}  // namespace
+
+int main() {
+  constexpr int entries = 20'000;
+  auto lines = file_lines(entries);
+  std::ranges::sort(lines);
+  const std::string xml = manifest_of(lines);
+  std::ranges::shuffle(lines, std::mt19937_64(3));
+  const std::string shuffled = manifest_of(lines);
+  report_parse("files in path order", xml);
+  report_parse("files in random order", shuffled);
 
   const auto manifest = parse_files_manifest(xml);
   std::vector<double> validate_times;

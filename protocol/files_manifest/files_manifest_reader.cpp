@@ -113,7 +113,17 @@ class ManifestBuilder {
     entry.packed_hash = std::move(*packed_hash);
     entry.raw_size = *raw_size;
     entry.size = *size;
-    if (!manifest_.files.try_emplace(std::move(*key), std::move(entry)).second) {
+    return insert_file(std::move(*key), std::move(entry));
+  }
+
+  // Publishers list files in path order, so a new path usually belongs at the end of the map.
+  std::expected<void, std::string> insert_file(std::string key, ManifestEntry entry) {
+    auto& files = manifest_.files;
+    if (files.empty() || files.rbegin()->first < key) {
+      files.emplace_hint(files.end(), std::move(key), std::move(entry));
+      return {};
+    }
+    if (!files.try_emplace(std::move(key), std::move(entry)).second) {
       return std::unexpected(std::string(unknown_or_duplicate));
     }
     return {};

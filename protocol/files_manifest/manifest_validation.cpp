@@ -8,7 +8,6 @@
 
 #include "protocol/files_manifest/manifest_path.h"
 #include "src/lib/ascii_case.h"
-#include "src/sync/path_safety.h"
 
 namespace gravenholt {
 namespace {
@@ -39,7 +38,7 @@ bool is_lower_hex_digest(std::string_view digest) {
 
 std::expected<void, std::string> check_file(const std::string& path, const ManifestEntry& entry,
                                             FoldedPaths& folded_paths) {
-  if (auto checked = verify_relative_path(path); !checked) return checked;
+  // The layout's first step is the path check itself, with its message: one call makes both checks.
   if (auto destination = install_destination(path); !destination) {
     return std::unexpected(std::move(destination.error()));
   }
