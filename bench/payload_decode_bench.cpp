@@ -74,17 +74,11 @@ void flush_file(const std::filesystem::path& path) {
   ::close(descriptor);
 }
 
-}  // namespace
-
-int main() {
-  constexpr std::uint64_t raw_size = std::uint64_t{1} << 30;
-  ScratchFolder folder;
-  const auto payload = folder.path() / "game-file.dat.zst";
-  const auto by_zstd = folder.path() / "by-zstd.dat";
-  const auto by_us = folder.path() / "by-updater.dat";
-  const std::string expected = write_payload(payload, raw_size);
-  bench::run_tool({"zstd", "-d", "-q", "-f", payload.string(), "-o", by_zstd.string()});  // warms the page cache
-
+// Decodes the payload into `output_folder` three times each way and prints the best figures.
+void compare_with_zstd(const std::filesystem::path& payload, const std::string& expected, std::uint64_t raw_size,
+                       const std::filesystem::path& output_folder, const char* where) {
+  const auto by_zstd = output_folder / "by-zstd.dat";
+  const auto by_us = output_folder / "by-updater.dat";
   double best_zstd = 1e9;
   double best_zstd_flushed = 1e9;
   double best_ours = 1e9;
@@ -97,6 +91,7 @@ int main() {
     });
     best_zstd = std::min(best_zstd, zstd_seconds);
     best_zstd_flushed = std::min(best_zstd_flushed, zstd_seconds + bench::seconds_of([&] { flush_file(by_zstd); }));
+    std::filesystem::remove(by_zstd);
 
     std::filesystem::remove(by_us);
     ::sync();
@@ -109,16 +104,35 @@ int main() {
       }
     }));
     peak_mib = std::max(peak_mib, bench::peak_resident_mib());
+    std::filesystem::remove(by_us);
   }
   const double bytes = static_cast<double>(raw_size);
-  std::printf("payload %.0f MiB decoding to 1 GiB, best of 3:\n",
-              static_cast<double>(std::filesystem::file_size(payload)) / (1024.0 * 1024.0));
-  std::printf("  zstd -d                         %.0f MiB/s\n", bench::mib_per_second(bytes, best_zstd));
+  std::printf("payload %.0f MiB decoding to 1 GiB %s, best of 3:\n",
+              static_cast<double>(std::filesystem::file_size(payload)) / (1024.0 * 1024.0), where);
+  std::printf("  zstd -d                          %.0f MiB/s\n", bench::mib_per_second(bytes, best_zstd));
   std::printf("  zstd -d, then its output flushed %.0f MiB/s\n", bench::mib_per_second(bytes, best_zstd_flushed));
-  std::printf("  decode_and_verify_blocking      %.0f MiB/s (SHA-256 checked, flushed): %.0f%% of zstd -d, %.0f%% of "
+  std::printf("  decode_and_verify_blocking       %.0f MiB/s (SHA-256 checked, flushed): %.0f%% of zstd -d, %.0f%% of "
               "zstd -d + flush (bar: 90%%)\n",
               bench::mib_per_second(bytes, best_ours), 100.0 * best_zstd / best_ours,
               100.0 * best_zstd_flushed / best_ours);
   std::printf("  peak resident memory while decoding: %.1f MiB\n", peak_mib);
+}
+
+}  // namespace
+
+int main() {
+  constexpr std::uint64_t raw_size = std::uint64_t{1} << 30;
+  ScratchFolder folder;
+  const auto payload = folder.path() / "game-file.dat.zst";
+  const std::string expected = write_payload(payload, raw_size);
+  bench::run_tool({"zstd", "-t", "-q", payload.string()});  // checks the payload and warms the page cache
+  compare_with_zstd(payload, expected, raw_size, folder.path(), "on disk");
+  // In memory a flush costs nothing, which leaves the decoding itself to compare.
+  const std::filesystem::path memory_folder = "/dev/shm/gravenholt-bench-" + std::to_string(::getpid());
+  std::error_code error;
+  if (std::filesystem::create_directory(memory_folder, error)) {
+    compare_with_zstd(payload, expected, raw_size, memory_folder, "in memory (/dev/shm)");
+    std::filesystem::remove_all(memory_folder, error);
+  }
   return 0;
 }
