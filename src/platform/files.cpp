@@ -76,6 +76,10 @@ std::expected<void, OsErrorCode> File::write_all(std::span<const char> bytes) {
   return {};
 }
 
+void File::start_flush_to_disk(std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<void, OsErrorCode> File::flush_to_disk() {
   if (::fsync(descriptor_) != 0) return std::unexpected(errno);
   return {};

@@ -20,6 +20,9 @@ std::optional<std::filesystem::path> get_game_folder(LauncherState& state);
 // or without an extension). Bytes that are not UTF-8 give "Paths must be valid UTF-8.".
 std::expected<std::string, std::string> check_relative_path(std::string_view path);
 
+// The same rules and messages as `check_relative_path`, for callers that need only the verdict.
+std::expected<void, std::string> verify_relative_path(std::string_view path);
+
 // Joins a client-relative path to the game folder, refusing a link anywhere below the folder
 // ("Game path contains a symlink or junction: {}") and any escape from it. Pieces that do not
 // exist yet are fine. Reads file-system metadata, so it blocks for those queries.
