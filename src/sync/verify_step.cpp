@@ -59,6 +59,9 @@ std::expected<void, SyncError> save(const SyncContext& context, const InstalledS
 std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan) {
   Verification result;
   result.inventory = load_inventory(context.state.data_folder(), context.game_folder);
+  // Saves rewrite the whole inventory, so one every 32 files of a large folder would cost far
+  // more than checking it; only a change since the last save is worth writing.
+  bool unsaved = false;
   std::size_t position = 0;
   for (const auto& [key, file] : plan) {
     const std::size_t i = position++;
@@ -68,7 +71,7 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
 
     Decision decision = decide(inspect(*path), file, result.inventory, key, context.request.full);
     if (decision == Decision::Keep) {
-      result.inventory.files.erase(key);
+      if (result.inventory.files.erase(key) > 0) unsaved = true;
       continue;
     }
     if (decision == Decision::Hash) {
@@ -82,19 +85,28 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     }
 
     if (decision == Decision::Trust) {
-      result.inventory.files[key] = InstalledFile{file.install_path, file.hash};
+      InstalledFile record{file.install_path, file.hash};
+      InstalledFile& entry = result.inventory.files[key];
+      if (entry != record) {
+        entry = std::move(record);
+        unsaved = true;
+      }
     } else {
       // The record goes before the download starts, so no interrupted run leaves it vouching.
       if (result.inventory.files.erase(key) > 0) {
         if (auto saved = save(context, result.inventory); !saved) return std::unexpected(saved.error());
+        unsaved = false;
       }
       result.downloads.push_back({key, file});
     }
-    if (i % status_interval == status_interval - 1) {
+    if (i % status_interval == status_interval - 1 && unsaved) {
       if (auto saved = save(context, result.inventory); !saved) return std::unexpected(saved.error());
+      unsaved = false;
     }
   }
-  if (auto saved = save(context, result.inventory); !saved) return std::unexpected(saved.error());
+  if (unsaved) {
+    if (auto saved = save(context, result.inventory); !saved) return std::unexpected(saved.error());
+  }
   return result;
 }
 
