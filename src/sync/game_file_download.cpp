@@ -174,7 +174,9 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
                                              std::to_string(file.size) +
                                              " bytes: " + describe_download_error(address, ended.error())));
   }
-  if (auto flushed = payload->flush_to_disk(); !flushed) return std::unexpected(failed_with_os_error(flushed.error()));
+  // Writes are unbuffered, so the file already holds every piece. It is read back at once and
+  // removed after decoding, so flushing it to the disk would only cost time; the decoded file
+  // is the one flushed before it replaces the game file.
   if (auto closed = payload->close(); !closed) return std::unexpected(failed_with_os_error(closed.error()));
   const std::string actual = digest.finish_hex();
   if (received != file.size || actual != file.packed_hash) {

@@ -1,0 +1,89 @@
+#include "src/sync/verify_step.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "src/lib/scratch_folder.h"
+#include "src/lib/sha256.h"
+#include "tests/support/recording_app.h"
+
+namespace gravenholt {
+namespace {
+
+class VerifyGameFolder : public ::testing::Test {
+ protected:
+  VerifyGameFolder() { std::filesystem::create_directories(game()); }
+
+  std::filesystem::path game() const { return folder.path() / "game"; }
+  std::filesystem::path data() const { return folder.path() / "data"; }
+
+  // A file in the game folder and its plan entry.
+  void place(const std::string& path, const std::string& content) {
+    std::ofstream(game() / path, std::ios::binary) << content;
+    plan[path] = PlannedFile{path, "common-client/" + path, sha256_hex(content), std::string(64, 'b'),
+                             content.size(), 1, false, false};
+  }
+
+  void vouch_for_every_planned_file() {
+    InstalledState inventory;
+    for (const auto& [key, file] : plan) inventory.files[key] = InstalledFile{file.install_path, file.hash};
+    ASSERT_TRUE(save_inventory(data(), game(), inventory).has_value());
+  }
+
+  Verification verify() {
+    LauncherState state(data(), LauncherConfig{}, LauncherStateData{});
+    const SyncRequest request{"seasonal", false};
+    auto http = HttpClient::create();
+    EXPECT_TRUE(http.has_value());
+    const SyncContext context{app, state, std::stop_token(), request, game(), DownloadSource::Cdn, *http};
+    auto verification = verify_game_folder(context, plan);
+    EXPECT_TRUE(verification.has_value());
+    return verification.value_or(Verification{});
+  }
+
+  ino_t inventory_inode() const {
+    struct stat info {};
+    EXPECT_EQ(::stat(inventory_path(data(), game()).c_str(), &info), 0);
+    return info.st_ino;
+  }
+
+  ScratchFolder folder;
+  testing::RecordingApp app;
+  InstallPlan plan;
+};
+
+// A save replaces the file, so an unchanged inode means no save: an unchanged folder, however
+// large, must cost no inventory writes.
+TEST_F(VerifyGameFolder, AnUnchangedVouchedFolderLeavesTheInventoryFileAlone) {
+  for (int i = 0; i < 70; ++i) place("file" + std::to_string(i) + ".dat", "content " + std::to_string(i));
+  vouch_for_every_planned_file();
+  const ino_t before = inventory_inode();
+
+  const Verification verification = verify();
+  EXPECT_TRUE(verification.downloads.empty());
+  EXPECT_EQ(verification.normal_checked, 0u);
+  EXPECT_EQ(inventory_inode(), before);
+}
+
+TEST_F(VerifyGameFolder, ANewlyHashedFileAndAChangedFileReachTheInventoryOnDisk) {
+  place("changed.dat", "recorded content");
+  place("unrecorded.dat", "never recorded");
+  vouch_for_every_planned_file();
+  plan["changed.dat"].raw_size += 1;  // the folder's copy no longer has the published size
+  InstalledState recorded = load_inventory(data(), game());
+  recorded.files.erase("unrecorded.dat");
+  ASSERT_TRUE(save_inventory(data(), game(), recorded).has_value());
+
+  const Verification verification = verify();
+  ASSERT_EQ(verification.downloads.size(), 1u);
+  EXPECT_EQ(verification.downloads[0].key, "changed.dat");
+  EXPECT_EQ(verification.normal_checked, 1u);
+  const InstalledState on_disk = load_inventory(data(), game());
+  EXPECT_FALSE(on_disk.files.contains("changed.dat"));
+  EXPECT_TRUE(on_disk.files.contains("unrecorded.dat"));
+}
+
+}  // namespace
+}  // namespace gravenholt
