@@ -189,8 +189,18 @@ function calls(page) {
   return page.evaluate(() => window.__standIn.calls.map(({ command, args }) => ({ command, args })));
 }
 
-function emit(page, view) {
-  return page.evaluate((payload) => window.__standIn.emit(payload), view);
+// Returns once the website frame has loaded what the view put in it. Chromium can lose its answer
+// to input that reaches the frame while the frame swaps documents, and the mouse or keyboard call
+// that sent the input then waits for ever; so no test may send input while the frame navigates.
+async function emit(page, view) {
+  await page.evaluate((payload) => window.__standIn.emit(payload), view);
+  await websiteLoaded(page);
+}
+
+async function websiteLoaded(page) {
+  const website = await page.$("#website");
+  const address = await website.evaluate((frame) => frame.src);
+  if (address) await (await website.contentFrame()).waitForURL(address);
 }
 
 function answer(page, command, outcome) {
