@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -12,11 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "src/lib/version.h"
 #include "src/state/launcher_config.h"
 
 namespace gravenholt {
-
-inline constexpr std::string_view launcher_version = "0.7.0";
 
 enum class DownloadSource { Auto, Cdn, Vps, Yandex };
 
@@ -89,12 +89,20 @@ class GameUpdatePermit {
    public:
     explicit Held(GameUpdatePermit& owner) : owner_(&owner) {}
     Held(Held&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
-    Held& operator=(Held&&) = delete;
-    ~Held() {
-      if (owner_ != nullptr) owner_->release();
+    Held& operator=(Held&& other) noexcept {
+      if (this != &other) {
+        give_back();
+        owner_ = std::exchange(other.owner_, nullptr);
+      }
+      return *this;
     }
+    ~Held() { give_back(); }
 
    private:
+    void give_back() {
+      if (owner_ != nullptr) std::exchange(owner_, nullptr)->release();
+    }
+
     GameUpdatePermit* owner_;
   };
 
@@ -108,6 +116,15 @@ class GameUpdatePermit {
   std::mutex mutex_;
   std::condition_variable_any released_;
   bool taken_ = false;
+};
+
+// How long the sync waits; tests shorten them.
+struct SyncTimings {
+  std::chrono::seconds connect_timeout{15};
+  std::chrono::seconds read_timeout{45};
+  std::chrono::seconds manifest_timeout{45};
+  std::chrono::milliseconds refresh_delay{1000};
+  std::chrono::milliseconds progress_period{150};
 };
 
 // The one shared object of the running launcher.
@@ -125,10 +142,12 @@ class LauncherState {
     LauncherStateData* data_;
   };
 
-  LauncherState(std::filesystem::path data_folder, LauncherConfig config, LauncherStateData initial);
+  LauncherState(std::filesystem::path data_folder, LauncherConfig config, LauncherStateData initial,
+                SyncTimings sync_timings = {});
 
   const std::filesystem::path& data_folder() const { return data_folder_; }
   const LauncherConfig& config() const { return config_; }
+  const SyncTimings& sync_timings() const { return sync_timings_; }
 
   // Held only for short reads and writes, never across a wait; not re-entrant.
   Locked lock() { return Locked(mutex_, data_); }
@@ -142,6 +161,7 @@ class LauncherState {
  private:
   const std::filesystem::path data_folder_;
   const LauncherConfig config_;
+  const SyncTimings sync_timings_;
   std::mutex mutex_;
   LauncherStateData data_;
   SyncRunControl sync_run_control_;

@@ -1,0 +1,53 @@
+#include "src/commands/dispatcher.h"
+
+#include "src/commands/command_context.h"
+#include "src/commands/immediate_commands.h"
+
+namespace gravenholt {
+namespace {
+
+using Body = CommandResult (*)(CommandContext&, const nlohmann::json& args);
+
+enum class Runs { AtOnce, AsTask };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Body body;
+};
+
+// The commands the page may call. The task commands answer only when their work has ended,
+// so they run off the thread that delivered the call.
+constexpr Command commands[] = {
+    {"launcher_get_state", Runs::AtOnce, [](CommandContext& c, const nlohmann::json&) { return launcher_get_state(c); }},
+    {"launcher_stop_sync", Runs::AtOnce, [](CommandContext& c, const nlohmann::json&) { return launcher_stop_sync(c); }},
+    {"launcher_minimize", Runs::AtOnce, [](CommandContext& c, const nlohmann::json&) { return launcher_minimize(c); }},
+    {"launcher_close", Runs::AtOnce, [](CommandContext& c, const nlohmann::json&) { return launcher_close(c); }},
+    {"launcher_open_link", Runs::AtOnce, launcher_open_link},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : commands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool dispatch_command(AppHandle& app, const std::shared_ptr<LauncherState>& state, CommandCall call) {
+  const Command* command = find_command(call.name);
+  if (command == nullptr) return false;
+  if (command->runs == Runs::AtOnce) {
+    CommandContext context{app, state, call.window};
+    call.reply(command->body(context, call.args));
+    return true;
+  }
+  app.spawn([&app, state, body = command->body, call = std::move(call)]() mutable {
+    CommandContext context{app, state, call.window};
+    call.reply(body(context, call.args));
+  });
+  return true;
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,179 @@
+#include "src/state/persisted_state.h"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "src/lib/json_document.h"
+#include "src/lib/utf8.h"
+#include "src/platform/files.h"
+#include "src/platform/os_error.h"
+
+namespace gravenholt {
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 3> record_fields{"selectedRealm", "downloadSource", "modificationSelections"};
+
+std::string type_error(const json& value, std::string_view expected) {
+  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
+}
+
+std::expected<std::optional<std::string>, std::string> read_selected_realm(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) return std::unexpected(type_error(value, "a string"));
+  return value.get<std::string>();
+}
+
+// A source is its name, or an object whose only member is the name with the value null.
+std::expected<DownloadSource, std::string> read_download_source(const json& value) {
+  std::string name;
+  if (value.is_string()) name = value.get<std::string>();
+  else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) name = value.begin().key();
+  else return std::unexpected(type_error(value, "enum DownloadSource"));
+  if (auto source = download_source_from_name(name)) return *source;
+  return std::unexpected("unknown variant `" + name + "`, expected one of `auto`, `cdn`, `vps`, `yandex`");
+}
+
+std::expected<ModificationSelection, std::string> read_selection(const json& value) {
+  if (!value.is_object()) return std::unexpected(type_error(value, "a map"));
+  ModificationSelection selection;
+  for (const auto& [group, option] : value.items()) {
+    if (!option.is_string()) return std::unexpected(type_error(option, "a string"));
+    selection[group] = option.get<std::string>();
+  }
+  return selection;
+}
+
+std::expected<std::map<std::string, ModificationSelection>, std::string> read_modification_selections(
+    const json& value) {
+  if (!value.is_object()) return std::unexpected(type_error(value, "a map"));
+  std::map<std::string, ModificationSelection> selections;
+  for (const auto& [folder, entry] : value.items()) {
+    auto selection = read_selection(entry);
+    if (!selection) return std::unexpected(selection.error());
+    selections[folder] = std::move(*selection);
+  }
+  return selections;
+}
+
+// The value of field `index` of an object or array record, or null when it is missing.
+const json* record_field(const json& record, std::size_t index) {
+  if (record.is_array()) return index < record.size() ? &record[index] : nullptr;
+  auto found = record.find(record_fields[index]);
+  return found == record.end() ? nullptr : &*found;
+}
+
+std::expected<void, std::string> check_record_shape(const JsonDocument& document) {
+  const json& top = document.value;
+  if (top.is_object()) {
+    if (document.repeats_any("", record_fields)) return std::unexpected("duplicate field");
+    return {};
+  }
+  if (top.is_array()) {
+    if (top.size() > record_fields.size()) return std::unexpected("invalid length, expected fewer elements in array");
+    return {};
+  }
+  return std::unexpected(type_error(top, "struct PersistedState"));
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+ordered_json sorted_selection(const ModificationSelection& selection) {
+  ordered_json object = ordered_json::object();
+  for (const auto& [group, option] : selection) object[group] = option;
+  return object;
+}
+
+}  // namespace
+
+std::string game_folder_key(const std::filesystem::path& game_folder) {
+  std::string key = to_utf8_lossy(game_folder.string());
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text) {
+  auto document = parse_json_document(text);
+  if (!document) return std::unexpected(document.error());
+  if (auto shape = check_record_shape(*document); !shape) return std::unexpected(shape.error());
+
+  PersistedState state;
+  if (const json* value = record_field(document->value, 0)) {
+    auto realm = read_selected_realm(*value);
+    if (!realm) return std::unexpected(realm.error());
+    state.selected_realm = std::move(*realm);
+  }
+  if (const json* value = record_field(document->value, 1)) {
+    auto source = read_download_source(*value);
+    if (!source) return std::unexpected(source.error());
+    state.download_source = *source;
+  }
+  if (const json* value = record_field(document->value, 2)) {
+    auto selections = read_modification_selections(*value);
+    if (!selections) return std::unexpected(selections.error());
+    state.modification_selections = std::move(*selections);
+  }
+  return state;
+}
+
+PersistedState load_persisted_state(const std::filesystem::path& data_folder) {
+  auto text = read_text_file(data_folder / persisted_state_file_name);
+  if (!text) return {};
+  return parse_persisted_state(*text).value_or(PersistedState{});
+}
+
+LauncherStateData initial_state_data(const LauncherConfig& config, const PersistedState& stored,
+                                     std::optional<std::filesystem::path> install_dir) {
+  LauncherStateData data;
+  if (stored.selected_realm) {
+    for (const Realm& realm : config.realms) {
+      if (realm.id == *stored.selected_realm) data.selected_realm = realm.id;
+    }
+  }
+  data.download_source = stored.download_source;
+  data.modification_selections = stored.modification_selections;
+  if (install_dir) {
+    auto entry = stored.modification_selections.find(game_folder_key(*install_dir));
+    if (entry != stored.modification_selections.end()) data.modifications = entry->second;
+  }
+  data.install_dir = std::move(install_dir);
+  return data;
+}
+
+std::string persisted_state_text(const LauncherStateData& data) {
+  auto selections = data.modification_selections;
+  if (data.install_dir) selections[game_folder_key(*data.install_dir)] = data.modifications;
+  ordered_json folders = ordered_json::object();
+  for (const auto& [folder, selection] : selections) folders[folder] = sorted_selection(selection);
+
+  ordered_json document = ordered_json::object();
+  document["selectedRealm"] = data.selected_realm;
+  document["downloadSource"] = download_source_name(data.download_source);
+  document["modificationSelections"] = std::move(folders);
+  return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<void, std::string> save_persisted_state(const std::filesystem::path& data_folder,
+                                                      const LauncherStateData& data) {
+  std::error_code error;
+  std::filesystem::create_directories(data_folder, error);
+  if (error) return std::unexpected(platform::os_error_text(error.value()));
+  return platform::write_file_replacing(data_folder / persisted_state_file_name, persisted_state_text(data));
+}
+
+}  // namespace gravenholt

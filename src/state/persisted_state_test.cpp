@@ -1,0 +1,107 @@
+#include "src/state/persisted_state.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_folder.h"
+
+namespace gravenholt {
+namespace {
+
+LauncherConfig three_realms() {
+  LauncherConfig config;
+  for (const char* id : {"seasonal", "longterm", "test"}) config.realms.push_back({id, id, "https://s.test/", "", {}});
+  return config;
+}
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// What start-up writes back after reading `stored` (nullopt: no file) for the game folder /Games/Client.
+std::string start_up_rewrite(const std::optional<std::string>& stored) {
+  testing::TempFolder folder;
+  const auto data_folder = folder.path() / "data";
+  if (stored) {
+    std::filesystem::create_directories(data_folder);
+    std::ofstream(data_folder / "launcher-state.json", std::ios::binary) << *stored;
+  }
+  auto data = initial_state_data(three_realms(), load_persisted_state(data_folder), "/Games/Client");
+  EXPECT_TRUE(save_persisted_state(data_folder, data).has_value());
+  return read(data_folder / "launcher-state.json");
+}
+
+std::string document(std::string_view realm, std::string_view source, std::string_view selections) {
+  return "{\n  \"selectedRealm\": \"" + std::string(realm) + "\",\n  \"downloadSource\": \"" + std::string(source) +
+         "\",\n  \"modificationSelections\": " + std::string(selections) + "\n}";
+}
+
+const std::string defaults = document("seasonal", "auto", "{\n    \"/games/client\": {}\n  }");
+
+TEST(PersistedState, StartUpRewritesWhatItReadInTheWrittenForm) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> stored;
+    std::string written;
+  } cases[] = {
+      {"no file", std::nullopt, defaults},
+      {"empty file", "", defaults},
+      {"spaces only", "   \n", defaults},
+      {"lone brace", "{", defaults},
+      {"truncated", R"({"selectedRealm":"longterm","downloadSou)", defaults},
+      {"byte-order mark", "\xEF\xBB\xBF{\"selectedRealm\":\"longterm\"}", defaults},
+      {"not utf-8", "{\"selectedRealm\":\"long\xFFterm\"}", defaults},
+      {"top value of another type", "\"longterm\"", defaults},
+      {"repeated key", R"({"selectedRealm":"longterm","selectedRealm":"test"})", defaults},
+      {"source in capitals spoils a valid realm", R"({"selectedRealm":"longterm","downloadSource":"VPS"})", defaults},
+      {"wrong type", R"({"selectedRealm":"longterm","modificationSelections":{"/x":{"g":1}}})", defaults},
+      {"four array elements", R"(["longterm","cdn",{},1])", defaults},
+      {"trailing text", R"({"selectedRealm":"longterm"} x)", defaults},
+      {"unconfigured realm", R"({"selectedRealm":"Longterm","downloadSource":"cdn"})",
+       document("seasonal", "cdn", "{\n    \"/games/client\": {}\n  }")},
+      {"null realm, source as object", R"({"selectedRealm":null,"downloadSource":{"vps":null}})",
+       document("seasonal", "vps", "{\n    \"/games/client\": {}\n  }")},
+      {"array of one", R"(["longterm"])", document("longterm", "auto", "{\n    \"/games/client\": {}\n  }")},
+      {"unknown keys dropped, other folders kept",
+       R"({"extra":[1,{"a":2}],"downloadSource":"yandex","modificationSelections":{"/other":{"b":"2","a":"1"}}})",
+       document("seasonal", "yandex",
+                "{\n    \"/games/client\": {},\n    \"/other\": {\n      \"a\": \"1\",\n      \"b\": \"2\"\n    }\n  }")},
+      {"the folder's entry becomes its selection; a repeated group keeps its last value",
+       R"({"selectedRealm":"test","modificationSelections":{"/games/client":{"fx":"low","fx":"high"}}})",
+       document("test", "auto", "{\n    \"/games/client\": {\n      \"fx\": \"high\"\n    }\n  }")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_up_rewrite(c.stored), c.written) << c.name;
+}
+
+TEST(PersistedState, GameFolderKeyFoldsOnlyAsciiLetters) {
+  EXPECT_EQ(game_folder_key("/Games/CLIENT"), "/games/client");
+  EXPECT_EQ(game_folder_key("/Spiele/\xC3\x9C" "ber"), "/spiele/\xC3\x9C" "ber");  // Ü stays
+  EXPECT_EQ(game_folder_key("/x/\xFF"), "/x/\xEF\xBF\xBD");
+}
+
+TEST(PersistedState, SaveWritesEscapedTextAndLeavesNoTemporaryFile) {
+  testing::TempFolder folder;
+  LauncherStateData data;
+  data.install_dir = "/C:\\Games";
+  data.modifications = {{"patch\"1", "on"}};
+  ASSERT_TRUE(save_persisted_state(folder.path(), data).has_value());
+  EXPECT_EQ(read(folder.path() / "launcher-state.json"),
+            document("seasonal", "auto", "{\n    \"/c:\\\\games\": {\n      \"patch\\\"1\": \"on\"\n    }\n  }"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(PersistedState, SaveReportsTheFailedStep) {
+  testing::TempFolder folder;
+  std::ofstream(folder.path() / "file") << "x";
+  auto result = save_persisted_state(folder.path() / "file" / "data", LauncherStateData{});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace gravenholt

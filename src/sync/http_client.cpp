@@ -1,0 +1,205 @@
+#include "src/sync/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "build_settings.h"
+
+namespace gravenholt {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool is_timeout(CURLcode code) { return code == CURLE_OPERATION_TIMEDOUT; }
+
+bool is_connect_failure(CURLcode code) {
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+         code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION;
+}
+
+bool is_body_failure(CURLcode code) {
+  return code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_PARTIAL_FILE ||
+         code == CURLE_GOT_NOTHING || code == CURLE_WRITE_ERROR || code == CURLE_OPERATION_TIMEDOUT;
+}
+
+bool is_decode_failure(CURLcode code) {
+  return code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR;
+}
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+// The system's trust store plus the authorities a test or demo build was given.
+std::string trusted_authorities() {
+  std::string bundle;
+  curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info != nullptr && info->cainfo != nullptr) {
+    std::ifstream in(info->cainfo, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    bundle = content.str();
+  }
+  return bundle + "\n" + std::string(build::test_ca_pem);
+}
+
+}  // namespace
+
+std::string describe_download_error(std::string_view address, const HttpError& error) {
+  const auto code = static_cast<CURLcode>(error.code);
+  std::string text = "Could not download " + std::string(address) + ": " + error.text +
+                     "; timeout=" + flag(is_timeout(code)) + ", connect=" + flag(is_connect_failure(code)) +
+                     ", body=" + flag(is_body_failure(code)) + ", decode=" + flag(is_decode_failure(code)) +
+                     "; debug=CURLcode(" + std::to_string(error.code) + ")";
+  if (!error.detail.empty()) text += "; caused by: " + error.detail;
+  return text;
+}
+
+struct HttpClient::Shared {
+  HttpTimeouts timeouts;
+  std::string authorities;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+};
+
+HttpClient::HttpClient(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, std::string> HttpClient::create(HttpTimeouts timeouts) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) return std::unexpected(curl_easy_strerror(global));
+  auto shared = std::make_unique<Shared>();
+  shared->timeouts = timeouts;
+  if (!build::test_ca_pem.empty()) shared->authorities = trusted_authorities();
+  shared->share = curl_share_init();
+  if (shared->share == nullptr) return std::unexpected("cannot create the HTTP connection pool");
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+  }
+  return HttpClient(std::move(shared));
+}
+
+namespace {
+
+// Feeds the sink from curl's callbacks: the status first, then the pieces of the body.
+struct Transfer {
+  CURL* easy;
+  const ResponseSink& sink;
+  bool status_sent = false;
+  bool stopped_by_sink = false;
+
+  bool send_status() {
+    if (status_sent) return true;
+    status_sent = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!sink.on_status(status)) stopped_by_sink = true;
+    return !stopped_by_sink;
+  }
+
+  static size_t write(char* data, size_t, size_t length, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (!transfer->send_status()) return CURL_WRITEFUNC_ERROR;
+    if (!transfer->sink.on_piece(std::string_view(data, length))) {
+      transfer->stopped_by_sink = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
+  }
+};
+
+void configure(CURL* easy, const std::string& url, const HttpTimeouts& timeouts,
+               std::optional<std::chrono::seconds> total_timeout, CURLSH* share, const std::string& authorities,
+               curl_slist* headers, char* error_buffer) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Only the manifest's digests vouch for the files, so a secure request never goes on in clear.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect.count()));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.read.count()));
+  if (total_timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(total_timeout->count()));
+  if (!authorities.empty()) {
+    curl_blob blob{const_cast<char*>(authorities.data()), authorities.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+}
+
+}  // namespace
+
+std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
+                                                      std::optional<std::chrono::seconds> total_timeout,
+                                                      std::stop_token stop, const ResponseSink& sink) const {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  if (!easy || !multi || !headers) return std::unexpected(HttpError{CURLE_OUT_OF_MEMORY, "Out of memory", ""});
+
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Transfer transfer{easy.get(), sink};
+  configure(easy.get(), url, shared_->timeouts, total_timeout, shared_->share, shared_->authorities, headers.get(),
+            error_buffer);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::write);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+  curl_multi_add_handle(multi.get(), easy.get());
+
+  // A stop request wakes the wait below at once instead of at the next poll.
+  std::stop_callback wake_on_stop(stop, [&multi] { curl_multi_wakeup(multi.get()); });
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    if (stop.stop_requested()) {
+      curl_multi_remove_handle(multi.get(), easy.get());
+      return TransferEnd::Cancelled;
+    }
+    int running = 0;
+    CURLMcode progressed = curl_multi_perform(multi.get(), &running);
+    if (progressed != CURLM_OK) return std::unexpected(HttpError{CURLE_RECV_ERROR, curl_multi_strerror(progressed), ""});
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (!done) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), easy.get());
+  if (transfer.stopped_by_sink) return TransferEnd::StoppedBySink;
+  if (result != CURLE_OK) return std::unexpected(HttpError{result, curl_easy_strerror(result), error_buffer});
+  if (!transfer.send_status()) return TransferEnd::StoppedBySink;
+  return TransferEnd::Completed;
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,74 @@
+#include "src/sync/sync_run.h"
+
+#include "src/state/state_view.h"
+
+namespace gravenholt {
+namespace {
+
+struct RunIdentity {
+  std::uint64_t generation;
+  std::stop_source token;
+};
+
+// Cancels the run in progress and makes this request the newest.
+RunIdentity supersede_previous_run(SyncRunControl& control) {
+  std::lock_guard lock(control.mutex);
+  if (control.current) control.current->request_stop();
+  RunIdentity run{control.generation + 1, std::stop_source()};
+  control.generation = run.generation;
+  control.current = run.token;
+  return run;
+}
+
+void mark_run_started(AppHandle& app, LauncherState& state) {
+  {
+    auto data = state.lock();
+    data->files_ready = false;
+    data->syncing = true;
+    data->progress.reset();
+    data->operation.reset();
+    data->download.reset();
+    data->status = "Fetching files.xml...";
+  }
+  publish_state(app, state);
+}
+
+// The download count stays, so the view keeps how far the run got.
+void mark_run_failed(AppHandle& app, LauncherState& state, const SyncError& error) {
+  {
+    auto data = state.lock();
+    data->files_ready = false;
+    data->syncing = false;
+    data->download.reset();
+    data->operation.reset();
+    data->status = is_cancelled(error) ? "Update cancelled." : "Update failed: " + format_sync_error(error);
+  }
+  publish_state(app, state);
+}
+
+}  // namespace
+
+bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation) {
+  std::lock_guard lock(control.mutex);
+  return control.generation == generation;
+}
+
+void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, SyncRequest request,
+                   const SyncBody& body) {
+  SyncRunControl& control = state->sync_run_control();
+  RunIdentity run = supersede_previous_run(control);
+  auto permit = state->game_update_permit().acquire(run.token.get_token());
+  const bool superseded = !is_current_sync_run(control, run.generation);
+  if (!permit || run.token.stop_requested() || superseded) {
+    // A stop that came while this run still waited for the permit ends it as cancelled: the
+    // player asked for the stop, so the view must not be left at "Stopping...".
+    if (!superseded) mark_run_failed(app, *state, SyncCancelled{});
+    return;
+  }
+  mark_run_started(app, *state);
+  auto outcome = body(app, *state, run.token.get_token(), request);
+  if (!is_current_sync_run(control, run.generation)) return;
+  if (!outcome) mark_run_failed(app, *state, outcome.error());
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "src/state/app_handle.h"
+#include "src/state/launcher_state.h"
+#include "src/sync/sync_error.h"
+
+namespace gravenholt {
+
+struct SyncRequest {
+  std::string realm_id;
+  bool full = false;  // hash every present file instead of trusting the inventory
+};
+
+// The work of one run, once it holds the game-update permit. On success it has published the
+// final state itself.
+using SyncBody =
+    std::function<std::expected<void, SyncError>(AppHandle&, LauncherState&, std::stop_token, const SyncRequest&)>;
+
+// Starts a run of `body` that supersedes any earlier run and returns when it has ended, or when
+// a newer request made it give up. The outcome is only in the published state.
+void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, SyncRequest request,
+                   const SyncBody& body);
+
+bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation);
+
+}  // namespace gravenholt

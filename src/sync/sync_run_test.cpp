@@ -1,0 +1,119 @@
+#include "src/sync/sync_run.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+
+#include "src/state/state_view.h"
+#include "tests/support/recording_app.h"
+
+namespace gravenholt {
+namespace {
+
+using Outcome = std::expected<void, SyncError>;
+
+class SyncRunTest : public ::testing::Test {
+ protected:
+  // A body that ends the run as a successful sync would.
+  static Outcome succeed(AppHandle& app, LauncherState& state, std::stop_token, const SyncRequest&) {
+    {
+      auto data = state.lock();
+      data->files_ready = true;
+      data->syncing = false;
+      data->status = "Game files are up to date.";
+    }
+    publish_state(app, state);
+    return {};
+  }
+
+  void stop() {
+    std::lock_guard lock(state->sync_run_control().mutex);
+    state->sync_run_control().current->request_stop();
+  }
+
+  testing::RecordingApp app;
+  std::shared_ptr<LauncherState> state = std::make_shared<LauncherState>("/unused", LauncherConfig{}, LauncherStateData{});
+};
+
+TEST_F(SyncRunTest, ASuccessfulRunIsAnnouncedAndLeftToTheBody) {
+  run_sync_with(app, state, {"seasonal", false}, succeed);
+  EXPECT_EQ(app.statuses(), (std::vector<std::string>{"Fetching files.xml...", "Game files are up to date."}));
+  EXPECT_EQ(state->sync_run_control().generation, 1u);
+}
+
+TEST_F(SyncRunTest, FailuresAndCancellationSettleTheViewButKeepTheDownloadCount) {
+  struct Case {
+    SyncError error;
+    std::string status;
+  } cases[] = {
+      {SyncFailed{"Disk full."}, "Update failed: Disk full."},
+      {SyncCancelled{}, "Update cancelled."},
+  };
+  for (const auto& c : cases) {
+    run_sync_with(app, state, {"seasonal", false}, [&](AppHandle&, LauncherState& s, std::stop_token, auto&) -> Outcome {
+      auto data = s.lock();
+      data->progress = SyncProgress{2, 5};
+      data->operation = SyncProgress{1, 1};
+      data->download = DownloadProgress{"a", "b", 1, 2, 3};
+      return std::unexpected(c.error);
+    });
+    auto data = state->lock();
+    EXPECT_EQ(data->status, c.status);
+    EXPECT_FALSE(data->syncing);
+    EXPECT_FALSE(data->files_ready);
+    EXPECT_FALSE(data->download.has_value());
+    EXPECT_FALSE(data->operation.has_value());
+    ASSERT_TRUE(data->progress.has_value());
+    EXPECT_EQ(data->progress->completed, 2u);
+  }
+}
+
+TEST_F(SyncRunTest, ANewerRequestCancelsTheRunningOneWhichThenReportsNothing) {
+  std::latch first_running(1);
+  auto first = std::async(std::launch::async, [&] {
+    run_sync_with(app, state, {"seasonal", false}, [&](AppHandle&, LauncherState& s, std::stop_token stop, auto&) -> Outcome {
+      first_running.count_down();
+      while (!stop.stop_requested()) std::this_thread::yield();
+      s.lock()->status = "first body saw the stop";
+      return std::unexpected(SyncCancelled{});
+    });
+  });
+  first_running.wait();
+  run_sync_with(app, state, {"longterm", false}, succeed);
+  first.get();
+  EXPECT_EQ(app.statuses(), (std::vector<std::string>{"Fetching files.xml...", "Fetching files.xml...",
+                                                      "Game files are up to date."}));
+}
+
+TEST_F(SyncRunTest, AStopWhileWaitingForThePermitEndsTheRunAsCancelled) {
+  auto held = state->game_update_permit().try_acquire();  // as the updater's installation would
+  auto waiting = std::async(std::launch::async, [&] { run_sync_with(app, state, {"seasonal", false}, succeed); });
+  for (;;) {
+    std::lock_guard lock(state->sync_run_control().mutex);
+    if (state->sync_run_control().current) break;
+  }
+  stop();
+  waiting.get();
+  EXPECT_EQ(app.statuses(), std::vector<std::string>{"Update cancelled."});
+  EXPECT_FALSE(state->lock()->syncing);
+}
+
+TEST_F(SyncRunTest, ARunWaitsForThePermitAndThenStarts) {
+  auto held = std::make_optional(*state->game_update_permit().try_acquire());
+  auto waiting = std::async(std::launch::async, [&] { run_sync_with(app, state, {"seasonal", false}, succeed); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_TRUE(app.events().empty());
+  held.reset();
+  waiting.get();
+  EXPECT_EQ(app.statuses().back(), "Game files are up to date.");
+}
+
+TEST(SyncError, TextOfEachForm) {
+  EXPECT_EQ(format_sync_error(SyncCancelled{}), "Operation cancelled.");
+  EXPECT_EQ(format_sync_error(SyncFailed{"No."}), "No.");
+  EXPECT_EQ(format_sync_error(SyncPublishedChanged{"Changed."}), "Changed.");
+}
+
+}  // namespace
+}  // namespace gravenholt
