@@ -33,6 +33,4 @@ StartOptions parse_start_options(std::span<const std::string> args);
 // attempted flag. Arguments are copied as text, so one that is not UTF-8 is an error.
 std::expected<std::vector<std::string>, std::string> relaunch_arguments(std::span<const std::string> args);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace gravenholt

@@ -50,14 +50,5 @@ TEST(StartOptions, RelaunchKeepsTheArgumentsAndMarksTheAttempt) {
   EXPECT_FALSE(relaunch_arguments(bad));
 }
 
-TEST(StartOptions, Utf8Validity) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"plain", true},       {"caf\xc3\xa9", true},  {"\xf0\x9f\x98\x80", true}, {"caf\xe9", false},
-      {"\xc3", false},       {"\xc0\xaf", false},     {"\xed\xa0\x80", false},    {"\xf4\x90\x80\x80", false},
-      {"\xe0\x80\xaf", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
-}
-
 }  // namespace
 }  // namespace gravenholt
