@@ -40,6 +40,14 @@ AllowedHosts allowed_hosts(const LauncherConfig& config) {
   return hosts;
 }
 
+bool is_website_frame_address(std::string_view url, std::string_view site_host) {
+  const auto parsed = parse_url(url);
+  if (!parsed || parsed->scheme != "https") return false;
+  const std::string_view host = parsed->host;
+  return host == site_host ||
+         (host.size() > site_host.size() && host.ends_with(site_host) && host[host.size() - site_host.size() - 1] == '.');
+}
+
 bool filter_navigation(const AllowedHosts& hosts, std::string_view url,
                        const std::function<void(const std::string&)>& open_in_browser) {
   const auto scheme = scheme_of(url);

@@ -19,4 +19,7 @@ AllowedHosts allowed_hosts(const LauncherConfig& config);
 bool filter_navigation(const AllowedHosts& hosts, std::string_view url,
                        const std::function<void(const std::string&)>& open_in_browser);
 
+// Whether the website frame may show `url`: https on the site's host or one of its sub-domains.
+bool is_website_frame_address(std::string_view url, std::string_view site_host);
+
 }  // namespace gravenholt

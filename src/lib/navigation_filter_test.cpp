@@ -45,5 +45,14 @@ TEST(NavigationFilter, HostsWithoutUsableAddresses) {
   EXPECT_EQ(allowed_hosts(LauncherConfig{"https://same.org/a", "https://same.org/b", {}}).size(), 1u);
 }
 
+TEST(NavigationFilter, WebsiteFrameAddresses) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"https://gravenholt.com/x", true},      {"https://www.gravenholt.com/", true}, {"https://a.b.gravenholt.com", true},
+      {"http://gravenholt.com/", false},       {"https://evilgravenholt.com/", false}, {"https://gravenholt.com.evil/", false},
+      {"app://localhost/index.html", false},
+  };
+  for (const auto& [url, frame] : cases) EXPECT_EQ(is_website_frame_address(url, "gravenholt.com"), frame) << url;
+}
+
 }  // namespace
 }  // namespace gravenholt

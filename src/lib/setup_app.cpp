@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "build_settings.h"
 #include "src/app/app_context.h"
 #include "src/app/permissions.h"
 #include "src/lib/fatal_error.h"
@@ -39,8 +40,11 @@ platform::WindowOptions main_window_options() {
   };
 }
 
-platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts) {
-  return [&app, hosts = std::move(hosts)](const platform::NavigationRequest& request) {
+platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host) {
+  return [&app, hosts = std::move(hosts), site_host = std::move(site_host)](const platform::NavigationRequest& request) {
+    // Until the engine knows, a navigation the website frame may make is let through; it is
+    // decided again when it turns out to be the top page's.
+    if (!request.main_frame && is_website_frame_address(request.url, site_host)) return true;
     return filter_navigation(hosts, request.url, [&](const std::string& url) {
       if (request.user_gesture) (void)app.open_url(url);
     });
@@ -66,7 +70,7 @@ std::expected<void, std::string> setup_app(platform::Shell& shell) {
   auto state = std::make_shared<LauncherState>(*data_folder, std::move(*config), std::move(data));
   shell.manage(state);
 
-  auto window = shell.create_window(main_window_options(), main_window_navigation(shell, std::move(hosts)),
+  auto window = shell.create_window(main_window_options(), main_window_navigation(shell, std::move(hosts), std::string(build::site_host)),
                                     show_main_window);
   if (!window) return window;
   shell.spawn([&shell, state] { run_startup_tasks(shell, state); });

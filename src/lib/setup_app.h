@@ -16,8 +16,9 @@ std::expected<void, std::string> setup_app(platform::Shell& shell);
 platform::WindowOptions main_window_options();
 
 // Keeps the main window on local pages and the configured hosts; other web addresses go to the
-// browser, but only when the player asked for them, never for a page's own redirect.
-platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts);
+// browser, but only when the player asked for them, never for a page's own redirect. The
+// website frame's own navigations stay within the site's hosts through the page policy.
+platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host);
 
 // Shows the window once its page has finished loading.
 void show_main_window(platform::ShellWindow& window, platform::PageLoadEvent event);

@@ -28,10 +28,13 @@ struct WindowOptions {
   bool centred = false;
 };
 
-// A top-level navigation the web view is about to make.
+// A navigation the web view is about to make.
 struct NavigationRequest {
   std::string url;
   bool user_gesture = false;  // the player clicked; a script on a timer did not
+  // False when the engine cannot tell yet whether the top page or a frame navigates; a top-page
+  // navigation is asked about again, with true, once its response arrives.
+  bool main_frame = true;
 };
 
 class ShellWindow {

@@ -16,6 +16,7 @@
 
 #include "src/app/asset_request.h"
 #include "src/app/permissions.h"
+#include "src/platform/bridge_message.h"
 #include "src/platform/random_key.h"
 #include "src/platform/webview.h"
 #include "src/platform/webview_scripts.h"
@@ -24,28 +25,6 @@ namespace gravenholt::platform {
 namespace {
 
 constexpr char page_scheme[] = "app";
-constexpr std::string_view page_origin = "app://localhost";
-
-bool is_own_page(std::string_view uri) {
-  return uri.starts_with(page_origin) && (uri.size() == page_origin.size() || uri[page_origin.size()] == '/');
-}
-
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return difference == 0;
-}
-
-std::string ok_reply(const std::string& result_json) {
-  auto value = nlohmann::json::parse(result_json, nullptr, false);
-  if (value.is_discarded()) return nlohmann::json{{"ok", false}, {"error", "The command gave no valid result."}}.dump();
-  return nlohmann::json{{"ok", true}, {"value", std::move(value)}}.dump();
-}
-
-std::string error_reply(const std::string& message) {
-  return nlohmann::json{{"ok", false}, {"error", message}}.dump();
-}
 
 // Runs posted work on the main loop in the order it was posted, from any thread.
 class MainLoopQueue {
@@ -129,7 +108,7 @@ class GtkWebWindow final : public ShellWindow, public CommandWindow {
   void handle_invoke(const std::string& command, nlohmann::json args, const std::shared_ptr<PendingReply>& reply);
   std::optional<std::string> handle_shell_command(const std::string& command, const nlohmann::json& args);
   void start_dragging();
-  bool allow_navigation(const char* uri, bool user_gesture);
+  bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
   void remember_gesture(WebKitNavigationAction* action);
 
   GtkShell& shell_;
@@ -265,7 +244,8 @@ void GtkShell::serve_page_file(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 WebKitUserScript* top_frame_script(const std::string& source, const char* world) {
-  const char* own_pages[] = {"app://localhost/*", nullptr};
+  const std::string own_pattern = std::string(page_origin) + "/*";
+  const char* own_pages[] = {own_pattern.c_str(), nullptr};
   if (world == nullptr)
     return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
@@ -361,27 +341,16 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, 
 }
 
 void GtkWebWindow::handle_message(const std::string& text, const std::shared_ptr<PendingReply>& reply) {
-  auto message = nlohmann::json::parse(text, nullptr, false);
   const char* uri = webkit_web_view_get_uri(view_);
-  // The relay of a page that is not our own (the top frame followed an allowed link) holds
-  // the key as well; only our own page may reach the core.
-  if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
-      !same_key(message["key"].get<std::string>(), shell_.key()) || uri == nullptr || !is_own_page(uri)) {
-    reply->answer(error_reply("Call refused"));
-    return;
-  }
-  const std::string kind = message.value("kind", "");
-  if (kind == "drag") {
+  auto message = read_bridge_message(text, shell_.key(), uri != nullptr ? uri : "");
+  if (!message) {
+    reply->answer(error_reply(message.error()));
+  } else if (message->kind == BridgeMessage::Kind::Drag) {
     start_dragging();
     reply->answer(ok_reply("null"));
-    return;
+  } else {
+    handle_invoke(message->command, std::move(message->args), reply);
   }
-  if (kind != "invoke" || !message.contains("cmd") || !message["cmd"].is_string()) {
-    reply->answer(error_reply("Invalid message"));
-    return;
-  }
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-  handle_invoke(message["cmd"].get<std::string>(), std::move(args), reply);
 }
 
 void GtkWebWindow::handle_invoke(const std::string& command, nlohmann::json args,
@@ -449,9 +418,9 @@ void GtkWebWindow::remember_gesture(WebKitNavigationAction* action) {
   gesture_uris_.insert(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
 }
 
-bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture) {
+bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture, bool main_frame) {
   if (!navigation_ || uri == nullptr) return true;
-  return navigation_(NavigationRequest{uri, user_gesture});
+  return navigation_(NavigationRequest{uri, user_gesture, main_frame});
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -459,15 +428,19 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   auto& window = *static_cast<GtkWebWindow*>(self);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Frames navigate here too and cannot be told apart yet: only note the player's clicks.
+      // Frames navigate here too, and the engine cannot tell them from the top page yet.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       window.remember_gesture(action);
-      return FALSE;
+      if (window.allow_navigation(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                                  webkit_navigation_action_is_user_gesture(action), false))
+        return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       window.allow_navigation(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
-                              webkit_navigation_action_is_user_gesture(action));
+                              webkit_navigation_action_is_user_gesture(action), true);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -476,7 +449,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       const bool gesture = uri != nullptr && window.gesture_uris_.contains(uri);
-      if (window.allow_navigation(uri, gesture)) return FALSE;
+      if (window.allow_navigation(uri, gesture, true)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -489,7 +462,7 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
   // No page opens windows of its own; a refused address still reaches the browser.
   static_cast<GtkWebWindow*>(self)->allow_navigation(
       webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
-      webkit_navigation_action_is_user_gesture(action));
+      webkit_navigation_action_is_user_gesture(action), true);
   return nullptr;
 }
 
