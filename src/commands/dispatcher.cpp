@@ -39,12 +39,12 @@ bool dispatch_command(AppHandle& app, const std::shared_ptr<LauncherState>& stat
   const Command* command = find_command(call.name);
   if (command == nullptr) return false;
   if (command->runs == Runs::AtOnce) {
-    CommandContext context{app, state, call.window};
+    CommandContext context{app, state, call.window, {}};
     call.reply(command->body(context, call.args));
     return true;
   }
   app.spawn([&app, state, body = command->body, call = std::move(call)]() mutable {
-    CommandContext context{app, state, call.window};
+    CommandContext context{app, state, call.window, {}};
     call.reply(body(context, call.args));
   });
   return true;

@@ -11,6 +11,7 @@
 #include "src/lib/utf8.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
+#include "src/state/download_source_reader.h"
 
 namespace gravenholt {
 namespace {
@@ -28,16 +29,6 @@ std::expected<std::optional<std::string>, std::string> read_selected_realm(const
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) return std::unexpected(type_error(value, "a string"));
   return value.get<std::string>();
-}
-
-// A source is its name, or an object whose only member is the name with the value null.
-std::expected<DownloadSource, std::string> read_download_source(const json& value) {
-  std::string name;
-  if (value.is_string()) name = value.get<std::string>();
-  else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) name = value.begin().key();
-  else return std::unexpected(type_error(value, "enum DownloadSource"));
-  if (auto source = download_source_from_name(name)) return *source;
-  return std::unexpected("unknown variant `" + name + "`, expected one of `auto`, `cdn`, `vps`, `yandex`");
 }
 
 std::expected<ModificationSelection, std::string> read_selection(const json& value) {
@@ -119,7 +110,7 @@ std::expected<PersistedState, std::string> parse_persisted_state(std::string_vie
     state.selected_realm = std::move(*realm);
   }
   if (const json* value = record_field(document->value, 1)) {
-    auto source = read_download_source(*value);
+    auto source = read_download_source_arg(*value);
     if (!source) return std::unexpected(source.error());
     state.download_source = *source;
   }

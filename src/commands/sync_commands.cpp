@@ -1,0 +1,182 @@
+#include "src/commands/sync_commands.h"
+
+#include <algorithm>
+
+#include "src/commands/command_arguments.h"
+#include "src/commands/release_check.h"
+#include "src/state/download_source_reader.h"
+#include "src/state/persisted_state.h"
+#include "src/state/state_view.h"
+
+namespace gravenholt {
+namespace {
+
+constexpr std::string_view updater_busy = "The updater is updating itself. Please wait.";
+constexpr std::string_view update_running = "Wait for the current update to finish first.";
+constexpr std::string_view no_game_folder = "Game folder unavailable. Place the updater in your game folder and restart it.";
+
+CommandResult state_after(CommandContext& context) { return state_view_json(snapshot_state(*context.state)); }
+
+bool updater_installing(LauncherState& state) { return state.lock()->updating_launcher; }
+
+bool realm_configured(const LauncherConfig& config, std::string_view realm_id) {
+  return std::ranges::any_of(config.realms, [&](const Realm& realm) { return realm.id == realm_id; });
+}
+
+// The choices a command changes before its save, so a failed save can put them back.
+struct Choices {
+  std::string selected_realm;
+  DownloadSource download_source = DownloadSource::Auto;
+  ModificationSelection modifications;
+  std::map<std::string, ModificationSelection> modification_selections;
+  bool files_ready = false;
+  bool syncing = false;
+
+  static Choices of(const LauncherStateData& data) {
+    return {data.selected_realm, data.download_source, data.modifications, data.modification_selections,
+            data.files_ready, data.syncing};
+  }
+  void restore_into(LauncherStateData& data) const {
+    data.selected_realm = selected_realm;
+    data.download_source = download_source;
+    data.modifications = modifications;
+    data.modification_selections = modification_selections;
+    data.files_ready = files_ready;
+    data.syncing = syncing;
+  }
+};
+
+// Saves the choices; when that fails, the earlier choices come back and are published, so the
+// page never stays on a change that was not kept and no run starts.
+std::expected<void, std::string> save_or_restore(CommandContext& context, const Choices& before) {
+  std::expected<void, std::string> saved;
+  {
+    auto data = context.state->lock();
+    saved = save_persisted_state(context.state->data_folder(), *data);
+    if (!saved) before.restore_into(*data);
+  }
+  if (!saved) publish_state(context.app, *context.state);
+  return saved;
+}
+
+std::string selected_realm(LauncherState& state) { return state.lock()->selected_realm; }
+
+void run_and_wait(CommandContext& context, std::string realm_id, bool full) {
+  run_sync_with(context.app, context.state, SyncRequest{std::move(realm_id), full}, context.sync_body);
+}
+
+std::expected<ModificationSelection, std::string> read_selections(const nlohmann::json& args) {
+  constexpr std::string_view command = "launcher_apply_modifications";
+  auto found = args.is_object() ? args.find("selections") : args.end();
+  if (found == args.end()) {
+    return std::unexpected(invalid_argument("selections", command,
+                                            "command launcher_apply_modifications missing required key selections"));
+  }
+  if (!found->is_object()) {
+    return std::unexpected(
+        invalid_argument("selections", command, "invalid type: " + std::string(found->type_name()) + ", expected a map"));
+  }
+  ModificationSelection selections;
+  for (const auto& [group, option] : found->items()) {
+    if (!option.is_string()) {
+      return std::unexpected(invalid_argument(
+          "selections", command, "invalid type: " + std::string(option.type_name()) + ", expected a string"));
+    }
+    selections[group] = option.get<std::string>();
+  }
+  return selections;
+}
+
+// The selection without its empty options, or the first member the catalogue does not offer.
+std::expected<ModificationSelection, std::string> clean_selection(const ModificationSelection& selections,
+                                                                  const ModificationCatalogue& catalogue) {
+  ModificationSelection cleaned;
+  for (const auto& [group, option] : selections) {
+    if (option.empty()) continue;
+    auto offered = catalogue.find(group);
+    if (offered == catalogue.end() || std::ranges::find(offered->second, option) == offered->second.end()) {
+      return std::unexpected("Unknown customization " + group + "/" + option + ".");
+    }
+    cleaned[group] = option;
+  }
+  return cleaned;
+}
+
+}  // namespace
+
+CommandResult launcher_select_realm(CommandContext& context, const nlohmann::json& args) {
+  auto realm_id = string_argument(args, "realmId", "launcher_select_realm");
+  if (!realm_id) return std::unexpected(realm_id.error());
+  if (updater_installing(*context.state)) return std::unexpected(std::string(updater_busy));
+  if (!realm_configured(context.state->config(), *realm_id)) return std::unexpected("Unknown realm.");
+
+  Choices before;
+  {
+    auto data = context.state->lock();
+    before = Choices::of(*data);
+    data->selected_realm = *realm_id;
+    data->files_ready = false;
+    data->syncing = true;
+  }
+  publish_state(context.app, *context.state);
+  if (auto saved = save_or_restore(context, before); !saved) return std::unexpected(saved.error());
+  run_and_wait(context, *realm_id, false);
+  return state_after(context);
+}
+
+CommandResult launcher_select_download_source(CommandContext& context, const nlohmann::json& args) {
+  auto found = args.is_object() ? args.find("source") : args.end();
+  if (found == args.end()) {
+    return std::unexpected(invalid_argument("source", "launcher_select_download_source",
+                                            "command launcher_select_download_source missing required key source"));
+  }
+  auto source = read_download_source_arg(*found);
+  if (!source) return std::unexpected(invalid_argument("source", "launcher_select_download_source", source.error()));
+
+  Choices before;
+  std::string realm_id;
+  {
+    auto data = context.state->lock();
+    if (data->syncing || data->updating_launcher) return std::unexpected(std::string(update_running));
+    before = Choices::of(*data);
+    data->download_source = *source;
+    data->files_ready = false;
+    realm_id = data->selected_realm;
+  }
+  if (auto saved = save_or_restore(context, before); !saved) return std::unexpected(saved.error());
+  publish_state(context.app, *context.state);
+  start_release_check(context.app, context.state);
+  run_and_wait(context, realm_id, false);
+  return state_after(context);
+}
+
+CommandResult launcher_apply_modifications(CommandContext& context, const nlohmann::json& args) {
+  auto selections = read_selections(args);
+  if (!selections) return std::unexpected(selections.error());
+
+  Choices before;
+  {
+    auto data = context.state->lock();
+    if (data->syncing) return std::unexpected(std::string(update_running));
+    if (!data->install_dir) return std::unexpected(std::string(no_game_folder));
+    auto cleaned = clean_selection(*selections, data->available_modifications);
+    if (!cleaned) return std::unexpected(cleaned.error());
+    before = Choices::of(*data);
+    data->modifications = std::move(*cleaned);
+    data->modification_selections[game_folder_key(*data->install_dir)] = data->modifications;
+    data->files_ready = false;
+    data->syncing = true;
+  }
+  publish_state(context.app, *context.state);
+  if (auto saved = save_or_restore(context, before); !saved) return std::unexpected(saved.error());
+  run_and_wait(context, selected_realm(*context.state), false);
+  return state_after(context);
+}
+
+CommandResult launcher_full_check(CommandContext& context, const nlohmann::json&) {
+  if (updater_installing(*context.state)) return std::unexpected(std::string(updater_busy));
+  run_and_wait(context, selected_realm(*context.state), true);
+  return std::string("null");
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,179 @@
+#include "src/commands/sync_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "src/state/persisted_state.h"
+#include "src/state/state_view.h"
+#include "tests/support/recording_app.h"
+#include "tests/support/temp_folder.h"
+
+namespace gravenholt {
+namespace {
+
+using json = nlohmann::json;
+
+class SyncCommandsTest : public ::testing::Test {
+ protected:
+  SyncCommandsTest() {
+    LauncherStateData data;
+    data.syncing = false;
+    data.install_dir = "/Games/Client";
+    data.available_modifications = {{"effects", {"low"}}, {"interface", {"classic", "modern"}}};
+    LauncherConfig config;
+    for (const char* id : {"seasonal", "longterm", "test"}) config.realms.push_back({id, id, "https://s.test/", "", {}});
+    state = std::make_shared<LauncherState>(folder.path() / "data", config, data);
+  }
+
+  // A stand-in for the sync's work: records what it was asked and ends as a successful run.
+  SyncBody recording_body() {
+    return [this](AppHandle& a, LauncherState& s, std::stop_token, const SyncRequest& request)
+               -> std::expected<void, SyncError> {
+      runs.push_back(request);
+      {
+        auto data = s.lock();
+        data->syncing = false;
+        data->files_ready = true;
+        data->status = "Synced " + request.realm_id;
+      }
+      publish_state(a, s);
+      return {};
+    };
+  }
+
+  CommandContext context() { return CommandContext{app, state, nullptr, recording_body()}; }
+
+  std::string saved_file() {
+    std::ifstream in(folder.path() / "data" / "launcher-state.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Makes every later save fail: the data folder becomes a file.
+  void break_saves() { std::ofstream(folder.path() / "data") << "not a folder"; }
+
+  testing::TempFolder folder;
+  testing::RecordingApp app;
+  std::shared_ptr<LauncherState> state;
+  std::vector<SyncRequest> runs;
+};
+
+TEST_F(SyncCommandsTest, SelectRealmSavesRunsTheRealmAndAnswersTheStateAfterwards) {
+  auto ctx = context();
+  auto answer = launcher_select_realm(ctx, {{"realmId", "longterm"}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(json::parse(*answer)["status"], "Synced longterm");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].full);
+  EXPECT_NE(saved_file().find("\"selectedRealm\": \"longterm\""), std::string::npos);
+  const auto first = app.events().front().payload;
+  EXPECT_EQ(first["selectedRealm"], "longterm");
+  EXPECT_EQ(first["syncing"], true);
+}
+
+TEST_F(SyncCommandsTest, SelectRealmRefusals) {
+  auto ctx = context();
+  EXPECT_EQ(launcher_select_realm(ctx, {{"realmId", "Seasonal"}}), CommandResult(std::unexpected("Unknown realm.")));
+  EXPECT_EQ(launcher_select_realm(ctx, json::object()),
+            CommandResult(std::unexpected("invalid args `realmId` for command `launcher_select_realm`: "
+                                          "command launcher_select_realm missing required key realmId")));
+  state->lock()->updating_launcher = true;
+  EXPECT_EQ(launcher_select_realm(ctx, {{"realmId", "test"}}),
+            CommandResult(std::unexpected("The updater is updating itself. Please wait.")));
+  EXPECT_TRUE(runs.empty());
+  EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(SyncCommandsTest, AFailedSaveSettlesOnTheOldChoiceWithoutARun) {
+  break_saves();
+  auto ctx = context();
+  auto answer = launcher_select_realm(ctx, {{"realmId", "test"}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(runs.empty());
+  const auto last = app.events().back().payload;
+  EXPECT_EQ(last["selectedRealm"], "seasonal");
+  EXPECT_EQ(last["syncing"], false);
+
+  answer = launcher_select_download_source(ctx, {{"source", "cdn"}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(state->lock()->download_source, DownloadSource::Auto);
+
+  state->lock()->modifications = {{"effects", "low"}};
+  answer = launcher_apply_modifications(ctx, {{"selections", {{"interface", "modern"}}}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(state->lock()->modifications, (ModificationSelection{{"effects", "low"}}));
+  EXPECT_FALSE(state->lock()->syncing);
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(SyncCommandsTest, SelectDownloadSourceSavesTheSourceAndRunsTheSelectedRealm) {
+  auto ctx = context();
+  auto answer = launcher_select_download_source(ctx, {{"source", {{"vps", nullptr}}}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(json::parse(*answer)["downloadSource"], "vps");
+  EXPECT_NE(saved_file().find("\"downloadSource\": \"vps\""), std::string::npos);
+  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].realm_id, "seasonal");
+}
+
+TEST_F(SyncCommandsTest, SelectDownloadSourceRefusals) {
+  auto ctx = context();
+  EXPECT_EQ(launcher_select_download_source(ctx, {{"source", "CDN"}}),
+            CommandResult(std::unexpected("invalid args `source` for command `launcher_select_download_source`: "
+                                          "unknown variant `CDN`, expected one of `auto`, `cdn`, `vps`, `yandex`")));
+  state->lock()->syncing = true;
+  EXPECT_EQ(launcher_select_download_source(ctx, {{"source", "cdn"}}),
+            CommandResult(std::unexpected("Wait for the current update to finish first.")));
+  EXPECT_EQ(state->lock()->download_source, DownloadSource::Auto);
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(SyncCommandsTest, ApplyModificationsStoresTheCleanedSelectionForThisFolder) {
+  auto ctx = context();
+  auto answer = launcher_apply_modifications(ctx, {{"selections", {{"effects", ""}, {"interface", "modern"}}}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(json::parse(*answer)["modifications"], json({{"interface", "modern"}}));
+  EXPECT_EQ(state->lock()->modification_selections.at("/games/client"), (ModificationSelection{{"interface", "modern"}}));
+  EXPECT_NE(saved_file().find("\"interface\": \"modern\""), std::string::npos);
+  EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(SyncCommandsTest, ApplyModificationsRefusals) {
+  auto ctx = context();
+  struct Case {
+    json args;
+    std::string refusal;
+  } cases[] = {
+      {{{"selections", {{"effects", "LOW"}}}}, "Unknown customization effects/LOW."},
+      {{{"selections", {{"zz", "a"}, {"aa", "b"}}}}, "Unknown customization aa/b."},
+      {{{"selections", {{"effects", 1}}}},
+       "invalid args `selections` for command `launcher_apply_modifications`: invalid type: number, expected a string"},
+      {{{"selections", {{"effects", nullptr}}}},
+       "invalid args `selections` for command `launcher_apply_modifications`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launcher_apply_modifications(ctx, c.args), CommandResult(std::unexpected(c.refusal))) << c.args.dump();
+  }
+  state->lock()->install_dir.reset();
+  EXPECT_EQ(launcher_apply_modifications(ctx, {{"selections", {{"effects", ""}}}}),
+            CommandResult(std::unexpected("Game folder unavailable. Place the updater in your game folder and restart it.")));
+  state->lock()->syncing = true;
+  EXPECT_EQ(launcher_apply_modifications(ctx, {{"selections", json::object()}}),
+            CommandResult(std::unexpected("Wait for the current update to finish first.")));
+  EXPECT_TRUE(runs.empty());
+  EXPECT_TRUE(state->lock()->modifications.empty());
+}
+
+TEST_F(SyncCommandsTest, FullCheckRunsAFullSyncOfTheSelectedRealm) {
+  auto ctx = context();
+  EXPECT_EQ(launcher_full_check(ctx, json::object()), CommandResult("null"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].full);
+  state->lock()->updating_launcher = true;
+  EXPECT_EQ(launcher_full_check(ctx, json::object()),
+            CommandResult(std::unexpected("The updater is updating itself. Please wait.")));
+}
+
+}  // namespace
+}  // namespace gravenholt
