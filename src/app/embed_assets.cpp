@@ -1,6 +1,6 @@
 // Build-time tool: turns the page folder into C++ constant data, each file Brotli-compressed,
 // with the policy hashes of the two page scripts.
-// Usage: embed_assets <output.cpp> <page folder> <relative path>...
+// Usage: embed_assets <output.cpp> <function name> <page folder> <relative path>...
 
 #include <brotli/encode.h>
 
@@ -73,13 +73,14 @@ bool is_html(const std::string& path) { return path.ends_with(".html"); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: embed_assets <output.cpp> <page folder> <relative path>...\n";
+  if (argc < 4) {
+    std::cerr << "usage: embed_assets <output.cpp> <function name> <page folder> <relative path>...\n";
     return 2;
   }
-  const std::filesystem::path folder = argv[2];
+  const std::string function = argv[2];
+  const std::filesystem::path folder = argv[3];
   std::vector<PageFile> files;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 4; i < argc; ++i) {
     PageFile file{"/" + std::filesystem::path(argv[i]).generic_string(), {}};
     if (!read_file(folder / argv[i], file.bytes)) {
       std::cerr << "embed_assets: cannot read " << (folder / argv[i]) << '\n';
@@ -121,7 +122,9 @@ int main(int argc, char** argv) {
   for (const auto& file : files)
     if (is_html(file.path)) out << "    {" << literal(file.path) << ", {}},\n";
   out << "};\n\n}  // namespace\n\n"
-         "AssetTable embedded_asset_table() {\n"
+         "AssetTable "
+      << function
+      << "() {\n"
          "  return AssetTable(files, global_script_hashes, page_script_hashes);\n}\n\n"
          "}  // namespace gravenholt\n";
 
