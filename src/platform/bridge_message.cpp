@@ -35,14 +35,15 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
   return call;
 }
 
+// Ordered, so the page receives a result's keys in the order the command wrote them.
 std::string ok_reply(std::string_view result_json) {
-  auto value = nlohmann::json::parse(result_json, nullptr, false);
+  auto value = nlohmann::ordered_json::parse(result_json, nullptr, false);
   if (value.is_discarded()) return error_reply("The command gave no valid result.");
-  return nlohmann::json{{"ok", true}, {"value", std::move(value)}}.dump();
+  return nlohmann::ordered_json{{"ok", true}, {"value", std::move(value)}}.dump();
 }
 
 std::string error_reply(std::string_view message) {
-  return nlohmann::json{{"ok", false}, {"error", message}}.dump();
+  return nlohmann::ordered_json{{"ok", false}, {"error", message}}.dump();
 }
 
 }  // namespace gravenholt::platform

@@ -46,10 +46,10 @@ TEST(BridgeMessage, ReadsCallsAndDragRequests) {
 }
 
 TEST(BridgeMessage, RepliesCarryResultsAndPlainMessages) {
-  EXPECT_EQ(ok_reply(R"({"a":[1,"\u003c/script\u003e"]})"), R"({"ok":true,"value":{"a":[1,"</script>"]}})");
+  EXPECT_EQ(ok_reply(R"({"z":1,"a":[1,"\u003c/script\u003e"]})"), R"({"ok":true,"value":{"z":1,"a":[1,"</script>"]}})");
   EXPECT_EQ(ok_reply("null"), R"({"ok":true,"value":null})");
-  EXPECT_EQ(error_reply("Wait \"now\""), R"({"error":"Wait \"now\"","ok":false})");
-  EXPECT_EQ(ok_reply("{broken"), R"({"error":"The command gave no valid result.","ok":false})");
+  EXPECT_EQ(error_reply("Wait \"now\""), R"({"ok":false,"error":"Wait \"now\""})");
+  EXPECT_EQ(ok_reply("{broken"), R"({"ok":false,"error":"The command gave no valid result."})");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ set -euo pipefail
 program=$1 x11_tool=$2 artifacts=$3
 
 place=$(mktemp -d)
-trap 'rm -rf "$place"' EXIT
+trap 'rm -rf "$place" 2>/dev/null || true' EXIT
 mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$place/home" "$artifacts"
 cp "$program" "$place/game/gravenholt-updater.exe"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
@@ -21,7 +21,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   echo "$geometry"
   grep -q "Geometry: 1024x660" <<<"$geometry"
   grep -q "Position: 128,70" <<<"$geometry"  # centred on the 1280x800 screen
-  sleep 1  # let the page draw the state it asked for
+  sleep 3  # let the page draw the state it asked for
   "$X11_TOOL" screenshot "$ARTIFACTS/main-window.png"
   "$X11_TOOL" close "$window"
   status=0
