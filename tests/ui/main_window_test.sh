@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual display in a game folder of its own and checks that the
-# main window appears with its size, that the first save wrote launcher-state.json, and that
-# closing the window ends the program with exit code 0. Leaves a screenshot in <artifacts>.
+# main window appears centred with its size, that a press on the page's title area moves it, that
+# the first save wrote launcher-state.json, and that closing the window ends the program with
+# exit code 0. Leaves a screenshot in <artifacts>.
 # Usage: main_window_test.sh <program> <x11 tool> <artifacts folder>
 set -euo pipefail
 program=$1 x11_tool=$2 artifacts=$3
@@ -23,6 +24,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   grep -q "Position: 128,70" <<<"$geometry"  # centred on the 1280x800 screen
   sleep 3  # let the page draw the state it asked for
   "$X11_TOOL" screenshot "$ARTIFACTS/main-window.png"
+  # The title area near the top right is a drag area of the page; the window follows the pointer.
+  xdotool mousemove 908 90 mousedown 1
+  sleep 0.3; xdotool mousemove 960 120; sleep 0.3; xdotool mousemove 1008 165; sleep 0.3
+  xdotool mouseup 1; sleep 0.5
+  xdotool getwindowgeometry "$window" | grep -q "Position: 228,145"
   "$X11_TOOL" close "$window"
   status=0
   timeout 15 tail --pid="$pid" -f /dev/null
