@@ -2,6 +2,8 @@
 
 #include "src/commands/command_context.h"
 #include "src/commands/immediate_commands.h"
+#include "src/commands/sync_commands.h"
+#include "src/sync/sync_body.h"
 
 namespace gravenholt {
 namespace {
@@ -24,6 +26,10 @@ constexpr Command commands[] = {
     {"launcher_minimize", Runs::AtOnce, [](CommandContext& c, const nlohmann::json&) { return launcher_minimize(c); }},
     {"launcher_close", Runs::AtOnce, [](CommandContext& c, const nlohmann::json&) { return launcher_close(c); }},
     {"launcher_open_link", Runs::AtOnce, launcher_open_link},
+    {"launcher_full_check", Runs::AsTask, launcher_full_check},
+    {"launcher_select_realm", Runs::AsTask, launcher_select_realm},
+    {"launcher_apply_modifications", Runs::AsTask, launcher_apply_modifications},
+    {"launcher_select_download_source", Runs::AsTask, launcher_select_download_source},
 };
 
 const Command* find_command(std::string_view name) {
@@ -39,12 +45,12 @@ bool dispatch_command(AppHandle& app, const std::shared_ptr<LauncherState>& stat
   const Command* command = find_command(call.name);
   if (command == nullptr) return false;
   if (command->runs == Runs::AtOnce) {
-    CommandContext context{app, state, call.window, {}};
+    CommandContext context{app, state, call.window, sync_game_files};
     call.reply(command->body(context, call.args));
     return true;
   }
   app.spawn([&app, state, body = command->body, call = std::move(call)]() mutable {
-    CommandContext context{app, state, call.window, {}};
+    CommandContext context{app, state, call.window, sync_game_files};
     call.reply(body(context, call.args));
   });
   return true;

@@ -1,10 +1,12 @@
 #include "src/platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -13,33 +15,99 @@
 namespace gravenholt::platform {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return std::unexpected(errno);
+  return descriptor;
+}
+
+}  // namespace
+
+std::expected<File, OsErrorCode> File::open_for_reading(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_RDONLY, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
+std::expected<File, OsErrorCode> File::open_for_appending(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
+std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
   }
-  int get() const { return fd_; }
-  // Closing can report a delayed write error, so it is checked where data matters.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+  return *this;
+}
 
- private:
-  int fd_;
-};
+File::~File() { close(); }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+std::expected<std::size_t, OsErrorCode> File::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t count = ::read(descriptor_, buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<void, OsErrorCode> File::write_all(std::span<const char> bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
+    const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+    if (count < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
+      return std::unexpected(errno);
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
   }
   return {};
 }
+
+std::expected<void, OsErrorCode> File::flush_to_disk() {
+  if (::fsync(descriptor_) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> File::close() {
+  if (descriptor_ < 0) return {};
+  const int result = ::close(std::exchange(descriptor_, -1));
+  if (result != 0 && errno != EINTR) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::Missing;
+    return std::unexpected(errno);
+  }
+  return S_ISLNK(status.st_mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+namespace {
 
 std::filesystem::path unique_sibling(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
@@ -48,26 +116,30 @@ std::filesystem::path unique_sibling(const std::filesystem::path& target) {
                                  std::to_string(nanoseconds) + "." + std::to_string(counter++) + ".tmp");
 }
 
+std::string text_of(OsErrorCode code) { return os_error_text(code); }
+
 }  // namespace
 
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path temporary = unique_sibling(target);
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (file.get() < 0) return std::unexpected(last_os_error_text());
-  auto result = write_all(file.get(), bytes);
-  if (result && ::fsync(file.get()) != 0) result = std::unexpected(last_os_error_text());
-  if (result && !file.close()) result = std::unexpected(last_os_error_text());
-  if (result && ::rename(temporary.c_str(), target.c_str()) != 0) result = std::unexpected(last_os_error_text());
-  if (!result) ::unlink(temporary.c_str());
-  return result;
+  auto file = File::create_new(temporary);
+  if (!file) return std::unexpected(text_of(file.error()));
+  auto written = file->write_all(bytes);
+  if (written) written = file->flush_to_disk();
+  if (written) written = file->close();
+  if (written) written = rename_replacing(temporary, target);
+  if (written) return {};
+  remove_file_if_present(temporary);
+  return std::unexpected(text_of(written.error()));
 }
 
 std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes) {
-  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (file.get() < 0) return std::unexpected(last_os_error_text());
-  auto result = write_all(file.get(), bytes);
-  if (result && !file.close()) return std::unexpected(last_os_error_text());
-  return result;
+  auto file = File::open_for_appending(target);
+  if (!file) return std::unexpected(text_of(file.error()));
+  auto written = file->write_all(bytes);
+  if (written) written = file->close();
+  if (!written) return std::unexpected(text_of(written.error()));
+  return {};
 }
 
 }  // namespace gravenholt::platform

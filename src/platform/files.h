@@ -1,14 +1,62 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <span>
 
 namespace gravenholt::platform {
 
+// Errors are the operating system's codes; `os_error_text` turns them into the player's wording.
+using OsErrorCode = int;
+
+// An open file, closed when the object goes away.
+class File {
+ public:
+  static std::expected<File, OsErrorCode> open_for_reading(const std::filesystem::path& path);
+  // Creates a file that did not exist, for writing, never through an existing name or a link:
+  // a temporary file that something else already holds or points elsewhere is refused.
+  static std::expected<File, OsErrorCode> create_new(const std::filesystem::path& path);
+  // Opens for appending at the end, creating the file when missing.
+  static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Up to `buffer.size()` bytes, 0 at the end of the file; one read request.
+  std::expected<std::size_t, OsErrorCode> read(std::span<char> buffer);
+  std::expected<void, OsErrorCode> write_all(std::span<const char> bytes);
+  // Waits until everything written has reached the disk.
+  std::expected<void, OsErrorCode> flush_to_disk();
+  // Closes now and reports the error that a close may carry for earlier writes.
+  std::expected<void, OsErrorCode> close();
+
+ private:
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
+// Renames `from` to `to` in one step, replacing an existing `to`.
+std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file or a link (never its target); a name that is already gone is not an error.
+std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path);
+
+// What a name in a folder is, looked at without following a link at that name.
+enum class EntryKind { Missing, Link, Other };
+
+// Missing covers every "not found" answer, also a missing folder on the way or a file standing
+// where a folder was expected.
+std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path);
+
 // Replaces `target` with `bytes` so that it always holds either the old or the new content:
 // the bytes go to a new unique file beside it, reach the disk, and are renamed over it.
+// Errors come as the player reads them.
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
 // Appends `bytes` at the end of `target`, creating it when missing.

@@ -6,7 +6,7 @@
 
 #include "build_settings.h"
 #include "launcher_config_document.h"
-#include "src/lib/json_document.h"
+#include "src/lib/json_reader.h"
 #include "src/lib/url.h"
 
 namespace gravenholt {
@@ -37,13 +37,6 @@ std::string type_error(const json& value, std::string_view expected) {
   return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
 }
 
-// The value under `key` of an object record, or the element at `index` of an array record.
-const json* field(const json& record, std::string_view key, std::size_t index) {
-  if (record.is_array()) return index < record.size() ? &record[index] : nullptr;
-  auto found = record.find(key);
-  return found == record.end() ? nullptr : &*found;
-}
-
 std::expected<std::optional<std::string>, ReadError> optional_string(const json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_string()) return std::unexpected(type_error(*value, "a string"));
@@ -61,35 +54,25 @@ std::expected<std::optional<std::vector<std::string>>, ReadError> optional_strin
   return texts;
 }
 
-// A record is an object with its fields in any order or an array of exactly its fields.
-std::expected<void, ReadError> check_record(const JsonDocument& document, const json& record,
-                                            const std::string& pointer, std::string_view name,
-                                            std::span<const std::string_view> fields) {
-  if (record.is_object()) {
-    if (document.repeats_any(pointer, fields)) return std::unexpected("duplicate field in " + std::string(name));
-    return {};
+// Arrays of a record must hold every field, unlike the stored records whose fields have defaults.
+std::expected<std::vector<const json*>, ReadError> record_fields(const json& value,
+                                                                std::span<const std::string_view> fields,
+                                                                std::string_view name) {
+  if (value.is_array() && value.size() < fields.size()) {
+    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct " +
+                           std::string(name) + " with " + std::to_string(fields.size()) + " elements");
   }
-  if (record.is_array()) {
-    if (record.size() != fields.size()) {
-      return std::unexpected("invalid length " + std::to_string(record.size()) + ", expected struct " +
-                             std::string(name) + " with " + std::to_string(fields.size()) + " elements");
-    }
-    return {};
-  }
-  return std::unexpected(type_error(record, "struct " + std::string(name)));
+  return read_record_fields(value, fields, name);
 }
 
-std::expected<RawRealm, ReadError> read_raw_realm(const JsonDocument& document, const json& value,
-                                                  const std::string& pointer) {
-  if (auto checked = check_record(document, value, pointer, "RawRealm", realm_fields); !checked) {
-    return std::unexpected(checked.error());
-  }
-  RawRealm realm;
-  auto id = optional_string(field(value, "id", 0));
-  auto label = optional_string(field(value, "label", 1));
-  auto info_page = optional_string(field(value, "infoPage", 2));
-  auto executable = optional_string(field(value, "launchExecutable", 3));
-  auto arguments = optional_strings(field(value, "launchArguments", 4));
+std::expected<RawRealm, ReadError> read_raw_realm(const json& value) {
+  auto fields = record_fields(value, realm_fields, "RawRealm");
+  if (!fields) return std::unexpected(fields.error());
+  auto id = optional_string((*fields)[0]);
+  auto label = optional_string((*fields)[1]);
+  auto info_page = optional_string((*fields)[2]);
+  auto executable = optional_string((*fields)[3]);
+  auto arguments = optional_strings((*fields)[4]);
   for (const auto* text : {&id, &label, &info_page, &executable}) {
     if (!*text) return std::unexpected(text->error());
   }
@@ -97,27 +80,29 @@ std::expected<RawRealm, ReadError> read_raw_realm(const JsonDocument& document, 
   return RawRealm{*id, *label, *info_page, *executable, *arguments};
 }
 
+// The document's records are its top value and the elements of its realm list.
+bool is_config_record(JsonPath path) {
+  return path.empty() || (path.size() == 2 && (path[0] == "realms" || path[0] == "2"));
+}
+
 std::expected<RawConfig, ReadError> read_raw_config(std::string_view text) {
-  auto document = parse_json_document(text);
+  auto document = read_json_document(text, is_config_record);
   if (!document) return std::unexpected(document.error());
-  const json& top = document->value;
-  if (auto checked = check_record(*document, top, "", "RawConfig", config_fields); !checked) {
-    return std::unexpected(checked.error());
-  }
+  auto fields = record_fields(*document, config_fields, "RawConfig");
+  if (!fields) return std::unexpected(fields.error());
   RawConfig config;
-  auto home_page = optional_string(field(top, "homePage", 0));
-  auto base = optional_string(field(top, "updaterBaseUrl", 1));
+  auto home_page = optional_string((*fields)[0]);
+  auto base = optional_string((*fields)[1]);
   if (!home_page) return std::unexpected(home_page.error());
   if (!base) return std::unexpected(base.error());
   config.home_page = *home_page;
   config.updater_base_url = *base;
 
-  const json* realms = field(top, "realms", 2);
+  const json* realms = (*fields)[2];
   if (realms == nullptr || realms->is_null()) return config;
   if (!realms->is_array()) return std::unexpected(type_error(*realms, "a sequence"));
-  const std::string realms_pointer = top.is_array() ? "/2" : "/realms";
-  for (std::size_t i = 0; i < realms->size(); ++i) {
-    auto realm = read_raw_realm(*document, (*realms)[i], realms_pointer + "/" + std::to_string(i));
+  for (const json& element : *realms) {
+    auto realm = read_raw_realm(element);
     if (!realm) return std::unexpected(realm.error());
     config.realms.push_back(std::move(*realm));
   }

@@ -51,7 +51,8 @@ struct DownloadProgress {
 
 // Modification group -> chosen option.
 using ModificationSelection = std::map<std::string, std::string>;
-// Modification group -> the options the current release publishes.
+// Modification group -> the options the current release publishes; groups and options in byte
+// order, options without repeats, no empty group.
 using ModificationCatalogue = std::map<std::string, std::vector<std::string>>;
 
 // The fields behind the state lock.

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/lib/json_document.h"
-#include "src/lib/utf8.h"
+#include "src/lib/json_reader.h"
+#include "src/lib/game_folder_key.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/state/download_source_reader.h"
@@ -53,26 +53,6 @@ std::expected<std::map<std::string, ModificationSelection>, std::string> read_mo
   return selections;
 }
 
-// The value of field `index` of an object or array record, or null when it is missing.
-const json* record_field(const json& record, std::size_t index) {
-  if (record.is_array()) return index < record.size() ? &record[index] : nullptr;
-  auto found = record.find(record_fields[index]);
-  return found == record.end() ? nullptr : &*found;
-}
-
-std::expected<void, std::string> check_record_shape(const JsonDocument& document) {
-  const json& top = document.value;
-  if (top.is_object()) {
-    if (document.repeats_any("", record_fields)) return std::unexpected("duplicate field");
-    return {};
-  }
-  if (top.is_array()) {
-    if (top.size() > record_fields.size()) return std::unexpected("invalid length, expected fewer elements in array");
-    return {};
-  }
-  return std::unexpected(type_error(top, "struct PersistedState"));
-}
-
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -90,31 +70,24 @@ ordered_json sorted_selection(const ModificationSelection& selection) {
 
 }  // namespace
 
-std::string game_folder_key(const std::filesystem::path& game_folder) {
-  std::string key = to_utf8_lossy(game_folder.string());
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
-
 std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text) {
-  auto document = parse_json_document(text);
+  auto document = read_json_document(text, [](JsonPath path) { return path.empty(); });
   if (!document) return std::unexpected(document.error());
-  if (auto shape = check_record_shape(*document); !shape) return std::unexpected(shape.error());
+  auto fields = read_record_fields(*document, record_fields, "PersistedState");
+  if (!fields) return std::unexpected(fields.error());
 
   PersistedState state;
-  if (const json* value = record_field(document->value, 0)) {
+  if (const json* value = (*fields)[0]) {
     auto realm = read_selected_realm(*value);
     if (!realm) return std::unexpected(realm.error());
     state.selected_realm = std::move(*realm);
   }
-  if (const json* value = record_field(document->value, 1)) {
+  if (const json* value = (*fields)[1]) {
     auto source = read_download_source_arg(*value);
     if (!source) return std::unexpected(source.error());
     state.download_source = *source;
   }
-  if (const json* value = record_field(document->value, 2)) {
+  if (const json* value = (*fields)[2]) {
     auto selections = read_modification_selections(*value);
     if (!selections) return std::unexpected(selections.error());
     state.modification_selections = std::move(*selections);

@@ -20,10 +20,6 @@ struct PersistedState {
 
 inline constexpr std::string_view persisted_state_file_name = "launcher-state.json";
 
-// The game folder as text with only ASCII A-Z lower-cased: keys the stored modification
-// choices and names the installed-files inventory.
-std::string game_folder_key(const std::filesystem::path& game_folder);
-
 // Reads a document; any fault makes the whole document an error.
 std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text);
 

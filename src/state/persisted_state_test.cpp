@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/lib/game_folder_key.h"
 #include "tests/support/temp_folder.h"
 
 namespace gravenholt {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "build_settings.h"
+#include "src/lib/ascii_case.h"
 
 namespace gravenholt {
 namespace {
@@ -105,20 +106,36 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpTimeouts timeouts)
 
 namespace {
 
-// Feeds the sink from curl's callbacks: the status first, then the pieces of the body.
+// Feeds the sink from curl's callbacks: the status once the final response's headers are in,
+// then the pieces of the body.
 struct Transfer {
   CURL* easy;
   const ResponseSink& sink;
   bool status_sent = false;
   bool stopped_by_sink = false;
+  bool location_seen = false;
 
   bool send_status() {
-    if (status_sent) return true;
+    if (status_sent) return !stopped_by_sink;
     status_sent = true;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (!sink.on_status(status)) stopped_by_sink = true;
     return !stopped_by_sink;
+  }
+
+  // Interim answers and redirects that curl follows are not the response.
+  static size_t header(char* data, size_t, size_t length, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const std::string_view line(data, length);
+    if (fold_ascii_lower(line.substr(0, 9)) == "location:") transfer->location_seen = true;
+    if (line != "\r\n" && line != "\n") return length;
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status < 200 || (status >= 300 && status < 400 && transfer->location_seen);
+    transfer->location_seen = false;
+    if (!interim && !transfer->send_status()) return 0;
+    return length;
   }
 
   static size_t write(char* data, size_t, size_t length, void* self) {
@@ -173,6 +190,8 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
             error_buffer);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::write);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Transfer::header);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
   curl_multi_add_handle(multi.get(), easy.get());
 
   // A stop request wakes the wait below at once instead of at the next poll.

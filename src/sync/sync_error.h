@@ -1,28 +1,28 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
 namespace gravenholt {
 
 // The error of every sync operation.
-struct SyncCancelled {};
-struct SyncFailed {
+struct SyncError {
+  enum class Kind {
+    Cancelled,         // the run's token was cancelled; the operation stopped
+    Failed,            // a sentence for the player, the run's failure
+    PublishedChanged,  // a published file does not match files.xml; the sync body refreshes it
+  };
+
+  Kind kind = Kind::Failed;
   std::string message;
+
+  static SyncError cancelled() { return {Kind::Cancelled, {}}; }
+  static SyncError failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+  static SyncError published_changed(std::string message) { return {Kind::PublishedChanged, std::move(message)}; }
+
+  friend bool operator==(const SyncError&, const SyncError&) = default;
 };
-// What a source serves does not match files.xml; the sync answers it with a fresh files.xml.
-struct SyncPublishedChanged {
-  std::string message;
-};
 
-using SyncError = std::variant<SyncCancelled, SyncFailed, SyncPublishedChanged>;
-
-inline std::string format_sync_error(const SyncError& error) {
-  if (const auto* failed = std::get_if<SyncFailed>(&error)) return failed->message;
-  if (const auto* changed = std::get_if<SyncPublishedChanged>(&error)) return changed->message;
-  return "Operation cancelled.";
-}
-
-inline bool is_cancelled(const SyncError& error) { return std::holds_alternative<SyncCancelled>(error); }
+// "Operation cancelled." for a cancellation, otherwise the message unchanged.
+std::string format_sync_error(const SyncError& error);
 
 }  // namespace gravenholt

@@ -41,7 +41,7 @@ void mark_run_failed(AppHandle& app, LauncherState& state, const SyncError& erro
     data->syncing = false;
     data->download.reset();
     data->operation.reset();
-    data->status = is_cancelled(error) ? "Update cancelled." : "Update failed: " + format_sync_error(error);
+    data->status = error.kind == SyncError::Kind::Cancelled ? "Update cancelled." : "Update failed: " + format_sync_error(error);
   }
   publish_state(app, state);
 }
@@ -62,7 +62,7 @@ void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, 
   if (!permit || run.token.stop_requested() || superseded) {
     // A stop that came while this run still waited for the permit ends it as cancelled: the
     // player asked for the stop, so the view must not be left at "Stopping...".
-    if (!superseded) mark_run_failed(app, *state, SyncCancelled{});
+    if (!superseded) mark_run_failed(app, *state, SyncError::cancelled());
     return;
   }
   mark_run_started(app, *state);

@@ -47,8 +47,8 @@ TEST_F(SyncRunTest, FailuresAndCancellationSettleTheViewButKeepTheDownloadCount)
     SyncError error;
     std::string status;
   } cases[] = {
-      {SyncFailed{"Disk full."}, "Update failed: Disk full."},
-      {SyncCancelled{}, "Update cancelled."},
+      {SyncError::failed("Disk full."), "Update failed: Disk full."},
+      {SyncError::cancelled(), "Update cancelled."},
   };
   for (const auto& c : cases) {
     run_sync_with(app, state, {"seasonal", false}, [&](AppHandle&, LauncherState& s, std::stop_token, auto&) -> Outcome {
@@ -76,7 +76,7 @@ TEST_F(SyncRunTest, ANewerRequestCancelsTheRunningOneWhichThenReportsNothing) {
       first_running.count_down();
       while (!stop.stop_requested()) std::this_thread::yield();
       s.lock()->status = "first body saw the stop";
-      return std::unexpected(SyncCancelled{});
+      return std::unexpected(SyncError::cancelled());
     });
   });
   first_running.wait();
@@ -110,9 +110,9 @@ TEST_F(SyncRunTest, ARunWaitsForThePermitAndThenStarts) {
 }
 
 TEST(SyncError, TextOfEachForm) {
-  EXPECT_EQ(format_sync_error(SyncCancelled{}), "Operation cancelled.");
-  EXPECT_EQ(format_sync_error(SyncFailed{"No."}), "No.");
-  EXPECT_EQ(format_sync_error(SyncPublishedChanged{"Changed."}), "Changed.");
+  EXPECT_EQ(format_sync_error(SyncError::cancelled()), "Operation cancelled.");
+  EXPECT_EQ(format_sync_error(SyncError::failed("No.")), "No.");
+  EXPECT_EQ(format_sync_error(SyncError::published_changed("Changed.")), "Changed.");
 }
 
 }  // namespace

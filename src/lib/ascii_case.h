@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gravenholt {
+
+// `text` with only A-Z turned into a-z: how a Windows folder compares names, and therefore the
+// form in which two paths that name one file become equal.
+std::string fold_ascii_lower(std::string_view text);
+
+bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
+
+}  // namespace gravenholt

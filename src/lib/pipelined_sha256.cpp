@@ -1,0 +1,65 @@
+#include "src/lib/pipelined_sha256.h"
+
+namespace gravenholt {
+
+PipelinedSha256::PipelinedSha256(std::size_t piece_size) : piece_size_(piece_size) {}
+
+PipelinedSha256::~PipelinedSha256() { stop_helper(); }
+
+std::span<char> PipelinedSha256::next_buffer() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return submitted_ - hashed_ < buffer_count; });
+  Piece& piece = pieces_[submitted_ % buffer_count];
+  if (!piece.data) piece.data = std::make_unique_for_overwrite<char[]>(piece_size_);
+  return std::span(piece.data.get(), piece_size_);
+}
+
+void PipelinedSha256::submit(std::size_t length) {
+  std::unique_lock lock(mutex_);
+  Piece& piece = pieces_[submitted_ % buffer_count];
+  piece.length = length;
+  if (submitted_ == 0) {
+    // The first piece: the stream may be this one piece, not worth a thread.
+    digest_.update(std::span(piece.data.get(), length));
+    submitted_ = hashed_ = 1;
+    return;
+  }
+  ++submitted_;
+  if (!helper_.joinable()) helper_ = std::thread([this] { hash_pieces(); });
+  lock.unlock();
+  changed_.notify_all();
+}
+
+std::string PipelinedSha256::finish_hex() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return hashed_ == submitted_; });
+  }
+  stop_helper();
+  return digest_.finish_hex();
+}
+
+void PipelinedSha256::hash_pieces() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || hashed_ < submitted_; });
+    if (stopping_) return;
+    const Piece& piece = pieces_[hashed_ % buffer_count];
+    lock.unlock();
+    digest_.update(std::span(piece.data.get(), piece.length));
+    lock.lock();
+    ++hashed_;
+    changed_.notify_all();
+  }
+}
+
+void PipelinedSha256::stop_helper() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (helper_.joinable()) helper_.join();
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,142 @@
+#include "src/sync/download_step.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "src/platform/clock.h"
+#include "src/platform/files.h"
+#include "src/platform/os_error.h"
+#include "src/state/state_view.h"
+#include "src/sync/game_file_download.h"
+#include "src/sync/local_hash.h"
+#include "src/sync/path_safety.h"
+#include "src/sync/protected_paths.h"
+
+namespace gravenholt {
+namespace {
+
+constexpr std::size_t parallel_downloads = 4;
+
+// Runs the downloads in list order, at most four at once; outcomes in the order they finished.
+std::vector<std::expected<void, SyncError>> run_downloads(const SyncContext& context,
+                                                          const std::vector<PlannedDownload>& downloads,
+                                                          DownloadShared& shared) {
+  std::mutex outcomes_mutex;
+  std::vector<std::expected<void, SyncError>> outcomes;
+  std::atomic<std::size_t> next{0};
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t w = 0; w < std::min(parallel_downloads, downloads.size()); ++w) {
+      workers.emplace_back([&] {
+        for (std::size_t i = next++; i < downloads.size(); i = next++) {
+          auto outcome = download_game_file(context, downloads[i], shared);
+          std::lock_guard lock(outcomes_mutex);
+          outcomes.push_back(std::move(outcome));
+        }
+      });
+    }
+  }
+  return outcomes;
+}
+
+// The first failure wins; otherwise the last mismatch, which a fresh files.xml may cure.
+std::expected<void, SyncError> attempt_outcome(const std::vector<std::expected<void, SyncError>>& outcomes) {
+  std::optional<SyncError> changed;
+  for (const auto& outcome : outcomes) {
+    if (outcome) continue;
+    if (outcome.error().kind == SyncError::Kind::Failed) return std::unexpected(outcome.error());
+    if (outcome.error().kind == SyncError::Kind::PublishedChanged) changed = outcome.error();
+  }
+  if (changed) return std::unexpected(*changed);
+  return {};
+}
+
+std::expected<void, SyncError> save(const SyncContext& context, const InstalledState& inventory) {
+  if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, inventory); !saved) {
+    return std::unexpected(SyncError::failed(saved.error()));
+  }
+  return {};
+}
+
+bool is_present_regular_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Deletes recorded files the plan no longer holds; returns how many were kept as modified.
+std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& context, const InstallPlan& plan,
+                                                           InstalledState& inventory) {
+  std::vector<std::pair<std::string, InstalledFile>> stale;
+  for (const auto& [key, file] : inventory.files) {
+    if (!plan.contains(key)) stale.emplace_back(key, file);
+  }
+  std::uint32_t kept = 0;
+  const auto own_name = folded_own_file_name();
+  for (const auto& [key, recorded] : stale) {
+    if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+    if (is_protected_path(recorded.path, own_name)) {
+      inventory.files.erase(key);
+      continue;
+    }
+    auto path = resolve_game_path(context.game_folder, recorded.path);
+    if (!path) return std::unexpected(SyncError::failed(path.error()));
+    if (is_present_regular_file(*path)) {
+      auto unchanged = hash_file_blocking(*path, recorded.hash, context.stop);
+      if (!unchanged) return std::unexpected(unchanged.error());
+      if (!*unchanged) {
+        ++kept;
+      } else if (auto removed = platform::remove_file_if_present(*path); !removed) {
+        return std::unexpected(SyncError::failed(platform::os_error_text(removed.error())));
+      }
+    }
+    inventory.files.erase(key);
+    if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
+  }
+  return kept;
+}
+
+void record_success(const SyncContext& context, const Verification& verification, std::uint64_t downloaded,
+                    std::uint32_t kept) {
+  {
+    auto data = context.state.lock();
+    data->files_ready = true;
+    data->syncing = false;
+    data->operation.reset();
+    data->download.reset();
+    data->progress = SyncProgress{downloaded, downloaded};
+    data->last_sync = LastSync{verification.critical_checked, verification.normal_checked, platform::unix_time_ms()};
+    data->status = kept > 0 ? "Files are up to date; kept " + std::to_string(kept) +
+                                  " modified files removed from the inventory."
+                            : "Files are up to date.";
+  }
+  publish_state(context.app, context.state);
+}
+
+}  // namespace
+
+std::expected<void, SyncError> complete_installation(const SyncContext& context, const InstallPlan& plan,
+                                                     Verification verification, const std::string& manifest_address) {
+  const std::uint64_t total = verification.downloads.size();
+  DownloadShared shared(manifest_address, verification.inventory, total);
+  std::stop_callback stop_downloads(context.stop, [&shared] { shared.stop.request_stop(); });
+  {
+    auto data = context.state.lock();
+    data->operation.reset();
+    data->progress = SyncProgress{0, total};
+    data->status = "Downloading " + std::to_string(total) + " missing or changed files...";
+  }
+  publish_state(context.app, context.state);
+
+  const auto outcomes = run_downloads(context, verification.downloads, shared);
+  if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+  if (auto outcome = attempt_outcome(outcomes); !outcome) return outcome;
+
+  auto kept = remove_stale_files(context, plan, verification.inventory);
+  if (!kept) return std::unexpected(kept.error());
+  if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+  record_success(context, verification, total, *kept);
+  return {};
+}
+
+}  // namespace gravenholt

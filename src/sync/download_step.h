@@ -1,0 +1,18 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "src/sync/install_plan.h"
+#include "src/sync/sync_context.h"
+#include "src/sync/sync_error.h"
+#include "src/sync/verify_step.h"
+
+namespace gravenholt {
+
+// Downloads what the verification found missing or changed, four at a time, removes the files
+// the release dropped (keeping those the player changed), and records the finished run.
+std::expected<void, SyncError> complete_installation(const SyncContext& context, const InstallPlan& plan,
+                                                     Verification verification, const std::string& manifest_address);
+
+}  // namespace gravenholt

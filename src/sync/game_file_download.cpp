@@ -1,0 +1,288 @@
+#include "src/sync/game_file_download.h"
+
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "src/launch_log/launch_log.h"
+#include "src/lib/sha256.h"
+#include "src/lib/url.h"
+#include "src/platform/files.h"
+#include "src/platform/os_error.h"
+#include "src/platform/process_info.h"
+#include "src/state/state_view.h"
+#include "src/sync/download_sources.h"
+#include "src/sync/path_safety.h"
+#include "src/sync/payload_decoder.h"
+
+namespace gravenholt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The files.xml addresses to try: the one that served it, then, for the automatic source, the
+// other sources in table order.
+std::vector<std::string> candidate_sources(const SyncContext& context, const std::string& manifest_address) {
+  std::vector<std::string> candidates{manifest_address};
+  if (context.source != DownloadSource::Auto) return candidates;
+  for (const std::string& address : build_source_urls(DownloadSource::Auto, "files.xml")) {
+    auto parsed = parse_url(address);
+    if (parsed && parsed->text != manifest_address) candidates.push_back(parsed->text);
+  }
+  return candidates;
+}
+
+bool needs_escape(unsigned char byte) {
+  if (byte <= 0x20 || byte >= 0x7F) return true;
+  constexpr std::string_view escaped = "\"#<>?`{}/%\\";
+  return escaped.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+std::string percent_encode_segment(std::string_view segment) {
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : segment) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    const auto byte = static_cast<unsigned char>(c);
+    if (needs_escape(byte)) {
+      encoded += '%';
+      encoded += hex[byte >> 4];
+      encoded += hex[byte & 0x0F];
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
+std::string reason_phrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "<unknown status code>";
+  }
+}
+
+// The two temporary files of an attempt, removed whatever its outcome.
+class TemporaryPair {
+ public:
+  explicit TemporaryPair(const std::filesystem::path& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string unique = std::to_string(platform::current_process_id()) + "-" +
+                               std::to_string(nanoseconds < 0 ? 0 : nanoseconds) + "-" + std::to_string(counter++);
+    payload = target.parent_path() / (".morvex-" + unique + ".zst");
+    decoded = target.parent_path() / (".morvex-" + unique + ".tmp");
+  }
+  ~TemporaryPair() {
+    platform::remove_file_if_present(payload);
+    platform::remove_file_if_present(decoded);
+  }
+  TemporaryPair(const TemporaryPair&) = delete;
+  TemporaryPair& operator=(const TemporaryPair&) = delete;
+
+  std::filesystem::path payload;
+  std::filesystem::path decoded;
+};
+
+void show_download(const SyncContext& context, const PlannedFile& file, const std::string& address,
+                   std::uint64_t received, std::uint64_t bytes_per_second) {
+  {
+    auto data = context.state.lock();
+    data->status = "Downloading " + file.install_path + "...";
+    data->download = DownloadProgress{file.install_path, address, received, file.size, bytes_per_second};
+  }
+  publish_state(context.app, context.state);
+}
+
+std::uint64_t bytes_per_second(std::uint64_t received, Clock::time_point started) {
+  const double seconds = std::max(std::chrono::duration<double>(Clock::now() - started).count(), 0.001);
+  const double rate = static_cast<double>(received) / seconds;
+  if (!(rate >= 0)) return 0;
+  if (rate >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(rate);
+}
+
+SyncError failed_with_os_error(platform::OsErrorCode code) { return SyncError::failed(platform::os_error_text(code)); }
+
+// Receives the payload into its temporary file, checking size and digest on the way.
+std::expected<void, SyncError> receive_payload(const SyncContext& context, const PlannedFile& file,
+                                               const std::string& address, const std::filesystem::path& payload_path,
+                                               std::stop_token stop) {
+  auto payload = platform::File::create_new(payload_path);
+  if (!payload) return std::unexpected(failed_with_os_error(payload.error()));
+  Sha256 digest;
+  std::uint64_t received = 0;
+  bool answered = false;
+  std::optional<SyncError> refusal;
+  const auto started = Clock::now();
+  auto last_report = started;
+  const ResponseSink sink{
+      .on_status =
+          [&](long status) {
+            answered = true;
+            if (status >= 200 && status <= 299) return true;
+            if (status == 404) {
+              refusal = SyncError::published_changed(file.manifest_path + " is not available yet.");
+            } else {
+              refusal = SyncError::failed("Server returned HTTP " + std::to_string(status) + " " +
+                                          reason_phrase(status) + " for " + file.manifest_path + ".");
+            }
+            return false;
+          },
+      .on_piece =
+          [&](std::string_view piece) {
+            received += piece.size();
+            if (received > file.size) {
+              refusal = SyncError::published_changed("Packed size changed for " + file.install_path + ".");
+              return false;
+            }
+            digest.update(piece);
+            if (auto written = payload->write_all(piece); !written) {
+              refusal = failed_with_os_error(written.error());
+              return false;
+            }
+            const auto now = Clock::now();
+            if (now - last_report >= context.state.sync_timings().progress_period || received == file.size) {
+              show_download(context, file, address, received, bytes_per_second(received, started));
+              last_report = now;
+            }
+            return true;
+          },
+  };
+  auto ended = context.http.get(address, std::nullopt, stop, sink);
+  if (ended && *ended == TransferEnd::Cancelled) return std::unexpected(SyncError::cancelled());
+  if (refusal) return std::unexpected(*refusal);
+  if (!ended) {
+    if (!answered) return std::unexpected(SyncError::failed(describe_download_error(address, ended.error())));
+    return std::unexpected(SyncError::failed("Payload body failed after " + std::to_string(received) + "/" +
+                                             std::to_string(file.size) +
+                                             " bytes: " + describe_download_error(address, ended.error())));
+  }
+  if (auto flushed = payload->flush_to_disk(); !flushed) return std::unexpected(failed_with_os_error(flushed.error()));
+  if (auto closed = payload->close(); !closed) return std::unexpected(failed_with_os_error(closed.error()));
+  const std::string actual = digest.finish_hex();
+  if (received != file.size || actual != file.packed_hash) {
+    return std::unexpected(SyncError::published_changed(
+        "Packed checksum or size changed for " + file.install_path + ": received " + std::to_string(received) + "/" +
+        std::to_string(file.size) + " bytes, SHA256 actual=" + actual + ", expected=" + file.packed_hash + "."));
+  }
+  return {};
+}
+
+std::expected<void, SyncError> attempt(const SyncContext& context, const PlannedFile& file,
+                                       const std::string& candidate, std::stop_token stop) {
+  if (stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+  auto target = resolve_game_path(context.game_folder, file.install_path);
+  if (!target) return std::unexpected(SyncError::failed(target.error()));
+  std::error_code error;
+  std::filesystem::create_directories(target->parent_path(), error);
+  if (error) return std::unexpected(failed_with_os_error(error.value()));
+
+  TemporaryPair temporary(*target);
+  auto address = payload_address(candidate, file.manifest_path);
+  if (!address) return std::unexpected(SyncError::failed(address.error()));
+  show_download(context, file, *address, 0, 0);
+  if (auto received = receive_payload(context, file, *address, temporary.payload, stop); !received) {
+    return std::unexpected(received.error());
+  }
+  if (auto decoded = decode_and_verify_blocking(temporary.payload, temporary.decoded, file.hash, file.raw_size, stop);
+      !decoded) {
+    return std::unexpected(decoded.error());
+  }
+  if (stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+  target = resolve_game_path(context.game_folder, file.install_path);
+  if (!target) return std::unexpected(SyncError::failed(target.error()));
+  if (auto renamed = platform::rename_replacing(temporary.decoded, *target); !renamed) {
+    return std::unexpected(SyncError::failed("Could not replace " + file.install_path +
+                                             ". Close the game and retry: " + platform::os_error_text(renamed.error())));
+  }
+  return {};
+}
+
+std::expected<void, SyncError> record_installed(const SyncContext& context, const PlannedDownload& planned,
+                                                DownloadShared& shared) {
+  {
+    std::lock_guard lock(shared.inventory_mutex);
+    shared.inventory.files[planned.key] = InstalledFile{planned.file.install_path, planned.file.hash};
+    if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, shared.inventory); !saved) {
+      return std::unexpected(SyncError::failed(saved.error()));
+    }
+  }
+  const std::uint64_t finished = ++shared.finished;
+  context.state.lock()->progress = SyncProgress{finished, shared.total};
+  publish_state(context.app, context.state);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> payload_address(const std::string& manifest_address,
+                                                        std::string_view manifest_path) {
+  auto folder = resolve_url(manifest_address, "./");
+  if (!folder) return std::unexpected(folder.error());
+  if (!folder->ends_with("/")) return std::unexpected("Invalid manifest URL.");
+  std::string address = *folder;
+  const std::string relative = std::string(manifest_path) + ".zst";
+  bool first = true;
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string_view piece = std::string_view(relative).substr(start, slash - start);
+    if (piece != "." && piece != "..") {
+      if (!first) address += '/';
+      address += percent_encode_segment(piece);
+      first = false;
+    }
+    start = slash + 1;
+  }
+  return address;
+}
+
+std::expected<void, SyncError> download_game_file(const SyncContext& context, const PlannedDownload& planned,
+                                                  DownloadShared& shared) {
+  const PlannedFile& file = planned.file;
+  const auto candidates = candidate_sources(context, shared.manifest_address);
+  std::optional<SyncError> last_error;
+  bool installed = false;
+  for (std::size_t k = 0; k < candidates.size() && !installed; ++k) {
+    if (k > 0) {
+      {
+        auto data = context.state.lock();
+        data->download.reset();
+        data->status = "Trying backup download source for " + file.install_path + "...";
+      }
+      publish_state(context.app, context.state);
+    }
+    auto outcome = attempt(context, file, candidates[k], shared.stop.get_token());
+    if (outcome) {
+      installed = true;
+      break;
+    }
+    last_error = outcome.error();
+    if (outcome.error().kind == SyncError::Kind::Cancelled) break;
+    append_launch_log(context.state.data_folder(), "Download from " + candidates[k] + " failed for " +
+                                                       file.install_path + ": " + format_sync_error(outcome.error()));
+  }
+  std::expected<void, SyncError> result =
+      installed ? record_installed(context, planned, shared)
+                : std::unexpected(last_error.value_or(SyncError::failed("No download source available")));
+  if (!result) shared.stop.request_stop();
+  return result;
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "src/sync/inventory.h"
+#include "src/sync/sync_context.h"
+#include "src/sync/sync_error.h"
+#include "src/sync/verify_step.h"
+
+namespace gravenholt {
+
+// What the downloads of one attempt share.
+struct DownloadShared {
+  DownloadShared(std::string address, InstalledState& files, std::uint64_t count)
+      : manifest_address(std::move(address)), inventory(files), total(count) {}
+
+  std::string manifest_address;  // the files.xml address; payloads lie in its folder
+  std::mutex inventory_mutex;
+  InstalledState& inventory;
+  std::atomic<std::uint64_t> finished{0};
+  const std::uint64_t total;
+  // Stopped with the run, and by the first download that fails, so the others stop too.
+  std::stop_source stop;
+};
+
+// Fetches one planned file's payload from the source that served files.xml, then (with the
+// automatic source) from the others, decodes and verifies it, replaces the file and records it.
+std::expected<void, SyncError> download_game_file(const SyncContext& context, const PlannedDownload& planned,
+                                                  DownloadShared& shared);
+
+// The payload address of a manifest path: the folder of the files.xml address, then each piece
+// of "{path}.zst" percent-encoded as one path segment.
+std::expected<std::string, std::string> payload_address(const std::string& manifest_address,
+                                                        std::string_view manifest_path);
+
+}  // namespace gravenholt

@@ -1,0 +1,146 @@
+#include "src/sync/inventory.h"
+
+#include <array>
+#include <cstdio>
+
+#include "src/lib/ascii_case.h"
+#include "src/lib/game_folder_key.h"
+#include "src/lib/json_reader.h"
+#include "src/lib/sha256.h"
+#include "src/lib/utf8.h"
+#include "src/platform/files.h"
+#include "src/platform/os_error.h"
+
+namespace gravenholt {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 1> document_fields = {"files"};
+constexpr std::array<std::string_view, 2> entry_fields = {"path", "hash"};
+
+// The document's top object and each entry are records; the "files" object is a map, so a key
+// written twice keeps its later entry.
+bool is_record(JsonPath path) {
+  return path.empty() || (path.size() == 2 && (path[0] == "files" || path[0] == "0"));
+}
+
+std::optional<InstalledFile> read_entry(const json& value) {
+  const auto fields = read_record_fields(value, entry_fields, "InstalledFile");
+  if (!fields) return std::nullopt;
+  const json* path = (*fields)[0];
+  const json* hash = (*fields)[1];
+  if (path == nullptr || hash == nullptr || !path->is_string() || !hash->is_string()) return std::nullopt;
+  return InstalledFile{path->get<std::string>(), hash->get<std::string>()};
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out.append("\\u00");
+          out.push_back(digits[(c >> 4) & 0xF]);
+          out.push_back(digits[c & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::expected<void, std::string> os_failure(platform::OsErrorCode code) {
+  return std::unexpected(platform::os_error_text(code));
+}
+
+std::expected<std::string, platform::OsErrorCode> read_whole_file(const std::filesystem::path& path) {
+  auto file = platform::File::open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  std::string content;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const auto count = file->read(buffer);
+    if (!count) return std::unexpected(count.error());
+    if (*count == 0) return content;
+    content.append(buffer.data(), *count);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path inventory_path(const std::filesystem::path& app_data_folder,
+                                     const std::filesystem::path& game_folder) {
+  return app_data_folder / "named-updater" / (sha256_hex(game_folder_key(game_folder)) + ".json");
+}
+
+std::string write_inventory_document(const InstalledState& state) {
+  std::string document = "{\"files\":{";
+  bool first = true;
+  for (const auto& [key, file] : state.files) {
+    if (!first) document.push_back(',');
+    first = false;
+    append_json_string(document, key);
+    document.append(":{\"path\":");
+    append_json_string(document, file.path);
+    document.append(",\"hash\":");
+    append_json_string(document, file.hash);
+    document.push_back('}');
+  }
+  document.append("}}");
+  return document;
+}
+
+std::optional<InstalledState> load_inventory_file(std::string_view document) {
+  const auto top = read_json_document(document, is_record);
+  if (!top) return std::nullopt;
+  const auto fields = read_record_fields(*top, document_fields, "InstalledState");
+  if (!fields || (*fields)[0] == nullptr || !(*fields)[0]->is_object()) return std::nullopt;
+  InstalledState state;
+  for (const auto& [key, value] : (*fields)[0]->items()) {
+    auto entry = read_entry(value);
+    if (!entry) return std::nullopt;
+    // A key that is not its own path's folded form could vouch for another file.
+    if (fold_ascii_lower(entry->path) != key) continue;
+    state.files.insert_or_assign(key, std::move(*entry));
+  }
+  return state;
+}
+
+std::expected<void, std::string> save_inventory(const std::filesystem::path& app_data_folder,
+                                                const std::filesystem::path& game_folder,
+                                                const InstalledState& state) {
+  const std::filesystem::path target = inventory_path(app_data_folder, game_folder);
+  std::filesystem::path temporary = target;
+  temporary.replace_extension(".tmp");
+  std::error_code folder_error;
+  std::filesystem::create_directories(target.parent_path(), folder_error);
+  if (folder_error) return std::unexpected(platform::os_error_text(folder_error.value()));
+  // A leftover of an interrupted save goes first, so the new file is always created fresh.
+  if (auto removed = platform::remove_file_if_present(temporary); !removed) return os_failure(removed.error());
+  auto file = platform::File::create_new(temporary);
+  if (!file) return os_failure(file.error());
+  const std::string document = write_inventory_document(state);
+  if (auto written = file->write_all(document); !written) return os_failure(written.error());
+  if (auto flushed = file->flush_to_disk(); !flushed) return os_failure(flushed.error());
+  if (auto closed = file->close(); !closed) return os_failure(closed.error());
+  if (auto renamed = platform::rename_replacing(temporary, target); !renamed) return os_failure(renamed.error());
+  return {};
+}
+
+InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder) {
+  const auto content = read_whole_file(inventory_path(app_data_folder, game_folder));
+  if (!content || !is_valid_utf8(*content)) return {};
+  return load_inventory_file(*content).value_or(InstalledState{});
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gravenholt {
+
+// One file the sync installed or verified.
+struct InstalledFile {
+  std::string path;  // install path as published, '/' separators
+  std::string hash;  // SHA-256 of the decoded content as published
+
+  friend bool operator==(const InstalledFile&, const InstalledFile&) = default;
+};
+
+// The installed-files inventory of one game folder, keyed by the install path with A-Z folded
+// to lower case (the install plan's key).
+struct InstalledState {
+  std::map<std::string, InstalledFile> files;
+
+  friend bool operator==(const InstalledState&, const InstalledState&) = default;
+};
+
+// "{data folder}/named-updater/{sha256 of the game folder key}.json". Pass the canonical game
+// folder, so that one folder has one inventory however it was reached.
+std::filesystem::path inventory_path(const std::filesystem::path& app_data_folder,
+                                     const std::filesystem::path& game_folder);
+
+// Writes the whole inventory to a fresh ".tmp" beside the file, flushes it to disk and renames it
+// over the file. The error text is the failed operation's.
+std::expected<void, std::string> save_inventory(const std::filesystem::path& app_data_folder,
+                                                const std::filesystem::path& game_folder,
+                                                const InstalledState& state);
+
+// The inventory as stored, or an empty one when the file is missing, unreadable or damaged;
+// never an error, since an empty inventory only means that files get hashed again.
+InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder);
+
+// Reads an inventory document: {"files": {key: {"path": ..., "hash": ...}}} in compact or spaced
+// form, members in any order, unknown members skipped, the array forms [files] and [path, hash]
+// accepted. Entries whose key is not their folded path are dropped. None for a document that
+// breaks the format.
+std::optional<InstalledState> load_inventory_file(std::string_view document);
+
+// The stored form: compact JSON, entries in key order, "path" before "hash".
+std::string write_inventory_document(const InstalledState& state);
+
+}  // namespace gravenholt

@@ -1,0 +1,116 @@
+#include "src/sync/inventory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "src/lib/game_folder_key.h"
+#include "src/lib/scratch_folder_for_tests.h"
+#include "src/lib/sha256.h"
+
+namespace gravenholt {
+namespace {
+
+const std::string hash_a(64, 'a');
+const std::string hash_b(64, 'b');
+
+InstalledState two_files() {
+  InstalledState state;
+  state.files["system/l2.exe"] = {"system/L2.exe", hash_a};
+  state.files["a \"quoted\"\\name\x01.ini"] = {"a \"quoted\"\\name\x01.ini", hash_b};
+  return state;
+}
+
+TEST(InventoryPath, NamesOneFilePerFoldedGameFolder) {
+  const std::filesystem::path data = "/data";
+  const auto path = inventory_path(data, "/Games/Client");
+  EXPECT_EQ(path, data / "named-updater" / (sha256_hex("/games/client") + ".json"));
+  EXPECT_EQ(inventory_path(data, "/GAMES/client"), path);
+  EXPECT_NE(inventory_path(data, "/games/\xC3\x89t\xC3\xA9"), inventory_path(data, "/games/\xC3\xA9t\xC3\xA9"));
+  EXPECT_EQ(game_folder_key("/G\xFF"), "/g\xEF\xBF\xBD");
+}
+
+TEST(Inventory, WritesCompactJsonInKeyOrder) {
+  EXPECT_EQ(write_inventory_document(InstalledState{}), R"({"files":{}})");
+  EXPECT_EQ(write_inventory_document(two_files()),
+            "{\"files\":{\"a \\\"quoted\\\"\\\\name\\u0001.ini\":{\"path\":\"a \\\"quoted\\\"\\\\name\\u0001.ini\","
+            "\"hash\":\"" + hash_b + "\"},\"system/l2.exe\":{\"path\":\"system/L2.exe\",\"hash\":\"" + hash_a + "\"}}}");
+}
+
+TEST(Inventory, SavesAndLoadsBack) {
+  testing::ScratchFolder data;
+  const std::filesystem::path game = "/games/client";
+  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
+  ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
+  EXPECT_EQ(load_inventory(data.path(), game), two_files());
+  // A leftover temporary file, even a link, is replaced rather than written through.
+  auto temporary = inventory_path(data.path(), game);
+  temporary.replace_extension(".tmp");
+  testing::write_file(data.path() / "elsewhere", "keep");
+  std::filesystem::create_symlink(data.path() / "elsewhere", temporary);
+  ASSERT_TRUE(save_inventory(data.path(), game, InstalledState{}).has_value());
+  EXPECT_EQ(testing::read_file(data.path() / "elsewhere"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
+}
+
+TEST(Inventory, SaveReportsTheSystemError) {
+  testing::ScratchFolder data;
+  testing::write_file(data.path() / "named-updater", "a file in the way");
+  const auto saved = save_inventory(data.path(), "/games/client", two_files());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().ends_with("(os error 17)") || saved.error().ends_with("(os error 20)")) << saved.error();
+}
+
+TEST(Inventory, LoadsEveryAcceptedForm) {
+  const InstalledState one{{{"system/l2.exe", {"system/L2.exe", hash_a}}}};
+  const std::string h = hash_a;
+  const std::string documents[] = {
+      R"({"files":{"system/l2.exe":{"path":"system/L2.exe","hash":")" + h + R"("}}})",
+      " {\n \"extra\": [1, {\"x\": 2}],\r\n\t\"files\": {\"system/l2.exe\": {\"hash\": \"" + h +
+          "\", \"size\": 3, \"path\": \"system/L2.exe\"}}} ",
+      R"([{"system/l2.exe":["system/L2.exe",")" + h + R"("]}])",
+      R"({"files":{"system/l2.exe":{"path":"x","hash":"y"},"system/l2.exe":{"path":"system/L2.exe","hash":")" + h +
+          R"("}}})",
+  };
+  for (const std::string& document : documents) EXPECT_EQ(load_inventory_file(document), one) << document;
+}
+
+TEST(Inventory, RefusesDamagedDocuments) {
+  const std::string h = hash_a;
+  const std::string documents[] = {
+      "",
+      R"({"files":{"a":{"path":"a","hash":")" + h + R"("}})",  // truncated
+      R"({"files":{},"files":{}})",
+      R"({"other":{}})",
+      R"({"files":{"a":{"path":"a"}}})",
+      R"({"files":{"a":{"path":"a","hash":"h","hash":"h"}}})",
+      R"({"files":{"a":{"path":"a","hash":3}}})",
+      R"({"files":{"a":["a"]}})",
+      R"([{}, {}])",
+      R"({"files":[]})",
+      "\xEF\xBB\xBF{\"files\":{}}",
+      R"({"files":{}} {})",
+  };
+  for (const std::string& document : documents) EXPECT_EQ(load_inventory_file(document), std::nullopt) << document;
+}
+
+TEST(Inventory, DropsEntriesFiledUnderAnotherPathsKey) {
+  const std::string document = R"({"files":{"system/l2.exe":{"path":"system/evil.exe","hash":")" + hash_a +
+                               R"("},"system/a.ini":{"path":"System/A.ini","hash":")" + hash_b + R"("}}})";
+  const InstalledState expected{{{"system/a.ini", {"System/A.ini", hash_b}}}};
+  EXPECT_EQ(load_inventory_file(document), expected);
+}
+
+TEST(Inventory, DamagedFileLoadsEmptyAndIsReplacedByTheNextSave) {
+  testing::ScratchFolder data;
+  const std::filesystem::path game = "/games/client";
+  testing::write_file(inventory_path(data.path(), game), "{\"files\":{\"a\":");
+  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
+  testing::write_file(inventory_path(data.path(), game), "{\"files\":{\"\xFF\":{}}}");
+  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
+  ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
+  EXPECT_EQ(load_inventory(data.path(), game), two_files());
+}
+
+}  // namespace
+}  // namespace gravenholt

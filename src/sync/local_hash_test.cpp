@@ -1,0 +1,50 @@
+#include "src/sync/local_hash.h"
+
+#include <gtest/gtest.h>
+
+#include "src/lib/scratch_folder_for_tests.h"
+#include "src/lib/sha256.h"
+
+namespace gravenholt {
+namespace {
+
+std::expected<bool, SyncError> hash(const std::filesystem::path& path, const std::string& expected,
+                                    std::stop_token token = {}) {
+  return hash_local_file(path, expected, token).get();
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(HashLocalFile, AnswersWhetherTheContentHasTheDigest) {
+  testing::ScratchFolder folder;
+  const std::string mebibyte(1024 * 1024, 'x');
+  const std::string longer = mebibyte + mebibyte + "tail";
+  testing::write_file(folder.path() / "empty", "");
+  testing::write_file(folder.path() / "exact", mebibyte);
+  testing::write_file(folder.path() / "longer", longer);
+
+  EXPECT_EQ(hash(folder.path() / "empty", sha256_hex("")), true);
+  EXPECT_EQ(hash(folder.path() / "exact", sha256_hex(mebibyte)), true);
+  EXPECT_EQ(hash(folder.path() / "longer", sha256_hex(longer)), true);
+  EXPECT_EQ(hash(folder.path() / "longer", sha256_hex(mebibyte)), false);
+  EXPECT_EQ(hash(folder.path() / "exact", upper(sha256_hex(mebibyte))), false);
+  EXPECT_EQ(hash(folder.path() / "missing", sha256_hex("")), false);
+  EXPECT_EQ(hash(folder.path(), sha256_hex("")), false);  // a folder cannot be read
+}
+
+TEST(HashLocalFile, StopsWhenCancelled) {
+  testing::ScratchFolder folder;
+  testing::write_file(folder.path() / "file", "content");
+  std::stop_source stop;
+  stop.request_stop();
+  const std::stop_token token = stop.get_token();
+  EXPECT_EQ(hash(folder.path() / "file", sha256_hex("content"), token), std::unexpected(SyncError::cancelled()));
+  // An unreadable file is still just a mismatch, even when cancelled.
+  EXPECT_EQ(hash(folder.path() / "missing", sha256_hex(""), token), false);
+}
+
+}  // namespace
+}  // namespace gravenholt

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+
+#include "protocol/files_manifest/files_manifest.h"
+#include "src/sync/install_plan.h"
+#include "src/sync/sync_context.h"
+#include "src/sync/sync_error.h"
+
+namespace gravenholt {
+
+// Publishes the release's modification catalogue, drops choices the release no longer offers,
+// saves them, and plans the files of the selected realm and modifications.
+std::expected<InstallPlan, SyncError> plan_installation(const SyncContext& context, const FilesManifest& manifest);
+
+}  // namespace gravenholt

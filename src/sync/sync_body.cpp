@@ -1,0 +1,90 @@
+#include "src/sync/sync_body.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "src/platform/os_error.h"
+#include "src/state/state_view.h"
+#include "src/sync/download_step.h"
+#include "src/sync/manifest_fetch.h"
+#include "src/sync/path_safety.h"
+#include "src/sync/plan_step.h"
+#include "src/sync/verify_step.h"
+
+namespace gravenholt {
+namespace {
+
+constexpr int attempts = 3;
+
+std::optional<std::filesystem::path> get_game_folder(LauncherState& state) { return state.lock()->install_dir; }
+
+// The game folder as every path of the run derives from it: created, absolute, links resolved.
+std::expected<std::filesystem::path, SyncError> prepare_game_folder(LauncherState& state) {
+  auto folder = get_game_folder(state);
+  if (!folder) {
+    return std::unexpected(
+        SyncError::failed("Game folder unavailable. Place the updater in your game folder and restart it."));
+  }
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return std::unexpected(SyncError::failed(platform::os_error_text(error.value())));
+  auto canonical = std::filesystem::canonical(*folder, error);
+  if (error) return std::unexpected(SyncError::failed(platform::os_error_text(error.value())));
+  return canonical;
+}
+
+// Waits out the pause before a refresh; false when the run was stopped meanwhile.
+bool pause_before_refresh(const SyncContext& context) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  return !wake.wait_for(lock, context.stop, context.state.sync_timings().refresh_delay, [] { return false; });
+}
+
+std::expected<void, SyncError> run_attempt(const SyncContext& context) {
+  auto fetched = fetch_manifest(context);
+  if (!fetched) return std::unexpected(fetched.error());
+  auto plan = plan_installation(context, fetched->manifest);
+  if (!plan) return std::unexpected(plan.error());
+  auto verification = verify_game_folder(context, *plan);
+  if (!verification) return std::unexpected(verification.error());
+  return complete_installation(context, *plan, std::move(*verification), fetched->address);
+}
+
+}  // namespace
+
+std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& state, std::stop_token stop,
+                                               const SyncRequest& request) {
+  auto game_folder = prepare_game_folder(state);
+  if (!game_folder) return std::unexpected(game_folder.error());
+  const DownloadSource source = state.lock()->download_source;
+  const SyncTimings& timings = state.sync_timings();
+  auto http = HttpClient::create({timings.connect_timeout, timings.read_timeout});
+  if (!http) return std::unexpected(SyncError::failed(http.error()));
+  const SyncContext context{app, state, stop, request, *game_folder, source, *http};
+
+  std::string mismatch;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+    auto outcome = run_attempt(context);
+    if (outcome || outcome.error().kind != SyncError::Kind::PublishedChanged) return outcome;
+    mismatch = outcome.error().message;
+    if (attempt + 1 == attempts) break;
+    {
+      auto data = state.lock();
+      data->download.reset();
+      data->status = "Published files changed; refreshing files.xml and retrying...";
+    }
+    publish_state(app, state);
+    if (!pause_before_refresh(context)) return std::unexpected(SyncError::cancelled());
+  }
+  return std::unexpected(SyncError::failed("The hosted files do not match files.xml: " + mismatch +
+                                           ". Try again after the upload finishes."));
+}
+
+void run_sync(AppHandle& app, const std::shared_ptr<LauncherState>& state, std::string realm_id, bool full) {
+  run_sync_with(app, state, SyncRequest{std::move(realm_id), full}, sync_game_files);
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+
+#include "src/state/app_handle.h"
+#include "src/state/launcher_state.h"
+#include "src/sync/http_client.h"
+#include "src/sync/sync_run.h"
+
+namespace gravenholt {
+
+// What every step of one sync run works with; fixed for the whole run.
+struct SyncContext {
+  AppHandle& app;
+  LauncherState& state;
+  std::stop_token stop;
+  const SyncRequest& request;
+  std::filesystem::path game_folder;  // canonical: absolute, links resolved
+  DownloadSource source;
+  const HttpClient& http;
+};
+
+// Sets the status under the state lock, then publishes.
+void show_status(const SyncContext& context, std::string status);
+
+}  // namespace gravenholt
