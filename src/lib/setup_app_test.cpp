@@ -8,7 +8,7 @@
 
 #include "build_settings.h"
 #include "src/platform/process_info.h"
-#include "src/state/persisted_state.h"
+#include "src/lib/game_folder_key.h"
 
 namespace gravenholt {
 namespace {
