@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -55,30 +55,41 @@ class MainLoopQueue {
   bool scheduled_ = false;
 };
 
-// A call of the page waiting for its answer; answered once, on the main loop.
+// A call of the page waiting for its answer; answered once, on the main loop. The last holder
+// may be a task's thread, so the engine's objects are released on the main loop as well.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(MainLoopQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context)
+      : queue_(queue), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    queue_.post([reply = reply_, context = context_, answered = answered_] {
+      // A call nobody answered must still settle the page's promise.
+      if (!answered) return_value(reply, context, error_reply("The command ended without an answer."));
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
   }
 
   // Main loop only.
   void answer(const std::string& reply_json) {
-    if (answered_.exchange(true)) return;
-    JSCValue* value = jsc_value_new_string(context_, reply_json.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    if (answered_) return;
+    answered_ = true;
+    return_value(reply_, context_, reply_json);
   }
 
  private:
+  static void return_value(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& reply_json) {
+    JSCValue* value = jsc_value_new_string(context, reply_json.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  MainLoopQueue& queue_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
-  std::atomic<bool> answered_{false};
+  bool answered_ = false;
 };
 
 class GtkShell;
@@ -93,6 +104,7 @@ class GtkWebWindow final : public ShellWindow, public CommandWindow {
   void close() override;
 
   void deliver(const std::string& event, const std::string& payload_json);
+  bool is_open() const { return window_ != nullptr; }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -133,7 +145,8 @@ class GtkShell final : public Shell {
 
   void emit(std::string_view event, std::string payload_json) override {
     queue_.post([this, event = std::string(event), payload = std::move(payload_json)] {
-      for (auto& [id, window] : windows_) window->deliver(event, payload);
+      for (auto& [id, window] : windows_)
+        if (window->is_open()) window->deliver(event, payload);
     });
   }
 
@@ -178,17 +191,16 @@ class GtkShell final : public Shell {
   }
 
   void post(std::function<void()> work) { queue_.post(std::move(work)); }
+  MainLoopQueue& queue() { return queue_; }
 
-  void window_destroyed(int id) {
-    // The window object may still be on the stack of its own signal handler.
-    queue_.post([this, id] {
-      windows_.erase(id);
-      if (windows_.empty()) gtk_main_quit();
-    });
+  // Window objects stay until the process ends: a command's task may still hold one.
+  void window_closed() {
+    const bool any_open = std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->is_open(); });
+    if (!any_open) gtk_main_quit();
   }
 
   void with_window(int id, const std::function<void(GtkWebWindow&)>& work) {
-    if (auto it = windows_.find(id); it != windows_.end()) work(*it->second);
+    if (auto it = windows_.find(id); it != windows_.end() && it->second->is_open()) work(*it->second);
   }
 
   WebKitWebContext* web_context() const { return web_context_; }
@@ -329,13 +341,14 @@ void GtkWebWindow::deliver(const std::string& event, const std::string& payload_
 
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  auto& window = *static_cast<GtkWebWindow*>(self);
+  auto pending = std::make_shared<PendingReply>(window.shell_.queue(), reply, jsc_value_get_context(message));
   if (!jsc_value_is_string(message)) {
     pending->answer(error_reply("Invalid message"));
     return TRUE;
   }
   gchar* text = jsc_value_to_string(message);
-  static_cast<GtkWebWindow*>(self)->handle_message(text, pending);
+  window.handle_message(text, pending);
   g_free(text);
   return TRUE;
 }
@@ -477,7 +490,9 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
-  window.shell_.window_destroyed(window.id_);
+  window.window_ = nullptr;
+  window.view_ = nullptr;
+  window.shell_.window_closed();
 }
 
 }  // namespace
