@@ -412,8 +412,13 @@ std::optional<std::string> GtkWebWindow::handle_shell_command(const std::string&
 }
 
 void GtkWebWindow::start_dragging() {
-  // The page asks from its mousedown handler, so the press that started it is the last one.
-  if (!last_press_) return;
+  // The page asks from its mousedown handler, so the press that started it is the last one;
+  // once that button is up again there is nothing to drag with.
+  if (!last_press_ || last_press_->button < 1 || last_press_->button > 5) return;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window_)));
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gtk_widget_get_window(window_), nullptr, &buttons);
+  if ((buttons & (GDK_BUTTON1_MASK << (last_press_->button - 1))) == 0) return;
   gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(last_press_->button),
                              static_cast<gint>(last_press_->x_root), static_cast<gint>(last_press_->y_root),
                              last_press_->time);
