@@ -107,14 +107,20 @@ inline LoopbackReply loopback_fetch(const std::string& url, const std::vector<st
 class LoopbackPublisher {
  public:
   // One root shared by the three servers, or three roots, one each. A `tls_folder` from
-  // make_test_ca serves https; without it the servers speak plain http.
+  // make_test_ca serves https; without it the servers speak plain http. Without `fixed_ports` the
+  // system picks free ones.
   explicit LoopbackPublisher(const std::vector<std::filesystem::path>& roots,
-                             const std::filesystem::path& tls_folder = {}) {
+                             const std::filesystem::path& tls_folder = {}, const std::vector<int>& fixed_ports = {}) {
     const std::filesystem::path ports_file = work_.path() / "ports.json";
     const std::filesystem::path log_file = work_.path() / "serve.log";
     std::vector<std::string> arguments{GRAVENHOLT_TEST_PYTHON, (source_folder() / "tests/publisher/serve.py").string(),
                                        "--ports-file", ports_file.string()};
     for (const std::filesystem::path& root : roots) arguments.insert(arguments.end(), {"--root", root.string()});
+    if (!fixed_ports.empty()) {
+      std::string list;
+      for (int port : fixed_ports) list += (list.empty() ? "" : ",") + std::to_string(port);
+      arguments.insert(arguments.end(), {"--ports", list});
+    }
     if (!tls_folder.empty())
       arguments.insert(arguments.end(), {"--tls-cert", (tls_folder / "server.pem").string(), "--tls-key",
                                          (tls_folder / "server.key").string()});

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "build_settings.h"
+#include "src/commands/dispatcher.h"
+#include "src/lib/url.h"
+#include "src/state/state_view.h"
+#include "src/sync/sync_body.h"
+#include "tests/support/loopback_publisher.h"
+#include "tests/support/recording_app.h"
+#include "tests/support/temp_folder.h"
+
+namespace gravenholt {
+namespace {
+
+using json = nlohmann::json;
+using Files = std::map<std::string, std::string>;
+
+// Bytes that compress badly, so a payload is about as large as its file.
+std::string noise(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+// The sample client: common files, the game, realm variants, a file the player may edit and a
+// modification with two options.
+const Files release_one = {
+    {"common-client/system/l2.exe", "#!/bin/sh\nexit 0\n"},
+    {"common-client/system/l2.ini", "[common]\n"},
+    {"common-client/system/options.ini", "[defaults]\n"},
+    {"common-client/system/seasonal/l2.ini", "[seasonal]\n"},
+    {"common-client/system/longterm/l2.ini", "[longterm]\n"},
+    {"common-client/system/mods/interface/classic/interface.u", std::string(5000, 'c')},
+    {"common-client/system/mods/interface/modern/interface.u", std::string(5000, 'm')},
+    {"common-client/maps/city #1.dat", noise(200'000, 1)},
+    {"common-client/gravenholt-updater.exe", "the updater's own file"},
+};
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write(const std::filesystem::path& path, const std::string& content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The port of a loopback base address such as "https://127.0.0.1:47811/client/".
+int port_of(std::string_view base) {
+  constexpr std::string_view host = "127.0.0.1:";
+  return std::stoi(std::string(base.substr(base.find(host) + host.size())));
+}
+
+bool builds_against_loopback() { return build::source_cdn.starts_with("https://127.0.0.1:"); }
+
+class SyncEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!builds_against_loopback()) GTEST_SKIP() << "this build downloads from the real sources";
+    publish(release_one, "1");
+    // The update server's "/v2/" serves the same tree as the others' "/client/".
+    std::filesystem::create_directory_symlink("client", site() / "v2");
+    publisher.emplace(std::vector{site()}, GRAVENHOLT_TEST_CA_FOLDER,
+                      std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
+    state = make_state(DownloadSource::Auto);
+  }
+
+  std::filesystem::path site() const { return folder.path() / "site"; }
+  std::filesystem::path game() const { return folder.path() / "Game"; }
+
+  // Replaces the published release with `files`.
+  void publish(const Files& files, const std::string& release) {
+    const auto source = folder.path() / ("source-" + release);
+    for (const auto& [path, content] : files) write(source / path, content);
+    std::filesystem::remove_all(site() / "client");
+    std::filesystem::create_directories(site());
+    testing::publish_release(source, site() / "client", release, {"--once", "common-client/system/options.ini"});
+  }
+
+  std::shared_ptr<LauncherState> make_state(DownloadSource source) {
+    LauncherStateData data;
+    data.install_dir = game();
+    data.download_source = source;
+    SyncTimings timings;
+    timings.connect_timeout = std::chrono::seconds(2);
+    timings.read_timeout = std::chrono::seconds(5);
+    timings.refresh_delay = std::chrono::milliseconds(20);
+    LauncherConfig config;
+    for (const char* id : {"seasonal", "longterm", "test"}) config.realms.push_back({id, id, "https://s.test/", "", {}});
+    return std::make_shared<LauncherState>(folder.path() / "data", config, data, timings);
+  }
+
+  void sync(const std::string& realm = "seasonal", bool full = false) { run_sync(app, state, realm, full); }
+
+  std::string status() { return state->lock()->status; }
+
+  std::vector<std::string> requested_paths() {
+    std::vector<std::string> paths;
+    for (const auto& request : publisher->requests()) paths.push_back(request.at("path").get<std::string>());
+    return paths;
+  }
+
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game())) {
+      const auto name = entry.path().filename().string();
+      if (name.starts_with(".morvex-")) names.push_back(name);
+    }
+    return names;
+  }
+
+  bool shown(const std::string& text) {
+    const auto statuses = app.statuses();
+    return std::ranges::find(statuses, text) != statuses.end();
+  }
+
+  testing::TempFolder folder;
+  std::optional<testing::LoopbackPublisher> publisher;
+  testing::RecordingApp app;
+  std::shared_ptr<LauncherState> state;
+};
+
+TEST_F(SyncEndToEnd, InstallsAFreshFolderAndLeavesTheUpdatersOwnFilesAlone) {
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_EQ(read(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
+  EXPECT_EQ(read(game() / "system/l2.ini"), "[seasonal]\n");
+  EXPECT_TRUE(read(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
+  EXPECT_FALSE(std::filesystem::exists(game() / "gravenholt-updater.exe"));
+  EXPECT_FALSE(std::filesystem::exists(game() / "system/interface.u"));
+  EXPECT_TRUE(leftovers().empty());
+
+  const auto paths = requested_paths();
+  EXPECT_EQ(paths.front(), "/client/files.xml");
+  EXPECT_NE(std::ranges::find(paths, "/client/common-client/maps/city%20%231.dat.zst"), paths.end());
+  EXPECT_TRUE(std::ranges::none_of(paths, [](const std::string& p) { return p.find("gravenholt-updater") != p.npos; }));
+  for (const auto& request : publisher->requests()) EXPECT_EQ(request["headers"]["cache-control"], "no-cache");
+
+  auto data = state->lock();
+  EXPECT_TRUE(data->files_ready);
+  EXPECT_FALSE(data->syncing);
+  EXPECT_EQ(data->progress->completed, 4u);  // l2.exe, l2.ini of the realm, options.ini, the map
+  EXPECT_EQ(data->progress->total, 4u);
+  EXPECT_FALSE(data->operation.has_value());
+  EXPECT_EQ(data->available_modifications, (ModificationCatalogue{{"interface", {"classic", "modern"}}}));
+}
+
+TEST_F(SyncEndToEnd, ASecondRunAsksOnlyForFilesXml) {
+  sync();
+  publisher->reset();
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_EQ(requested_paths(), std::vector<std::string>{"/client/files.xml"});
+  EXPECT_EQ(state->lock()->last_sync->normal_checked, 0u);
+}
+
+TEST_F(SyncEndToEnd, AFullCheckHashesEveryFileAndRepairsAChangedOne) {
+  sync();
+  write(game() / "system/l2.exe", "damaged");
+  write(game() / "maps/city #1.dat", noise(200'000, 2));  // same size: only hashing finds it
+  sync("seasonal", true);
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_TRUE(read(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
+  EXPECT_EQ(read(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
+}
+
+TEST_F(SyncEndToEnd, FallsBackToTheNextSourceUnderAuto) {
+  publisher->set_fault(0, "/client/files.xml", {{"status", 503}});
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_TRUE(shown("Update source unavailable; trying backup..."));
+  EXPECT_TRUE(shown("Fetching files.xml from VPS..."));
+  const auto log = read(folder.path() / "data" / "launcher-launch.log");
+  EXPECT_NE(log.find("Manifest fetch from " + std::string(build::source_cdn) +
+                     "files.xml failed: Update server returned HTTP 503 for files.xml."),
+            std::string::npos);
+  const auto paths = requested_paths();
+  EXPECT_TRUE(std::ranges::all_of(paths.begin() + 1, paths.end(), [](const std::string& p) { return p.starts_with("/v2/"); }));
+}
+
+TEST_F(SyncEndToEnd, AFailedFileFallsBackToTheOtherSources) {
+  publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"status", 500}});
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_TRUE(shown("Trying backup download source for system/l2.exe..."));
+  EXPECT_NE(read(folder.path() / "data" / "launcher-launch.log").find("failed for system/l2.exe: Server returned HTTP 500 "
+                                                                      "Internal Server Error for common-client/system/l2.exe."),
+            std::string::npos);
+}
+
+TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
+  sync();
+  Files next = release_one;
+  next["common-client/maps/city #1.dat"] = noise(200'000, 3);
+  publish(next, "2");
+  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
+  struct Case {
+    json fault;
+    std::string status_prefix;
+  } cases[] = {
+      {{{"status", 500}}, "Update failed: Server returned HTTP 500 Internal Server Error for common-client/maps/city #1.dat."},
+      {{{"status", 404}}, "Update failed: The hosted files do not match files.xml: common-client/maps/city #1.dat is not available yet."},
+      {{{"truncate", 1000}}, "Update failed: Payload body failed after 1000/"},
+      {{{"oversize", 10}}, "Update failed: The hosted files do not match files.xml: Packed size changed for maps/city #1.dat."},
+      {{{"corrupt", true}}, "Update failed: The hosted files do not match files.xml: Packed checksum or size changed for maps/city #1.dat: received "},
+      {{{"redirect", "http://127.0.0.1:1/elsewhere"}}, "Update failed: Could not download "},
+  };
+  for (const auto& c : cases) {
+    state = make_state(DownloadSource::Cdn);
+    publisher->reset();
+    publisher->set_fault(0, payload, c.fault);
+    sync();
+    EXPECT_TRUE(status().starts_with(c.status_prefix)) << c.fault.dump() << " gave " << status();
+    EXPECT_FALSE(state->lock()->syncing);
+    EXPECT_TRUE(read(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat")) << c.fault.dump();
+    EXPECT_TRUE(leftovers().empty()) << c.fault.dump();
+  }
+}
+
+TEST_F(SyncEndToEnd, AMismatchRefreshesFilesXmlTwiceThenFails) {
+  state = make_state(DownloadSource::Cdn);
+  publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"corrupt", true}});
+  sync();
+  EXPECT_TRUE(status().starts_with("Update failed: The hosted files do not match files.xml: Packed checksum or size "
+                                   "changed for system/l2.exe"))
+      << status();
+  EXPECT_TRUE(status().ends_with(". Try again after the upload finishes."));
+  const auto statuses = app.statuses();
+  EXPECT_EQ(std::ranges::count(statuses, "Published files changed; refreshing files.xml and retrying..."), 2);
+  EXPECT_EQ(std::ranges::count(requested_paths(), "/client/files.xml"), 3);
+}
+
+TEST_F(SyncEndToEnd, ARefreshPicksUpAReleaseThatChangedMeanwhile) {
+  state = make_state(DownloadSource::Cdn);
+  publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"for_requests", 1}, {"corrupt", true}});
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_TRUE(shown("Published files changed; refreshing files.xml and retrying..."));
+}
+
+TEST_F(SyncEndToEnd, FilesDroppedFromTheReleaseAreDeletedUnlessThePlayerChangedThem) {
+  sync();
+  write(game() / "system/options.ini", "[mine]\n");  // marked once: the player's copy stays
+  Files next = release_one;
+  next.erase("common-client/maps/city #1.dat");
+  next.erase("common-client/system/l2.exe");
+  next["common-client/system/l2.exe.new"] = "x";
+  publish(next, "2");
+  write(game() / "system/l2.exe", "changed by the player");
+  sync();
+  EXPECT_EQ(status(), "Files are up to date; kept 1 modified files removed from the inventory.");
+  EXPECT_FALSE(std::filesystem::exists(game() / "maps/city #1.dat"));
+  EXPECT_EQ(read(game() / "system/l2.exe"), "changed by the player");
+  EXPECT_EQ(read(game() / "system/options.ini"), "[mine]\n");
+}
+
+TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
+  state = make_state(DownloadSource::Cdn);
+  publisher->set_fault(0, "/client/common-client/maps/city%20%231.dat.zst", {{"stall_after", 100}, {"stall_seconds", 30}});
+  auto running = std::async(std::launch::async, [&] { sync(); });
+  for (int i = 0; i < 500 && !shown("Downloading maps/city #1.dat..."); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto stopped_at = std::chrono::steady_clock::now();
+  testing::RecordingApp stopper;
+  dispatch_command(stopper, state, {"launcher_stop_sync", json::object(), nullptr, [](CommandResult) {}});
+  running.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(1));
+  EXPECT_EQ(status(), "Update cancelled.");
+  EXPECT_FALSE(state->lock()->syncing);
+  EXPECT_TRUE(leftovers().empty());
+  publisher->release_stalls();
+}
+
+TEST_F(SyncEndToEnd, RealmAndModificationChoicesChangeTheInstalledFiles) {
+  sync();
+  auto command = [&](std::string name, json args) {
+    std::promise<CommandResult> answer;
+    EXPECT_TRUE(dispatch_command(app, state, {std::move(name), std::move(args), nullptr,
+                                              [&](CommandResult result) { answer.set_value(std::move(result)); }}));
+    return answer.get_future().get();
+  };
+  auto realm = command("launcher_select_realm", {{"realmId", "longterm"}});
+  ASSERT_TRUE(realm.has_value()) << realm.error();
+  EXPECT_EQ(json::parse(*realm)["status"], "Files are up to date.");
+  EXPECT_EQ(read(game() / "system/l2.ini"), "[longterm]\n");
+
+  auto refused = command("launcher_apply_modifications", {{"selections", {{"interface", "gold"}}}});
+  EXPECT_EQ(refused, CommandResult(std::unexpected("Unknown customization interface/gold.")));
+  auto modded = command("launcher_apply_modifications", {{"selections", {{"interface", "modern"}}}});
+  ASSERT_TRUE(modded.has_value()) << modded.error();
+  EXPECT_EQ(read(game() / "system/interface.u"), std::string(5000, 'm'));
+
+  auto source = command("launcher_select_download_source", {{"source", "yandex"}});
+  ASSERT_TRUE(source.has_value()) << source.error();
+  EXPECT_EQ(json::parse(*source)["downloadSource"], "yandex");
+  EXPECT_EQ(publisher->requests().back()["server"], 2);
+  app.join_tasks();
+}
+
+}  // namespace
+}  // namespace gravenholt
