@@ -22,7 +22,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   echo "$geometry"
   grep -q "Geometry: 1024x660" <<<"$geometry"
   grep -q "Position: 128,70" <<<"$geometry"  # centred on the 1280x800 screen
-  sleep 3  # let the page draw the state it asked for
+  # The page draws once its files and the first state are in.
+  for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
+  "$X11_TOOL" drawn "$window"
+  sleep 1
   "$X11_TOOL" screenshot "$ARTIFACTS/main-window.png"
   # The title area near the top right is a drag area of the page; the window follows the pointer.
   xdotool mousemove 908 90 mousedown 1
