@@ -33,7 +33,7 @@ AppContext build_app_context(AssetTable assets) {
       .description = "Windows 7+ compatible updater for Gravenholt",
       .package_name = "gravenholt-launcher",
   };
-  return AppContext{std::move(settings), std::move(identity), assets, main_window_permissions()};
+  return AppContext{std::move(settings), std::move(identity), assets, default_window_icon(), main_window_permissions()};
 }
 
 }  // namespace gravenholt

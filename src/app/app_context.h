@@ -6,6 +6,7 @@
 
 #include "src/app/asset_table.h"
 #include "src/app/permissions.h"
+#include "src/app/window_icon.h"
 
 namespace gravenholt {
 
@@ -43,6 +44,7 @@ struct AppContext {
   AppSettings settings;
   AppIdentity identity;
   AssetTable assets;
+  WindowIcon default_window_icon;
   AppPermissions permissions;
 };
 

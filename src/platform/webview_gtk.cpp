@@ -93,6 +93,7 @@ class PendingReply {
 };
 
 class GtkShell;
+void set_default_window_icon(const WindowIcon& icon);
 
 class GtkWebWindow final : public ShellWindow, public CommandWindow {
  public:
@@ -140,6 +141,7 @@ class GtkShell final : public Shell {
   GtkShell(AppContext context, ApplicationSetup setup, std::string key)
       : context_(std::move(context)), setup_(std::move(setup)), key_(std::move(key)) {
     web_context_ = webkit_web_context_new();
+    set_default_window_icon(context_.default_window_icon);
     webkit_web_context_register_uri_scheme(web_context_, page_scheme, serve_page_file, this, nullptr);
   }
 
@@ -253,6 +255,15 @@ void GtkShell::serve_page_file(WebKitURISchemeRequest* request, gpointer self) {
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void set_default_window_icon(const WindowIcon& icon) {
+  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return;
+  // The pixels are constant data of the program; the image only reads them.
+  GdkPixbuf* image = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                              icon.width * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(image);
+  g_object_unref(image);
 }
 
 WebKitUserScript* top_frame_script(const std::string& source, const char* world) {
