@@ -31,30 +31,32 @@ class ManifestBuilder {
   std::expected<void, std::string> accept(const XmlEvent& event) {
     switch (event.kind) {
       case XmlEvent::Kind::Declaration:
-        return refuse_unless(!root_opened_);
+        if (root_opened_) return unexpected_xml();
+        return {};
       case XmlEvent::Kind::Comment:
         return {};
       case XmlEvent::Kind::Text:
-        return refuse_unless(is_blank_text(event.name));
+        if (!is_blank_text(event.text)) return unexpected_xml();
+        return {};
       case XmlEvent::Kind::Start:
-        if (root_opened_ || event.name != "data") return refuse_unless(false);
+        if (root_opened_ || event.name != "data") return unexpected_xml();
         return open_root(event.tag);
       case XmlEvent::Kind::End:
-        if (!root_opened_ || root_closed_ || event.name != "data") return refuse_unless(false);
+        if (!root_opened_ || root_closed_ || event.name != "data") return unexpected_xml();
         root_closed_ = true;
         return {};
       case XmlEvent::Kind::Empty:
         if (!root_opened_ || root_closed_ || (event.name != "critical" && event.name != "normal")) {
-          return refuse_unless(false);
+          return unexpected_xml();
         }
         return add_file(event.tag, event.name == "critical");
       case XmlEvent::Kind::CData:
       case XmlEvent::Kind::ProcessingInstruction:
       case XmlEvent::Kind::DocType:
       case XmlEvent::Kind::Eof:
-        return refuse_unless(false);
+        return unexpected_xml();
     }
-    return refuse_unless(false);
+    return unexpected_xml();
   }
 
   std::expected<FilesManifest, std::string> finish() && {
@@ -64,10 +66,7 @@ class ManifestBuilder {
   }
 
  private:
-  static std::expected<void, std::string> refuse_unless(bool accepted) {
-    if (accepted) return {};
-    return std::unexpected(std::string(unexpected_content));
-  }
+  static std::unexpected<std::string> unexpected_xml() { return std::unexpected(std::string(unexpected_content)); }
 
   std::expected<void, std::string> open_root(std::string_view tag) {
     auto attributes = collect_xml_attributes(tag);
@@ -113,7 +112,17 @@ class ManifestBuilder {
     entry.packed_hash = std::move(*packed_hash);
     entry.raw_size = *raw_size;
     entry.size = *size;
-    if (!manifest_.files.try_emplace(std::move(*key), std::move(entry)).second) {
+    return insert_file(std::move(*key), std::move(entry));
+  }
+
+  // Publishers list files in path order, so a new path usually belongs at the end of the map.
+  std::expected<void, std::string> insert_file(std::string key, ManifestEntry entry) {
+    auto& files = manifest_.files;
+    if (files.empty() || files.rbegin()->first < key) {
+      files.emplace_hint(files.end(), std::move(key), std::move(entry));
+      return {};
+    }
+    if (!files.try_emplace(std::move(key), std::move(entry)).second) {
       return std::unexpected(std::string(unknown_or_duplicate));
     }
     return {};

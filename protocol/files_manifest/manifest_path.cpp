@@ -1,5 +1,6 @@
 #include "protocol/files_manifest/manifest_path.h"
 
+#include <algorithm>
 #include <array>
 
 #include "src/lib/ascii_case.h"
@@ -9,8 +10,10 @@ namespace gravenholt {
 namespace {
 
 constexpr std::array<std::string_view, 3> realm_names = {"seasonal", "longterm", "test"};
+// The realm folders inside common-client/system/, in the order of `realm_names`.
+constexpr std::array<std::string_view, 3> system_realm_prefixes = {
+    "common-client/system/seasonal/", "common-client/system/longterm/", "common-client/system/test/"};
 constexpr std::string_view common_prefix = "common-client/";
-constexpr std::string_view system_prefix = "common-client/system/";
 constexpr std::string_view patch_prefix = "common-client/system/low_effect_patch/";
 constexpr std::string_view mods_prefix = "common-client/system/mods/";
 constexpr std::string_view old_mods_prefix = "mods/";
@@ -42,11 +45,7 @@ ModPieces split_mod_pieces(std::string_view rest) {
   return pieces;
 }
 
-std::expected<void, std::string> check_piece(std::string_view piece) {
-  auto checked = check_relative_path(piece);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return {};
-}
+std::expected<void, std::string> check_piece(std::string_view piece) { return verify_relative_path(piece); }
 
 std::expected<ManifestPathKind, std::string> classify_system_variant(std::string_view path) {
   if (path.starts_with(patch_prefix)) {
@@ -57,13 +56,12 @@ std::expected<ManifestPathKind, std::string> classify_system_variant(std::string
     }
     return ManifestPathKind::mod_option("effects", "low");
   }
-  for (const std::string_view realm : realm_names) {
-    const std::string prefix = std::string(system_prefix) + std::string(realm) + "/";
-    if (!path.starts_with(prefix)) continue;
-    if (auto checked = check_piece(path.substr(prefix.size())); !checked) {
+  for (std::size_t i = 0; i < realm_names.size(); ++i) {
+    if (!path.starts_with(system_realm_prefixes[i])) continue;
+    if (auto checked = check_piece(path.substr(system_realm_prefixes[i].size())); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    return ManifestPathKind::realm_variant(std::string(realm));
+    return ManifestPathKind::realm_variant(std::string(realm_names[i]));
   }
   const ModPieces mod = split_mod_pieces(path.substr(mods_prefix.size()));
   if (mod.group.empty() || mod.option.empty()) {
@@ -80,10 +78,7 @@ std::expected<ManifestPathKind, std::string> classify_system_variant(std::string
 
 bool is_system_variant(std::string_view path) {
   if (path.starts_with(patch_prefix) || path.starts_with(mods_prefix)) return true;
-  for (const std::string_view realm : realm_names) {
-    if (path.starts_with(std::string(system_prefix) + std::string(realm) + "/")) return true;
-  }
-  return false;
+  return std::ranges::any_of(system_realm_prefixes, [&](std::string_view prefix) { return path.starts_with(prefix); });
 }
 
 // The part of the path below its layout folder, and whether it is relative to system/.
@@ -91,11 +86,11 @@ std::string_view path_below_layout_folder(std::string_view path, const ManifestP
   switch (kind.kind) {
     case ManifestPathKind::Kind::Common:
       return path.substr(common_prefix.size());
-    case ManifestPathKind::Kind::RealmVariant: {
-      const std::string system_realm = std::string(system_prefix) + kind.realm + "/";
-      if (path.starts_with(system_realm)) return path.substr(system_realm.size());
+    case ManifestPathKind::Kind::RealmVariant:
+      for (const std::string_view prefix : system_realm_prefixes) {
+        if (path.starts_with(prefix)) return path.substr(prefix.size());
+      }
       return path.substr(kind.realm.size() + 1);
-    }
     case ManifestPathKind::Kind::ModOption:
       if (path.starts_with(patch_prefix)) return path.substr(patch_prefix.size());
       if (path.starts_with(mods_prefix)) return split_mod_pieces(path.substr(mods_prefix.size())).file;
@@ -105,9 +100,11 @@ std::string_view path_below_layout_folder(std::string_view path, const ManifestP
 }
 
 bool is_in_variant_storage(std::string_view install_path) {
-  const std::string folded = fold_ascii_lower(install_path);
   for (const std::string_view folder : variant_storage_folders) {
-    if (folded.starts_with(folder) || folded == folder.substr(0, folder.size() - 1)) return true;
+    const std::string_view head = install_path.substr(0, folder.size());
+    if (equals_ignoring_ascii_case(head, folder) || equals_ignoring_ascii_case(install_path, folder.substr(0, folder.size() - 1))) {
+      return true;
+    }
   }
   return false;
 }
@@ -121,7 +118,9 @@ std::expected<ManifestPathKind, std::string> classify_manifest_path(std::string_
   if (is_system_variant(manifest_path)) return classify_system_variant(manifest_path);
   if (manifest_path.starts_with(common_prefix)) return ManifestPathKind::common();
   for (const std::string_view realm : realm_names) {
-    if (manifest_path.starts_with(std::string(realm) + "/")) return ManifestPathKind::realm_variant(std::string(realm));
+    if (manifest_path.starts_with(realm) && manifest_path.substr(realm.size()).starts_with('/')) {
+      return ManifestPathKind::realm_variant(std::string(realm));
+    }
   }
   if (manifest_path.starts_with(old_mods_prefix)) {
     const ModPieces mod = split_mod_pieces(manifest_path.substr(old_mods_prefix.size()));

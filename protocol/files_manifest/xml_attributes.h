@@ -13,6 +13,7 @@ namespace gravenholt {
 // handful, so a flat list is both the simplest and the fastest map.
 class XmlAttributes {
  public:
+  XmlAttributes() { entries_.reserve(8); }
   void add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
   // Removes the attribute and hands out its value; none when absent.
   std::optional<std::string> take(std::string_view name);

@@ -77,7 +77,7 @@ std::expected<XmlEvent, std::string> XmlPullReader::next() {
     if (end == npos) end = input_.size();
     const std::string_view text = trim_blanks(input_.substr(position_, end - position_));
     position_ = end;
-    if (!text.empty()) return XmlEvent{XmlEvent::Kind::Text, text, {}};
+    if (!text.empty()) return XmlEvent{.kind = XmlEvent::Kind::Text, .text = text};
   }
   return XmlEvent{};
 }
@@ -98,7 +98,7 @@ std::expected<XmlEvent, std::string> XmlPullReader::read_bang() {
     const std::size_t close = input_.substr(start).starts_with("--") ? input_.find("-->", start + 2) : npos;
     if (close == npos) return syntax_error("comment not closed: `-->` not found before end of input");
     position_ = close + 3;
-    return XmlEvent{XmlEvent::Kind::Comment, {}, {}};
+    return XmlEvent{.kind = XmlEvent::Kind::Comment};
   }
   if (kind == '[') {
     const std::size_t close = input_.find("]]>", start + 1);
@@ -106,7 +106,7 @@ std::expected<XmlEvent, std::string> XmlPullReader::read_bang() {
       return syntax_error("CDATA not closed: `]]>` not found before end of input");
     }
     position_ = close + 3;
-    return XmlEvent{XmlEvent::Kind::CData, {}, {}};
+    return XmlEvent{.kind = XmlEvent::Kind::CData};
   }
   if (kind == 'D' || kind == 'd') {
     const std::size_t close = find_doctype_end(input_, start);
@@ -118,7 +118,7 @@ std::expected<XmlEvent, std::string> XmlPullReader::read_bang() {
     if (trim_blanks(body.substr(7)).empty()) {
       return ill_formed("`<!DOCTYPE>` declaration does not contain a name of a document type");
     }
-    return XmlEvent{XmlEvent::Kind::DocType, {}, {}};
+    return XmlEvent{.kind = XmlEvent::Kind::DocType};
   }
   return syntax_error("unknown or missed symbol in markup");
 }
@@ -132,7 +132,7 @@ std::expected<XmlEvent, std::string> XmlPullReader::read_processing_instruction(
   const std::string_view body = input_.substr(start, close - start);
   position_ = close + 2;
   const bool declaration = body.starts_with("xml") && (body.size() == 3 || is_xml_blank(body[3]));
-  return XmlEvent{declaration ? XmlEvent::Kind::Declaration : XmlEvent::Kind::ProcessingInstruction, {}, {}};
+  return XmlEvent{.kind = declaration ? XmlEvent::Kind::Declaration : XmlEvent::Kind::ProcessingInstruction};
 }
 
 std::expected<XmlEvent, std::string> XmlPullReader::read_end_tag() {
@@ -149,7 +149,7 @@ std::expected<XmlEvent, std::string> XmlPullReader::read_end_tag() {
                       ">` was found");
   }
   open_elements_.pop_back();
-  return XmlEvent{XmlEvent::Kind::End, name, {}};
+  return XmlEvent{.kind = XmlEvent::Kind::End, .name = name};
 }
 
 std::expected<XmlEvent, std::string> XmlPullReader::read_start_tag() {
@@ -160,11 +160,11 @@ std::expected<XmlEvent, std::string> XmlPullReader::read_start_tag() {
   position_ = close + 1;
   if (tag.ends_with('/')) {
     tag.remove_suffix(1);
-    return XmlEvent{XmlEvent::Kind::Empty, name_of_tag(tag), tag};
+    return XmlEvent{.kind = XmlEvent::Kind::Empty, .name = name_of_tag(tag), .tag = tag};
   }
   const std::string_view name = name_of_tag(tag);
   open_elements_.push_back(name);
-  return XmlEvent{XmlEvent::Kind::Start, name, tag};
+  return XmlEvent{.kind = XmlEvent::Kind::Start, .name = name, .tag = tag};
 }
 
 }  // namespace gravenholt

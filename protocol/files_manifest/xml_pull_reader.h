@@ -12,11 +12,13 @@ struct XmlEvent {
   enum class Kind { Declaration, Comment, Text, CData, ProcessingInstruction, DocType, Start, End, Empty, Eof };
 
   Kind kind = Kind::Eof;
-  // Start, End and Empty: the element name. Text: the text without surrounding blanks.
-  std::string_view name;
+  // Start, End and Empty: the element name.
+  std::string_view name{};
   // Start and Empty: the tag's text from the element name up to '>' (for Empty up to its '/');
   // attribute positions count from its first byte.
-  std::string_view tag;
+  std::string_view tag{};
+  // Text: the text without surrounding blanks.
+  std::string_view text{};
 };
 
 // A strict, non-validating pull reader over a whole document in memory. It skips a UTF-8

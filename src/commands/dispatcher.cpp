@@ -2,6 +2,7 @@
 
 #include "src/commands/command_context.h"
 #include "src/commands/immediate_commands.h"
+#include "src/commands/play.h"
 #include "src/commands/sync_commands.h"
 #include "src/sync/sync_body.h"
 
@@ -30,6 +31,7 @@ constexpr Command commands[] = {
     {"launcher_select_realm", Runs::AsTask, launcher_select_realm},
     {"launcher_apply_modifications", Runs::AsTask, launcher_apply_modifications},
     {"launcher_select_download_source", Runs::AsTask, launcher_select_download_source},
+    {"launcher_play", Runs::AsTask, launcher_play},
 };
 
 const Command* find_command(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "src/lib/pipelined_sha256.h"
 
+#include <system_error>
+
 namespace gravenholt {
 
 PipelinedSha256::PipelinedSha256(std::size_t piece_size) : piece_size_(piece_size) {}
@@ -18,14 +20,21 @@ void PipelinedSha256::submit(std::size_t length) {
   std::unique_lock lock(mutex_);
   Piece& piece = pieces_[submitted_ % buffer_count];
   piece.length = length;
-  if (submitted_ == 0) {
-    // The first piece: the stream may be this one piece, not worth a thread.
-    digest_.update(std::span(piece.data.get(), length));
-    submitted_ = hashed_ = 1;
-    return;
+  // The first piece is hashed here: the stream may be this one piece, not worth a thread. So is
+  // every piece when no thread could be started.
+  if (submitted_ != 0 && !helper_.joinable() && !helper_unavailable_) {
+    try {
+      helper_ = std::thread([this] { hash_pieces(); });
+    } catch (const std::system_error&) {
+      helper_unavailable_ = true;
+    }
   }
   ++submitted_;
-  if (!helper_.joinable()) helper_ = std::thread([this] { hash_pieces(); });
+  if (!helper_.joinable()) {
+    digest_.update(std::span(piece.data.get(), length));
+    hashed_ = submitted_;
+    return;
+  }
   lock.unlock();
   changed_.notify_all();
 }

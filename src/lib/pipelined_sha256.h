@@ -51,6 +51,7 @@ class PipelinedSha256 {
   std::size_t submitted_ = 0;  // pieces handed over, by number
   std::size_t hashed_ = 0;     // pieces added to the digest
   bool stopping_ = false;
+  bool helper_unavailable_ = false;
   std::thread helper_;
 };
 

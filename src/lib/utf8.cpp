@@ -1,6 +1,7 @@
 #include "src/lib/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace gravenholt {
 namespace {
@@ -54,6 +55,15 @@ SequenceCheck check_sequence(std::string_view text, std::size_t index) {
 std::optional<Utf8Error> find_utf8_error(std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
+    // Most text is ASCII: pass it eight bytes at a time.
+    std::uint64_t word = 0;
+    if (index + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + index, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        index += sizeof word;
+        continue;
+      }
+    }
     if (byte_at(text, index) < 0x80) {
       ++index;
       continue;

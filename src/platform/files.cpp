@@ -76,6 +76,10 @@ std::expected<void, OsErrorCode> File::write_all(std::span<const char> bytes) {
   return {};
 }
 
+void File::start_flush_to_disk(std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<void, OsErrorCode> File::flush_to_disk() {
   if (::fsync(descriptor_) != 0) return std::unexpected(errno);
   return {};
@@ -85,6 +89,11 @@ std::expected<void, OsErrorCode> File::close() {
   if (descriptor_ < 0) return {};
   const int result = ::close(std::exchange(descriptor_, -1));
   if (result != 0 && errno != EINTR) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path) {
+  if (::chmod(path.c_str(), 0755) != 0) return std::unexpected(errno);
   return {};
 }
 

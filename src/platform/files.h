@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,9 @@ class File {
   // Up to `buffer.size()` bytes, 0 at the end of the file; one read request.
   std::expected<std::size_t, OsErrorCode> read(std::span<char> buffer);
   std::expected<void, OsErrorCode> write_all(std::span<const char> bytes);
+  // Starts writing a written range to the disk without waiting, so that a later flush of a large
+  // file finds most of it there already. Errors surface in that flush.
+  void start_flush_to_disk(std::uint64_t offset, std::uint64_t length);
   // Waits until everything written has reached the disk.
   std::expected<void, OsErrorCode> flush_to_disk();
   // Closes now and reports the error that a close may carry for earlier writes.
@@ -40,6 +44,9 @@ class File {
   explicit File(int descriptor) : descriptor_(descriptor) {}
   int descriptor_ = -1;
 };
+
+// Lets the owner, the group and others run the file (mode 0755).
+std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path);
 
 // Renames `from` to `to` in one step, replacing an existing `to`.
 std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -4,8 +4,14 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace gravenholt::platform {
+
+// How the diagnostics log names the system and the processor the program is built for (x86-64
+// is the only target).
+inline constexpr std::string_view operating_system_name = "linux";
+inline constexpr std::string_view architecture_name = "x86_64";
 
 std::uint32_t current_process_id();
 

@@ -82,7 +82,7 @@ std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& co
     auto path = resolve_game_path(context.game_folder, recorded.path);
     if (!path) return std::unexpected(SyncError::failed(path.error()));
     if (is_present_regular_file(*path)) {
-      auto unchanged = hash_file_blocking(*path, recorded.hash, context.stop);
+      auto unchanged = hash_local_file(*path, recorded.hash, context.stop);
       if (!unchanged) return std::unexpected(unchanged.error());
       if (!*unchanged) {
         ++kept;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "src/launch_log/launch_log.h"
+#include "src/lib/ascii_case.h"
 #include "src/lib/sha256.h"
 #include "src/lib/url.h"
 #include "src/platform/files.h"
@@ -184,6 +185,13 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
   return {};
 }
 
+// Windows runs any ".exe"; here a program needs its execute bits, or the game could not start.
+std::expected<void, SyncError> make_runnable_if_program(const PlannedFile& file, const std::filesystem::path& decoded) {
+  if (!fold_ascii_lower(file.install_path).ends_with(".exe")) return {};
+  if (auto made = platform::make_executable(decoded); !made) return std::unexpected(failed_with_os_error(made.error()));
+  return {};
+}
+
 std::expected<void, SyncError> attempt(const SyncContext& context, const PlannedFile& file,
                                        const std::string& candidate, std::stop_token stop) {
   if (stop.stop_requested()) return std::unexpected(SyncError::cancelled());
@@ -205,6 +213,9 @@ std::expected<void, SyncError> attempt(const SyncContext& context, const Planned
     return std::unexpected(decoded.error());
   }
   if (stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+  if (auto runnable = make_runnable_if_program(file, temporary.decoded); !runnable) {
+    return std::unexpected(runnable.error());
+  }
   target = resolve_game_path(context.game_folder, file.install_path);
   if (!target) return std::unexpected(SyncError::failed(target.error()));
   if (auto renamed = platform::rename_replacing(temporary.decoded, *target); !renamed) {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "src/lib/game_folder_key.h"
-#include "src/lib/scratch_folder_for_tests.h"
+#include "src/lib/scratch_folder.h"
 #include "src/lib/sha256.h"
 
 namespace gravenholt {
@@ -37,7 +37,7 @@ TEST(Inventory, WritesCompactJsonInKeyOrder) {
 }
 
 TEST(Inventory, SavesAndLoadsBack) {
-  testing::ScratchFolder data;
+  ScratchFolder data;
   const std::filesystem::path game = "/games/client";
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
   ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
@@ -45,17 +45,17 @@ TEST(Inventory, SavesAndLoadsBack) {
   // A leftover temporary file, even a link, is replaced rather than written through.
   auto temporary = inventory_path(data.path(), game);
   temporary.replace_extension(".tmp");
-  testing::write_file(data.path() / "elsewhere", "keep");
+  write_file(data.path() / "elsewhere", "keep");
   std::filesystem::create_symlink(data.path() / "elsewhere", temporary);
   ASSERT_TRUE(save_inventory(data.path(), game, InstalledState{}).has_value());
-  EXPECT_EQ(testing::read_file(data.path() / "elsewhere"), "keep");
+  EXPECT_EQ(read_file(data.path() / "elsewhere"), "keep");
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
 }
 
 TEST(Inventory, SaveReportsTheSystemError) {
-  testing::ScratchFolder data;
-  testing::write_file(data.path() / "named-updater", "a file in the way");
+  ScratchFolder data;
+  write_file(data.path() / "named-updater", "a file in the way");
   const auto saved = save_inventory(data.path(), "/games/client", two_files());
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().ends_with("(os error 17)") || saved.error().ends_with("(os error 20)")) << saved.error();
@@ -102,11 +102,11 @@ TEST(Inventory, DropsEntriesFiledUnderAnotherPathsKey) {
 }
 
 TEST(Inventory, DamagedFileLoadsEmptyAndIsReplacedByTheNextSave) {
-  testing::ScratchFolder data;
+  ScratchFolder data;
   const std::filesystem::path game = "/games/client";
-  testing::write_file(inventory_path(data.path(), game), "{\"files\":{\"a\":");
+  write_file(inventory_path(data.path(), game), "{\"files\":{\"a\":");
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
-  testing::write_file(inventory_path(data.path(), game), "{\"files\":{\"\xFF\":{}}}");
+  write_file(inventory_path(data.path(), game), "{\"files\":{\"\xFF\":{}}}");
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
   ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
   EXPECT_EQ(load_inventory(data.path(), game), two_files());

@@ -1,9 +1,6 @@
 #include "src/sync/local_hash.h"
 
-#include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "src/lib/sha256.h"
 #include "src/platform/files.h"
@@ -17,8 +14,8 @@ using HashOutcome = std::expected<bool, SyncError>;
 
 }  // namespace
 
-HashOutcome hash_file_blocking(const std::filesystem::path& path, const std::string& expected_hash,
-                               std::stop_token token) {
+HashOutcome hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
+                            std::stop_token token) {
   auto file = platform::File::open_for_reading(path);
   if (!file) return false;
   Sha256 digest;
@@ -30,27 +27,6 @@ HashOutcome hash_file_blocking(const std::filesystem::path& path, const std::str
     if (*count == 0) return digest.finish_hex() == expected_hash;
     digest.update(std::span(buffer.get(), *count));
   }
-}
-
-std::future<HashOutcome> hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
-                                         std::stop_token token) {
-  std::promise<HashOutcome> promise;
-  std::future<HashOutcome> result = promise.get_future();
-  auto work = [promise = std::move(promise), path, expected_hash, token]() mutable {
-    try {
-      promise.set_value(hash_file_blocking(path, expected_hash, token));
-    } catch (const std::exception& error) {
-      promise.set_value(std::unexpected(SyncError::failed(error.what())));
-    }
-  };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error& error) {
-    std::promise<HashOutcome> refused;
-    refused.set_value(std::unexpected(SyncError::failed(error.what())));
-    return refused.get_future();
-  }
-  return result;
 }
 
 }  // namespace gravenholt

@@ -2,10 +2,9 @@
 
 #include <expected>
 #include <filesystem>
-#include <future>
+#include <stop_token>
 #include <string>
 
-#include <stop_token>
 #include "src/sync/sync_error.h"
 
 namespace gravenholt {
@@ -13,14 +12,7 @@ namespace gravenholt {
 // Whether a local file's SHA-256, written as 64 lower-case hex characters, equals `expected_hash`
 // byte for byte. A file that cannot be opened or read simply does not match. Reads 1 MiB at a
 // time and stops with Cancelled between reads once the token is cancelled. Blocks the caller.
-std::expected<bool, SyncError> hash_file_blocking(const std::filesystem::path& path, const std::string& expected_hash,
-                                                  std::stop_token token);
-
-// `hash_file_blocking` on a worker thread of its own; the arguments are copied, so the caller's
-// values need not outlive the wait. The future never holds an exception: a worker that cannot run
-// to its end gives Failed with the reason.
-std::future<std::expected<bool, SyncError>> hash_local_file(const std::filesystem::path& path,
-                                                            const std::string& expected_hash,
-                                                            std::stop_token token);
+std::expected<bool, SyncError> hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
+                                               std::stop_token token);
 
 }  // namespace gravenholt

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/lib/scratch_folder_for_tests.h"
+#include "src/lib/scratch_folder.h"
 #include "src/lib/sha256.h"
 
 namespace gravenholt {
@@ -10,7 +10,7 @@ namespace {
 
 std::expected<bool, SyncError> hash(const std::filesystem::path& path, const std::string& expected,
                                     std::stop_token token = {}) {
-  return hash_local_file(path, expected, token).get();
+  return hash_local_file(path, expected, token);
 }
 
 std::string upper(std::string text) {
@@ -19,12 +19,12 @@ std::string upper(std::string text) {
 }
 
 TEST(HashLocalFile, AnswersWhetherTheContentHasTheDigest) {
-  testing::ScratchFolder folder;
+  ScratchFolder folder;
   const std::string mebibyte(1024 * 1024, 'x');
   const std::string longer = mebibyte + mebibyte + "tail";
-  testing::write_file(folder.path() / "empty", "");
-  testing::write_file(folder.path() / "exact", mebibyte);
-  testing::write_file(folder.path() / "longer", longer);
+  write_file(folder.path() / "empty", "");
+  write_file(folder.path() / "exact", mebibyte);
+  write_file(folder.path() / "longer", longer);
 
   EXPECT_EQ(hash(folder.path() / "empty", sha256_hex("")), true);
   EXPECT_EQ(hash(folder.path() / "exact", sha256_hex(mebibyte)), true);
@@ -36,8 +36,8 @@ TEST(HashLocalFile, AnswersWhetherTheContentHasTheDigest) {
 }
 
 TEST(HashLocalFile, StopsWhenCancelled) {
-  testing::ScratchFolder folder;
-  testing::write_file(folder.path() / "file", "content");
+  ScratchFolder folder;
+  write_file(folder.path() / "file", "content");
   std::stop_source stop;
   stop.request_stop();
   const std::stop_token token = stop.get_token();

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "src/lib/scratch_folder_for_tests.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -59,12 +59,12 @@ TEST(CheckRelativePath, RefusesPathsThatAreNotPlainRelativeNames) {
 }
 
 TEST(ResolveGamePath, JoinsPathsThatDoNotExistYet) {
-  testing::ScratchFolder game;
+  ScratchFolder game;
   EXPECT_EQ(resolve_game_path(game.path(), "system\\l2.exe"), game.path() / "system" / "l2.exe");
 }
 
 TEST(ResolveGamePath, RefusesALinkAnywhereBelowTheGameFolder) {
-  testing::ScratchFolder scratch;
+  ScratchFolder scratch;
   const auto game = scratch.path() / "game";
   std::filesystem::create_directories(game / "real");
   std::filesystem::create_directory_symlink(game / "real", game / "system");  // points back inside
@@ -80,7 +80,7 @@ TEST(ResolveGamePath, RefusesALinkAnywhereBelowTheGameFolder) {
 }
 
 TEST(ResolveGamePath, ReportsAPieceThatCannotBeInspected) {
-  testing::ScratchFolder game;
+  ScratchFolder game;
   const std::string long_name(300, 'n');
   EXPECT_EQ(resolve_game_path(game.path(), long_name + "/a"),
             std::unexpected("Cannot inspect " + long_name + "/a: File name too long (os error 36)"));
@@ -88,7 +88,7 @@ TEST(ResolveGamePath, ReportsAPieceThatCannotBeInspected) {
 
 TEST(ResolveGamePath, ReportsAFolderThatCannotBeRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  testing::ScratchFolder game;
+  ScratchFolder game;
   std::filesystem::create_directories(game.path() / "locked");
   ::chmod((game.path() / "locked").c_str(), 0);
   EXPECT_EQ(resolve_game_path(game.path(), "locked/a"),

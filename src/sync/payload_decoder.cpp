@@ -9,6 +9,9 @@ namespace gravenholt {
 namespace {
 
 constexpr std::size_t piece_size = 1024 * 1024;
+// How much decoded output is handed to the disk at a time while decoding goes on, so that the
+// final flush of a large file does not wait for all of it.
+constexpr std::uint64_t writeback_step = 16 * piece_size;
 
 std::unexpected<SyncError> failed(platform::OsErrorCode code) {
   return std::unexpected(SyncError::failed(platform::os_error_text(code)));
@@ -34,6 +37,10 @@ std::expected<void, SyncError> decode_into(ZstdStreamReader& decoder, platform::
     if (written > raw_size) return published_changed("Decoded file exceeds manifest size.");
     digest.submit(*count);
     if (auto stored = decoded.write_all(buffer.first(*count)); !stored) return failed(stored.error());
+    if (written / writeback_step != (written - *count) / writeback_step) {
+      const std::uint64_t step_start = (written / writeback_step - 1) * writeback_step;
+      decoded.start_flush_to_disk(step_start, writeback_step);
+    }
   }
   if (written != raw_size || digest.finish_hex() != expected_hash) {
     return published_changed("Decoded size or SHA-256 mismatch.");

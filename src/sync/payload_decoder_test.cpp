@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
-#include "src/lib/scratch_folder_for_tests.h"
+#include "src/lib/scratch_folder.h"
 #include "src/lib/sha256.h"
 
 namespace gravenholt {
@@ -47,13 +47,13 @@ class PayloadDecoder : public ::testing::Test {
  protected:
   std::expected<void, SyncError> decode(std::string_view payload, std::string_view hash, std::uint64_t raw_size,
                                         std::stop_token token = {}) {
-    testing::write_file(payload_path(), payload);
+    write_file(payload_path(), payload);
     return decode_and_verify_blocking(payload_path(), decoded_path(), std::string(hash), raw_size, token);
   }
   std::filesystem::path payload_path() const { return folder_.path() / ".morvex-1.zst"; }
   std::filesystem::path decoded_path() const { return folder_.path() / ".morvex-1.tmp"; }
 
-  testing::ScratchFolder folder_;
+  ScratchFolder folder_;
 };
 
 TEST_F(PayloadDecoder, DecodesFrameAfterFrame) {
@@ -61,12 +61,12 @@ TEST_F(PayloadDecoder, DecodesFrameAfterFrame) {
   const std::string half = content.substr(0, content.size() / 2);
   const std::string payload = compress(half) + skippable_frame() + compress(content.substr(half.size()));
   ASSERT_TRUE(decode(payload, sha256_hex(content), content.size()).has_value());
-  EXPECT_EQ(testing::read_file(decoded_path()), content);
+  EXPECT_EQ(read_file(decoded_path()), content);
 }
 
 TEST_F(PayloadDecoder, AcceptsAnEmptyFile) {
   ASSERT_TRUE(decode(compress(""), sha256_hex(""), 0).has_value());
-  EXPECT_EQ(testing::read_file(decoded_path()), "");
+  EXPECT_EQ(read_file(decoded_path()), "");
 }
 
 TEST_F(PayloadDecoder, RefusesPayloadsThatDoNotMatchTheManifest) {
@@ -107,11 +107,11 @@ TEST_F(PayloadDecoder, FileErrorsAreFailures) {
   EXPECT_EQ(decode_and_verify_blocking(folder_.path() / "missing.zst", decoded_path(), sha256_hex(""), 0, {}),
             std::unexpected(SyncError::failed("No such file or directory (os error 2)")));
   // The decoded file is created fresh: an existing file or a link at its name is refused.
-  testing::write_file(folder_.path() / "target", "keep");
+  write_file(folder_.path() / "target", "keep");
   std::filesystem::create_symlink(folder_.path() / "target", decoded_path());
   EXPECT_EQ(decode(compress("abc"), sha256_hex("abc"), 3),
             std::unexpected(SyncError::failed("File exists (os error 17)")));
-  EXPECT_EQ(testing::read_file(folder_.path() / "target"), "keep");
+  EXPECT_EQ(read_file(folder_.path() / "target"), "keep");
 }
 
 TEST_F(PayloadDecoder, StopsWhenCancelled) {

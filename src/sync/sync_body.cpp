@@ -17,8 +17,6 @@ namespace {
 
 constexpr int attempts = 3;
 
-std::optional<std::filesystem::path> get_game_folder(LauncherState& state) { return state.lock()->install_dir; }
-
 // The game folder as every path of the run derives from it: created, absolute, links resolved.
 std::expected<std::filesystem::path, SyncError> prepare_game_folder(LauncherState& state) {
   auto folder = get_game_folder(state);

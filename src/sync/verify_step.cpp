@@ -47,10 +47,32 @@ void show_progress(const SyncContext& context, std::string status, std::size_t p
   publish_state(context.app, context.state);
 }
 
-std::expected<void, SyncError> save(const SyncContext& context, const InstalledState& inventory) {
-  if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, inventory); !saved) {
+// The inventory as loaded, and whether it has changed since it was last written.
+struct TrackedInventory {
+  InstalledState files;
+  bool changed = false;
+
+  void record(const std::string& key, InstalledFile file) {
+    auto [entry, inserted] = files.files.try_emplace(key, file);
+    if (!inserted && entry->second == file) return;
+    entry->second = std::move(file);
+    changed = true;
+  }
+  bool forget(const std::string& key) {
+    const bool forgotten = files.files.erase(key) > 0;
+    changed = changed || forgotten;
+    return forgotten;
+  }
+};
+
+// Writing an unchanged inventory again would only cost time: a run over an up-to-date folder
+// would otherwise rewrite the whole file after every 32 files.
+std::expected<void, SyncError> save(const SyncContext& context, TrackedInventory& inventory) {
+  if (!inventory.changed) return {};
+  if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, inventory.files); !saved) {
     return std::unexpected(SyncError::failed(saved.error()));
   }
+  inventory.changed = false;
   return {};
 }
 
@@ -58,7 +80,7 @@ std::expected<void, SyncError> save(const SyncContext& context, const InstalledS
 
 std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan) {
   Verification result;
-  result.inventory = load_inventory(context.state.data_folder(), context.game_folder);
+  TrackedInventory inventory{load_inventory(context.state.data_folder(), context.game_folder)};
   std::size_t position = 0;
   for (const auto& [key, file] : plan) {
     const std::size_t i = position++;
@@ -66,15 +88,15 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     auto path = resolve_game_path(context.game_folder, file.install_path);
     if (!path) return std::unexpected(SyncError::failed(path.error()));
 
-    Decision decision = decide(inspect(*path), file, result.inventory, key, context.request.full);
+    Decision decision = decide(inspect(*path), file, inventory.files, key, context.request.full);
     if (decision == Decision::Keep) {
-      result.inventory.files.erase(key);
+      inventory.forget(key);
       continue;
     }
     if (decision == Decision::Hash) {
       show_progress(context, "Verifying " + file.install_path + "...", i, plan.size());
       ++(file.critical ? result.critical_checked : result.normal_checked);
-      auto matches = hash_file_blocking(*path, file.hash, context.stop);
+      auto matches = hash_local_file(*path, file.hash, context.stop);
       if (!matches) return std::unexpected(matches.error());
       decision = *matches ? Decision::Trust : Decision::Download;
     } else if (i % status_interval == 0) {
@@ -82,19 +104,20 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     }
 
     if (decision == Decision::Trust) {
-      result.inventory.files[key] = InstalledFile{file.install_path, file.hash};
+      inventory.record(key, InstalledFile{file.install_path, file.hash});
     } else {
       // The record goes before the download starts, so no interrupted run leaves it vouching.
-      if (result.inventory.files.erase(key) > 0) {
-        if (auto saved = save(context, result.inventory); !saved) return std::unexpected(saved.error());
+      if (inventory.forget(key)) {
+        if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
       }
       result.downloads.push_back({key, file});
     }
     if (i % status_interval == status_interval - 1) {
-      if (auto saved = save(context, result.inventory); !saved) return std::unexpected(saved.error());
+      if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
     }
   }
-  if (auto saved = save(context, result.inventory); !saved) return std::unexpected(saved.error());
+  if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
+  result.inventory = std::move(inventory.files);
   return result;
 }
 

@@ -137,6 +137,10 @@ TEST_F(SyncEndToEnd, InstallsAFreshFolderAndLeavesTheUpdatersOwnFilesAlone) {
   EXPECT_EQ(status(), "Files are up to date.");
   EXPECT_EQ(read(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
   EXPECT_EQ(read(game() / "system/l2.ini"), "[seasonal]\n");
+  const auto program_mode = std::filesystem::status(game() / "system/l2.exe").permissions();
+  EXPECT_NE(program_mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+  const auto data_mode = std::filesystem::status(game() / "system/l2.ini").permissions();
+  EXPECT_EQ(data_mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
   EXPECT_TRUE(read(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
   EXPECT_FALSE(std::filesystem::exists(game() / "gravenholt-updater.exe"));
   EXPECT_FALSE(std::filesystem::exists(game() / "system/interface.u"));

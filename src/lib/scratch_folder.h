@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-namespace gravenholt::testing {
+namespace gravenholt {
 
-// A fresh empty folder for one test, removed with everything in it afterwards.
+// A fresh empty folder for a test or a benchmark, removed with everything in it afterwards.
 class ScratchFolder {
  public:
   ScratchFolder() {
     static std::atomic<int> counter = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("gravenholt-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("gravenholt-scratch-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -44,4 +44,4 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace gravenholt::testing
+}  // namespace gravenholt

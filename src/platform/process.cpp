@@ -1,0 +1,217 @@
+#include "src/platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "src/platform/os_error.h"
+
+namespace gravenholt::platform {
+
+struct ChildExitRecord {
+  std::mutex mutex;
+  std::optional<std::expected<ProcessExit, ProcessError>> outcome;
+};
+
+namespace {
+
+constexpr std::string_view nul_in_launch_text = "Launch path or argument contains a NUL character";
+
+// The two Windows codes have no errno behind them, so the system has no message for them.
+std::string os_code_text(int code) {
+  switch (code) {
+    case elevation_required_code:
+      return "The requested operation requires elevation. (os error 740)";
+    case elevation_cancelled_code:
+      return "The operation was canceled by the user. (os error 1223)";
+    default:
+      return os_error_text(code);
+  }
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool any_nul(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+             const std::filesystem::path& working_folder) {
+  return has_nul(program.native()) || has_nul(working_folder.native()) ||
+         std::ranges::any_of(arguments, [](const std::string& argument) { return has_nul(argument); });
+}
+
+ProcessExit exit_from_wait_status(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    return {static_cast<std::uint32_t>(128 + signal), signal};
+  }
+  return {static_cast<std::uint32_t>(WEXITSTATUS(status)), std::nullopt};
+}
+
+std::expected<ProcessExit, ProcessError> wait_for_exit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(ProcessError::from_os_code(errno));
+  }
+  return exit_from_wait_status(status);
+}
+
+constexpr pid_t no_child = -1;
+
+// Waits for the child's id, then for its end. Only this child is waited for: other parts of
+// the program (the window toolkit) reap children of their own.
+void reap_child(std::future<pid_t> started, std::shared_ptr<ChildExitRecord> record) {
+  const pid_t pid = started.get();
+  if (pid == no_child) return;
+  auto outcome = wait_for_exit(pid);
+  const std::lock_guard lock(record->mutex);
+  record->outcome = std::move(outcome);
+}
+
+// The waiter exists before the child does: a thread that cannot be made fails the start
+// instead of leaving a child that nobody reaps.
+std::expected<void, ProcessError> start_reaper(std::future<pid_t> started, std::shared_ptr<ChildExitRecord> record) {
+  try {
+    std::thread(reap_child, std::move(started), std::move(record)).detach();
+  } catch (const std::system_error& error) {
+    return std::unexpected(ProcessError::from_os_code(error.code().value()));
+  }
+  return {};
+}
+
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    ::posix_spawnattr_init(&attributes_);
+    ::posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnSettings() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  // 0, or the errno of the setting that could not be made.
+  int detach_into(const std::filesystem::path& working_folder) {
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    const auto flags = static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    if (const int error = ::posix_spawnattr_setflags(&attributes_, flags)) return error;
+    if (const int error = ::posix_spawnattr_setsigmask(&attributes_, &no_signals)) return error;
+    if (const int error = ::posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str())) return error;
+    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+  }
+
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
+
+std::expected<pid_t, ProcessError> start_child(const std::filesystem::path& program,
+                                               const std::vector<std::string>& arguments,
+                                               const std::filesystem::path& working_folder) {
+  SpawnSettings settings;
+  if (const int error = settings.detach_into(working_folder)) return std::unexpected(ProcessError::from_os_code(error));
+
+  // posix_spawn takes a non-const vector for historical reasons; it never writes to it.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (const int error =
+          ::posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), environ)) {
+    return std::unexpected(ProcessError::from_os_code(error));
+  }
+  return pid;
+}
+
+}  // namespace
+
+ProcessError ProcessError::from_os_code(int code) { return {code, os_code_text(code)}; }
+
+ProcessError ProcessError::own(std::string message) { return {std::nullopt, std::move(message)}; }
+
+StartFailure classify_start_failure(const ProcessError& error) {
+  if (!error.os_code) return StartFailure::Other;
+  switch (*error.os_code) {
+    case ENOENT:
+    case ENOTDIR:
+      return StartFailure::NotFound;
+    case EACCES:
+    case EPERM:
+      return StartFailure::AccessDenied;
+    case ENOEXEC:
+      return StartFailure::BadFormat;
+    case elevation_required_code:
+      return StartFailure::ElevationRequired;
+    case elevation_cancelled_code:
+      return StartFailure::ElevationCancelled;
+    default:
+      return StartFailure::Other;
+  }
+}
+
+std::string signal_name(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  if (abbreviation == nullptr) return "signal " + std::to_string(signal);
+  return std::string("SIG") + abbreviation;
+}
+
+SpawnResult spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& working_folder) {
+  if (any_nul(program, arguments, working_folder))
+    return std::unexpected(ProcessError::own(std::string(nul_in_launch_text)));
+  // The child changes its folder before it runs the program, so a relative path would be
+  // looked up in the wrong place.
+  std::error_code error;
+  const auto absolute_program = std::filesystem::absolute(program, error);
+  if (error) return std::unexpected(ProcessError::from_os_code(error.value()));
+
+  auto record = std::make_shared<ChildExitRecord>();
+  std::promise<pid_t> started;
+  if (auto reaper = start_reaper(started.get_future(), record); !reaper) return std::unexpected(reaper.error());
+  auto pid = start_child(absolute_program, arguments, working_folder);
+  started.set_value(pid ? *pid : no_child);
+  if (!pid) return std::unexpected(pid.error());
+  return GameProcess(static_cast<std::uint32_t>(*pid), std::move(record));
+}
+
+SpawnResult spawn_elevated(const std::filesystem::path&, const std::vector<std::string>&,
+                           const std::filesystem::path&) {
+  return std::unexpected(ProcessError::from_os_code(EOPNOTSUPP));
+}
+
+std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GameProcess& process) {
+  const std::lock_guard lock(process.record_->mutex);
+  const auto& outcome = process.record_->outcome;
+  if (!outcome) return std::optional<ProcessExit>();
+  if (!*outcome) return std::unexpected(outcome->error());
+  return std::optional<ProcessExit>(**outcome);
+}
+
+SpawnResult SystemProcessLauncher::spawn_detached(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::filesystem::path& working_folder) {
+  return platform::spawn_detached(program, arguments, working_folder);
+}
+
+SpawnResult SystemProcessLauncher::spawn_elevated(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::filesystem::path& working_folder) {
+  return platform::spawn_elevated(program, arguments, working_folder);
+}
+
+}  // namespace gravenholt::platform

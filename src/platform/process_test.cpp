@@ -1,0 +1,206 @@
+#include "src/platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "tests/support/stand_in_programs.h"
+#include "tests/support/temp_folder.h"
+
+namespace gravenholt::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+ProcessExit wait_for_end(GameProcess& process) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto polled = poll_game_process(process);
+    if (!polled) ADD_FAILURE() << polled.error().text;
+    if (!polled || *polled) return polled ? **polled : ProcessExit{};
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "process " << process.pid() << " did not end";
+  return {};
+}
+
+// Blocks a signal in the calling thread for the life of the object.
+class BlockedSignal {
+ public:
+  explicit BlockedSignal(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~BlockedSignal() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+TEST(SpawnDetached, ChildGetsItsArgumentsFolderAndASessionButNoDescriptorsOrBlockedSignals) {
+  TempFolder folder;
+  const fs::path working = folder.path() / "system";
+  const fs::path record = folder.path() / "record.txt";
+  const int open_descriptor = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(open_descriptor, 3);
+  const std::string descriptor = std::to_string(open_descriptor);
+  testing::write_shell_script(working / "l2.exe",
+                              "{ pwd; for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n"
+                              "  [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo session-leader\n"
+                              "  [ -e /proc/$$/fd/" +
+                                  descriptor + " ] && echo descriptor-" + descriptor +
+                                  "\n"
+                                  "  grep '^SigBlk' /proc/$$/status\n"
+                                  "} > '" +
+                                  record.string() +
+                                  ".tmp'\n"
+                                  "mv '" +
+                                  record.string() + ".tmp' '" + record.string() + "'\n");
+  const std::vector<std::string> arguments = {"plain", "two words", "", "quote\"inside", "back\\slash\\", "$HOME", "*"};
+
+  auto started = [&] {
+    BlockedSignal blocked(SIGUSR1);
+    return spawn_detached(working / "l2.exe", arguments, working);
+  }();
+  ::close(open_descriptor);
+  ASSERT_TRUE(started) << started.error().text;
+
+  EXPECT_EQ(wait_for_end(*started).code, 0u);
+  EXPECT_EQ(testing::read_file(record),
+            working.string() +
+                "\n<plain>\n<two words>\n<>\n<quote\"inside>\n<back\\slash\\>\n<$HOME>\n<*>\n"
+                "session-leader\nSigBlk:\t0000000000000000\n");
+}
+
+TEST(PollGameProcess, ReportsTheEndOnceItHappenedAndKeepsReportingIt) {
+  struct Case {
+    std::string body;
+    std::uint32_t code;
+    std::optional<int> signal;
+  };
+  const Case cases[] = {
+      {"exit 0\n", 0, std::nullopt},
+      {"exit 3\n", 3, std::nullopt},
+      {"kill -KILL $$\n", 128 + SIGKILL, SIGKILL},
+      {"kill -TERM $$\n", 128 + SIGTERM, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    TempFolder folder;
+    testing::write_shell_script(folder.path() / "game", c.body);
+    auto started = spawn_detached(folder.path() / "game", {}, folder.path());
+    ASSERT_TRUE(started) << started.error().text;
+
+    const ProcessExit ended = wait_for_end(*started);
+    EXPECT_EQ(ended.code, c.code);
+    EXPECT_EQ(ended.signal, c.signal);
+    auto again = poll_game_process(*started);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ((*again)->code, c.code);
+    EXPECT_TRUE(testing::wait_until_reaped(started->pid()));
+  }
+}
+
+TEST(PollGameProcess, ARunningProcessIsStillRunning) {
+  TempFolder folder;
+  testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ] && [ -e game ]; do sleep 0.01; done\n");
+  auto started = spawn_detached(folder.path() / "game", {}, folder.path());
+  ASSERT_TRUE(started) << started.error().text;
+
+  auto polled = poll_game_process(*started);
+  ASSERT_TRUE(polled);
+  EXPECT_FALSE(polled->has_value());
+
+  testing::write_file(folder.path() / "stop", "", false);
+  EXPECT_EQ(wait_for_end(*started).code, 0u);
+}
+
+TEST(SpawnDetached, AChildThatOutlivesItsOwnerIsStillReaped) {
+  TempFolder folder;
+  testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ] && [ -e game ]; do sleep 0.01; done\n");
+  std::uint32_t pid = 0;
+  {
+    auto started = spawn_detached(folder.path() / "game", {}, folder.path());
+    ASSERT_TRUE(started) << started.error().text;
+    pid = started->pid();
+  }
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(pid))) << "dropping the process must not end it";
+
+  testing::write_file(folder.path() / "stop", "", false);
+  EXPECT_TRUE(testing::wait_until_reaped(pid));
+}
+
+TEST(SpawnDetached, FailuresKeepTheSystemsCode) {
+  TempFolder folder;
+  const fs::path& root = folder.path();
+  testing::write_file(root / "not-executable", "#!/bin/sh\nexit 0\n", false);
+  testing::write_file(root / "random-bytes", std::string("\x8f\x13\xd2\x00\x7a\xe1\x55\x0c\x91\xfe", 10), true);
+  testing::write_file(root / "no-interpreter", "#!/nonexistent/interpreter\nexit 0\n", true);
+
+  struct Case {
+    fs::path program;
+    std::vector<std::string> arguments;
+    fs::path working_folder;
+    std::optional<int> code;
+    std::string text;
+    StartFailure failure;
+  };
+  const Case cases[] = {
+      {root / "absent", {}, root, ENOENT, "No such file or directory (os error 2)", StartFailure::NotFound},
+      {root / "no-interpreter", {}, root, ENOENT, "No such file or directory (os error 2)", StartFailure::NotFound},
+      {root / "not-executable", {}, root, EACCES, "Permission denied (os error 13)", StartFailure::AccessDenied},
+      {root / "random-bytes", {}, root, ENOEXEC, "Exec format error (os error 8)", StartFailure::BadFormat},
+      {root / "not-executable",
+       {},
+       root / "absent",
+       ENOENT,
+       "No such file or directory (os error 2)",
+       StartFailure::NotFound},
+      {root / "not-executable",
+       {"a", std::string("b\0c", 3)},
+       root,
+       std::nullopt,
+       "Launch path or argument contains a NUL character",
+       StartFailure::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program.string() + " in " + c.working_folder.string());
+    auto started = spawn_detached(c.program, c.arguments, c.working_folder);
+    ASSERT_FALSE(started) << "started pid " << started->pid();
+    EXPECT_EQ(started.error().os_code, c.code);
+    EXPECT_EQ(started.error().text, c.text);
+    EXPECT_EQ(classify_start_failure(started.error()), c.failure);
+  }
+}
+
+TEST(SpawnElevated, IsNotSupported) {
+  TempFolder folder;
+  testing::write_shell_script(folder.path() / "game", "exit 0\n");
+  auto started = spawn_elevated(folder.path() / "game", {}, folder.path());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().os_code, EOPNOTSUPP);
+  EXPECT_EQ(started.error().text, "Operation not supported (os error 95)");
+}
+
+TEST(ClassifyStartFailure, GoesByMeaningNotByNumber) {
+  EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(ENOTDIR)), StartFailure::NotFound);
+  EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(EPERM)), StartFailure::AccessDenied);
+  // 5 is access denied on Windows but an I/O error here.
+  EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(EIO)), StartFailure::Other);
+  EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(elevation_required_code)),
+            StartFailure::ElevationRequired);
+  EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(elevation_cancelled_code)),
+            StartFailure::ElevationCancelled);
+}
+
+}  // namespace
+}  // namespace gravenholt::platform

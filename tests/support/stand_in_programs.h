@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace gravenholt::testing {
+
+// Stand-ins for the game client: files a test starts as programs.
+
+inline void write_file(const std::filesystem::path& file, std::string_view content, bool executable) {
+  namespace fs = std::filesystem;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  const auto runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(file, executable ? readable | runnable : readable);
+}
+
+// An executable "#!/bin/sh" script with `body` after the first line.
+inline void write_shell_script(const std::filesystem::path& file, std::string_view body) {
+  write_file(file, "#!/bin/sh\n" + std::string(body), true);
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// True once `done()` holds; false when it still does not after `limit`.
+template <typename Condition>
+bool wait_until(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// True once the process has left the process table, as a zombie too.
+inline bool wait_until_reaped(std::uint32_t pid) {
+  const auto entry = std::filesystem::path("/proc") / std::to_string(pid);
+  return wait_until([&] { return !std::filesystem::exists(entry); });
+}
+
+}  // namespace gravenholt::testing
