@@ -37,7 +37,7 @@ FolderCheckOutcome relaunch_elevated(const std::filesystem::path& program, const
                                      const FolderCheckSystem& system) {
   auto started = system.spawn_elevated(program, args, program.parent_path());
   if (started) return FolderCheckRelaunched{};
-  if (started.error().code == elevation_cancelled_code)
+  if (started.error().os_code == platform::elevation_cancelled_code)
     return FolderCheckMessage{
         "Administrator permission was cancelled. No updates were started. Open the updater again and approve the "
         "Windows prompt to update this protected folder."};
@@ -89,10 +89,12 @@ FolderCheckSystem real_folder_check_system() {
         if (error) return os_error(error.value());
         return std::nullopt;
       },
-      // There is no elevation prompt on this system.
-      .spawn_elevated = [](const std::filesystem::path&, const std::vector<std::string>&,
-                           const std::filesystem::path&) -> std::expected<void, OsError> {
-        return std::unexpected(os_error(EOPNOTSUPP));
+      .spawn_elevated = [](const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& working_folder) -> std::expected<void, platform::ProcessError> {
+        // The started process is let go at once: nobody waits for the relaunched program.
+        auto started = platform::spawn_elevated(program, args, working_folder);
+        if (!started) return std::unexpected(started.error());
+        return {};
       },
   };
 }

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "src/platform/process.h"
+
 namespace gravenholt {
 
 // An operating-system failure: its code (errno here) and its text "... (os error N)".
@@ -25,9 +27,10 @@ struct FolderCheckSystem {
   std::function<std::optional<OsError>(const std::filesystem::path&)> probe_writable;
   // Nothing when the folder exists.
   std::function<std::optional<OsError>(const std::filesystem::path&)> query_folder;
-  // Starts the program again through the elevation prompt.
-  std::function<std::expected<void, OsError>(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                             const std::filesystem::path& working_folder)>
+  // Starts the program again through the elevation prompt, without waiting for it.
+  std::function<std::expected<void, platform::ProcessError>(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& working_folder)>
       spawn_elevated;
 };
 
@@ -37,9 +40,6 @@ struct FolderCheckMessage {
   std::string text;
 };
 using FolderCheckOutcome = std::variant<FolderCheckPassed, FolderCheckRelaunched, FolderCheckMessage>;
-
-// The error code with which an elevation prompt reports that the player refused it.
-inline constexpr int elevation_cancelled_code = 1223;
 
 // Checks that the program's folder and, when it exists, its "system" folder can be written;
 // relaunches elevated once when access is denied. `args` holds the program path first; an

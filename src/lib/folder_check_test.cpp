@@ -26,12 +26,13 @@ struct FakeSystem {
         .probe_writable = [this](const std::filesystem::path& f) { return error_in(probe_errors, f); },
         .query_folder = [this](const std::filesystem::path& f) { return error_in(query_errors, f); },
         .spawn_elevated = [this](const std::filesystem::path& p, const std::vector<std::string>& args,
-                                 const std::filesystem::path& cwd) -> std::expected<void, OsError> {
+                                 const std::filesystem::path& cwd) -> std::expected<void, platform::ProcessError> {
           EXPECT_EQ(p, program);
           EXPECT_EQ(cwd, program.parent_path());
           ++relaunches;
           relaunched_with = args;
-          if (elevation_error) return std::unexpected(OsError{*elevation_error, "E" + std::to_string(*elevation_error)});
+          if (elevation_error)
+            return std::unexpected(platform::ProcessError{*elevation_error, "E" + std::to_string(*elevation_error)});
           return {};
         },
     };
@@ -70,7 +71,7 @@ TEST(FolderCheck, Outcomes) {
       {"system unreadable", {}, {{client, EIO}}, std::nullopt, false, denied_prefix + "error 5.", 0},
       {"system denied", {{client, EACCES}}, {}, std::nullopt, false, "", 1},
       {"program folder not permitted", {{game, EPERM}}, {}, std::nullopt, false, "", 1},
-      {"prompt refused", {{game, EACCES}}, {}, elevation_cancelled_code, false,
+      {"prompt refused", {{game, EACCES}}, {}, platform::elevation_cancelled_code, false,
        "Administrator permission was cancelled. No updates were started. Open the updater again and approve the "
        "Windows prompt to update this protected folder.",
        1},
@@ -118,6 +119,13 @@ TEST(FolderCheck, ProgramWithoutFolder) {
   };
   EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"x"}, system)),
             "No such file or directory (os error 2)");
+}
+
+TEST(FolderCheck, ThisSystemHasNoElevationPrompt) {
+  auto system = real_folder_check_system();
+  system.probe_writable = [](const std::filesystem::path&) { return std::optional<OsError>(OsError{EACCES, "denied"}); };
+  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"program"}, system)),
+            "Cannot request administrator permission: Operation not supported (os error 95)");
 }
 
 TEST(FolderCheck, ArgumentsThatAreNotTextCannotBeRelaunched) {
