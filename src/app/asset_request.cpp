@@ -1,0 +1,120 @@
+#include "src/app/asset_request.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace gravenholt {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A "%" that starts no valid escape stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_value(text[i + 1]);
+      const int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The requested path without query, fragment, one trailing "/" and the leading "/", decoded.
+std::string requested_file(std::string_view request_path) {
+  std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::string decoded = percent_decode(path);
+  if (decoded.empty()) return "index.html";
+  if (decoded.starts_with('/')) decoded.erase(0, 1);
+  return decoded;
+}
+
+bool starts_with_bytes(std::string_view body, std::string_view magic) { return body.starts_with(magic); }
+
+std::optional<std::string> sniffed_type(std::string_view body) {
+  using namespace std::string_view_literals;
+  if (starts_with_bytes(body, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
+  if (starts_with_bytes(body, "\xff\xd8\xff"sv)) return "image/jpeg";
+  if (starts_with_bytes(body, "\x00\x01\x00\x00\x00"sv)) return "application/font-sfnt";
+  return std::nullopt;
+}
+
+std::string extension_type(std::string_view path) {
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 5> types{{
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".css", "text/css"},
+      {".txt", "text/plain"},
+      {".svg", "image/svg+xml"},
+  }};
+  for (const auto& [extension, type] : types)
+    if (path.ends_with(extension)) return std::string(type);
+  return "text/html";
+}
+
+std::vector<std::string_view> split_directives(std::string_view policy) {
+  std::vector<std::string_view> directives;
+  while (!policy.empty()) {
+    const std::size_t end = policy.find(';');
+    std::string_view directive = policy.substr(0, end);
+    while (directive.starts_with(' ')) directive.remove_prefix(1);
+    while (directive.ends_with(' ')) directive.remove_suffix(1);
+    if (!directive.empty()) directives.push_back(directive);
+    if (end == std::string_view::npos) break;
+    policy.remove_prefix(end + 1);
+  }
+  return directives;
+}
+
+}  // namespace
+
+std::string asset_content_type(std::string_view requested_path, std::string_view body) {
+  if (!requested_path.ends_with(".svg"))
+    if (auto type = sniffed_type(body)) return *type;
+  return extension_type(requested_path);
+}
+
+std::string html_security_policy(std::string_view policy, const std::vector<std::string_view>& script_hashes) {
+  std::string out;
+  for (std::string_view directive : split_directives(policy)) {
+    if (!out.empty()) out += "; ";
+    out += directive;
+    if (directive != "script-src" && !directive.starts_with("script-src ")) continue;
+    for (std::string_view hash : script_hashes) {
+      out += ' ';
+      out += hash;
+    }
+  }
+  return out;
+}
+
+std::optional<ServedAsset> serve_asset(const AssetTable& assets, std::string_view policy, std::string_view request_path) {
+  const std::string path = requested_file(request_path);
+  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+  for (const std::string& key : candidates) {
+    auto body = assets.get(key);
+    if (!body) continue;
+    ServedAsset served{key, std::move(*body), {}, std::nullopt};
+    served.content_type = asset_content_type(path, served.body);
+    if (key.ends_with(".html"))
+      served.security_policy = html_security_policy(policy, assets.page_hashes(key).value_or(std::vector<std::string_view>{}));
+    return served;
+  }
+  return std::nullopt;
+}
+
+}  // namespace gravenholt

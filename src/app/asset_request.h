@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/app/asset_table.h"
+
+namespace gravenholt {
+
+// What the shell answers to a request for one of the application's own page files.
+struct ServedAsset {
+  std::string key;  // the file served, "/index.html"
+  std::string body;
+  std::string content_type;
+  std::optional<std::string> security_policy;  // HTML pages only
+};
+
+// The path part of a request under the application's origin ("/a/b.css?x#y"): the file to serve
+// with its type and policy. Every path falls back to the launcher page; nothing only when even
+// that is missing.
+std::optional<ServedAsset> serve_asset(const AssetTable& assets, std::string_view policy, std::string_view request_path);
+
+// The type from the first bytes where they tell it, else from the requested path's extension.
+std::string asset_content_type(std::string_view requested_path, std::string_view body);
+
+// The policy of an HTML page: `policy` with the page's script hashes added to script-src after 'self'.
+std::string html_security_policy(std::string_view policy, const std::vector<std::string_view>& script_hashes);
+
+}  // namespace gravenholt

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace gravenholt {
+
+inline constexpr int fatal_exit_code = 101;
+
+// For conditions the program cannot go on from: writes the message to standard error and ends
+// the process with exit code 101.
+[[noreturn]] void fatal_error(std::string_view message);
+
+}  // namespace gravenholt

@@ -1,0 +1,102 @@
+#include "src/lib/folder_check.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "src/lib/start_options.h"
+#include "src/platform/os_error.h"
+#include "src/platform/process_info.h"
+
+namespace gravenholt {
+namespace {
+
+bool is_access_denied(int code) { return code == EACCES || code == EPERM; }
+bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
+
+OsError os_error(int code) { return OsError{code, platform::os_error_text(code)}; }
+
+std::uint64_t unix_time_ns() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+std::optional<OsError> first_folder_error(const std::filesystem::path& program_folder, const FolderCheckSystem& system) {
+  if (auto error = system.probe_writable(program_folder)) return error;
+  const auto game_client_folder = program_folder / "system";
+  if (auto error = system.query_folder(game_client_folder)) {
+    if (is_not_found(error->code)) return std::nullopt;
+    return error;
+  }
+  return system.probe_writable(game_client_folder);
+}
+
+FolderCheckOutcome relaunch_elevated(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                     const FolderCheckSystem& system) {
+  auto started = system.spawn_elevated(program, args, program.parent_path());
+  if (started) return FolderCheckRelaunched{};
+  if (started.error().os_code == platform::elevation_cancelled_code)
+    return FolderCheckMessage{
+        "Administrator permission was cancelled. No updates were started. Open the updater again and approve the "
+        "Windows prompt to update this protected folder."};
+  return FolderCheckMessage{"Cannot request administrator permission: " + started.error().text};
+}
+
+}  // namespace
+
+std::string write_probe_name(std::uint32_t process_id, std::uint64_t unix_time_ns) {
+  return ".gravenholt-write-check-" + std::to_string(process_id) + "-" + std::to_string(unix_time_ns) + ".tmp";
+}
+
+std::optional<OsError> probe_folder_writable(const std::filesystem::path& folder) {
+  const auto probe = folder / write_probe_name(platform::current_process_id(), unix_time_ns());
+  // "x": create-new, so an existing file of that name is an error rather than reused.
+  std::FILE* file = std::fopen(probe.c_str(), "wx");
+  if (file == nullptr) return os_error(errno);
+  std::fclose(file);
+  std::error_code error;
+  if (!std::filesystem::remove(probe, error) && error) return os_error(error.value());
+  return std::nullopt;
+}
+
+std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<const std::string> args,
+                                                                   const FolderCheckSystem& system) {
+  const auto program = system.executable_path();
+  if (!program) return FolderCheckMessage{program.error()};
+  if (!program->has_parent_path() || program->parent_path() == *program)
+    return FolderCheckMessage{"Cannot locate updater folder"};
+  const auto relaunch_args = relaunch_arguments(args);
+  if (!relaunch_args) return std::unexpected(relaunch_args.error());
+  const bool relaunch_attempted = parse_start_options(args).elevation_attempted;
+
+  const auto error = first_folder_error(program->parent_path(), system);
+  if (!error) return FolderCheckPassed{};
+  if (is_access_denied(error->code) && !relaunch_attempted) return relaunch_elevated(*program, *relaunch_args, system);
+  return FolderCheckMessage{"Cannot write to the updater/game folder: " + error->text +
+                            ". Check the folder permissions or move the whole game folder to a writable location. No "
+                            "updates were started."};
+}
+
+FolderCheckSystem real_folder_check_system() {
+  return FolderCheckSystem{
+      .executable_path = platform::current_executable_path,
+      .probe_writable = probe_folder_writable,
+      .query_folder = [](const std::filesystem::path& folder) -> std::optional<OsError> {
+        std::error_code error;
+        (void)std::filesystem::status(folder, error);
+        if (error) return os_error(error.value());
+        return std::nullopt;
+      },
+      .spawn_elevated = [](const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& working_folder) -> std::expected<void, platform::ProcessError> {
+        // The started process is let go at once: nobody waits for the relaunched program.
+        auto started = platform::spawn_elevated(program, args, working_folder);
+        if (!started) return std::unexpected(started.error());
+        return {};
+      },
+  };
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "src/platform/process.h"
+
+namespace gravenholt {
+
+// An operating-system failure: its code (errno here) and its text "... (os error N)".
+struct OsError {
+  int code = 0;
+  std::string text;
+};
+
+// What the folder check needs of the system; tests replace any of it.
+struct FolderCheckSystem {
+  std::function<std::expected<std::filesystem::path, std::string>()> executable_path;
+  // Nothing when the folder can be written.
+  std::function<std::optional<OsError>(const std::filesystem::path&)> probe_writable;
+  // Nothing when the folder exists.
+  std::function<std::optional<OsError>(const std::filesystem::path&)> query_folder;
+  // Starts the program again through the elevation prompt, without waiting for it.
+  std::function<std::expected<void, platform::ProcessError>(const std::filesystem::path& program,
+                                                            const std::vector<std::string>& args,
+                                                            const std::filesystem::path& working_folder)>
+      spawn_elevated;
+};
+
+struct FolderCheckPassed {};
+struct FolderCheckRelaunched {};
+struct FolderCheckMessage {
+  std::string text;
+};
+using FolderCheckOutcome = std::variant<FolderCheckPassed, FolderCheckRelaunched, FolderCheckMessage>;
+
+// Checks that the program's folder and, when it exists, its "system" folder can be written;
+// relaunches elevated once when access is denied. `args` holds the program path first; an
+// argument that is not UTF-8 is an error, as the relaunch copies them as text.
+std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<const std::string> args,
+                                                                   const FolderCheckSystem& system);
+
+// ".gravenholt-write-check-{pid}-{ns}.tmp"
+std::string write_probe_name(std::uint32_t process_id, std::uint64_t unix_time_ns);
+
+// Creates the probe file with create-new semantics and removes it again.
+std::optional<OsError> probe_folder_writable(const std::filesystem::path& folder);
+
+FolderCheckSystem real_folder_check_system();
+
+}  // namespace gravenholt

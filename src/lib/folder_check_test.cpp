@@ -1,0 +1,150 @@
+#include "src/lib/folder_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+
+namespace gravenholt {
+namespace {
+
+const std::filesystem::path program = "/games/gh/gravenholt-updater.exe";
+
+// A folder tree where each folder fails with a chosen errno, and an elevation prompt that
+// records what it was asked to start.
+struct FakeSystem {
+  std::map<std::filesystem::path, int> probe_errors;
+  std::map<std::filesystem::path, int> query_errors;
+  std::optional<int> elevation_error;
+  std::vector<std::string> relaunched_with;
+  int relaunches = 0;
+
+  FolderCheckSystem system() {
+    return FolderCheckSystem{
+        .executable_path = [] { return program; },
+        .probe_writable = [this](const std::filesystem::path& f) { return error_in(probe_errors, f); },
+        .query_folder = [this](const std::filesystem::path& f) { return error_in(query_errors, f); },
+        .spawn_elevated = [this](const std::filesystem::path& p, const std::vector<std::string>& args,
+                                 const std::filesystem::path& cwd) -> std::expected<void, platform::ProcessError> {
+          EXPECT_EQ(p, program);
+          EXPECT_EQ(cwd, program.parent_path());
+          ++relaunches;
+          relaunched_with = args;
+          if (elevation_error)
+            return std::unexpected(platform::ProcessError{*elevation_error, "E" + std::to_string(*elevation_error)});
+          return {};
+        },
+    };
+  }
+
+  static std::optional<OsError> error_in(const std::map<std::filesystem::path, int>& errors,
+                                         const std::filesystem::path& folder) {
+    auto it = errors.find(folder);
+    if (it == errors.end()) return std::nullopt;
+    return OsError{it->second, "error " + std::to_string(it->second)};
+  }
+};
+
+std::string message_of(const std::expected<FolderCheckOutcome, std::string>& outcome) {
+  if (!outcome || !std::holds_alternative<FolderCheckMessage>(*outcome)) return "";
+  return std::get<FolderCheckMessage>(*outcome).text;
+}
+
+const std::filesystem::path game = "/games/gh";
+const std::filesystem::path client = "/games/gh/system";
+const std::string denied_prefix = "Cannot write to the updater/game folder: ";
+
+TEST(FolderCheck, Outcomes) {
+  struct Case {
+    std::string name;
+    std::map<std::filesystem::path, int> probe_errors, query_errors;
+    std::optional<int> elevation_error;
+    bool attempted;
+    std::string expected_message;  // empty: passed or relaunched
+    int expected_relaunches;
+  };
+  const Case cases[] = {
+      {"both writable", {}, {}, std::nullopt, false, "", 0},
+      {"no system folder", {}, {{client, ENOENT}}, std::nullopt, false, "", 0},
+      {"system folder is a file's child", {}, {{client, ENOTDIR}}, std::nullopt, false, "", 0},
+      {"system unreadable", {}, {{client, EIO}}, std::nullopt, false, denied_prefix + "error 5.", 0},
+      {"system denied", {{client, EACCES}}, {}, std::nullopt, false, "", 1},
+      {"program folder not permitted", {{game, EPERM}}, {}, std::nullopt, false, "", 1},
+      {"prompt refused", {{game, EACCES}}, {}, platform::elevation_cancelled_code, false,
+       "Administrator permission was cancelled. No updates were started. Open the updater again and approve the "
+       "Windows prompt to update this protected folder.",
+       1},
+      {"no prompt here", {{game, EACCES}}, {}, EOPNOTSUPP, false, "Cannot request administrator permission: E95", 1},
+      {"denied after the relaunch", {{client, EACCES}}, {}, std::nullopt, true, denied_prefix + "error 13.", 0},
+      {"probe name taken", {{game, EEXIST}}, {}, std::nullopt, false, denied_prefix + "error 17.", 0},
+  };
+  for (const auto& c : cases) {
+    FakeSystem fake;
+    fake.probe_errors = c.probe_errors;
+    fake.query_errors = c.query_errors;
+    fake.elevation_error = c.elevation_error;
+    std::vector<std::string> args{program.string(), "--skip-name-migration"};
+    if (c.attempted) args.emplace_back("--folder-elevation-attempted");
+    const auto outcome = check_folder_access(args, fake.system());
+    ASSERT_TRUE(outcome) << c.name;
+    EXPECT_EQ(fake.relaunches, c.expected_relaunches) << c.name;
+    if (!c.expected_message.empty()) {
+      EXPECT_TRUE(message_of(outcome).starts_with(c.expected_message)) << c.name << ": " << message_of(outcome);
+    } else if (c.expected_relaunches == 1) {
+      EXPECT_TRUE(std::holds_alternative<FolderCheckRelaunched>(*outcome)) << c.name;
+      EXPECT_EQ(fake.relaunched_with,
+                (std::vector<std::string>{"--skip-name-migration", "--folder-elevation-attempted"}));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<FolderCheckPassed>(*outcome)) << c.name;
+    }
+  }
+}
+
+TEST(FolderCheck, TheFullMessageAdvisesMovingTheFolder) {
+  FakeSystem fake;
+  fake.probe_errors = {{game, EROFS}};
+  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{program.string()}, fake.system())),
+            "Cannot write to the updater/game folder: error 30. Check the folder permissions or move the whole game "
+            "folder to a writable location. No updates were started.");
+}
+
+TEST(FolderCheck, ProgramWithoutFolder) {
+  FakeSystem fake;
+  auto system = fake.system();
+  system.executable_path = [] { return std::filesystem::path("/"); };
+  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"/"}, system)), "Cannot locate updater folder");
+  system.executable_path = []() -> std::expected<std::filesystem::path, std::string> {
+    return std::unexpected(std::string("No such file or directory (os error 2)"));
+  };
+  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"x"}, system)),
+            "No such file or directory (os error 2)");
+}
+
+TEST(FolderCheck, ThisSystemHasNoElevationPrompt) {
+  auto system = real_folder_check_system();
+  system.probe_writable = [](const std::filesystem::path&) { return std::optional<OsError>(OsError{EACCES, "denied"}); };
+  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"program"}, system)),
+            "Cannot request administrator permission: Operation not supported (os error 95)");
+}
+
+TEST(FolderCheck, ArgumentsThatAreNotTextCannotBeRelaunched) {
+  FakeSystem fake;
+  EXPECT_FALSE(check_folder_access(std::vector<std::string>{program.string(), "\xff"}, fake.system()));
+}
+
+TEST(WriteProbe, LeavesNothingBehindAndRefusesAnExistingName) {
+  EXPECT_EQ(write_probe_name(42, 1700000000123456789), ".gravenholt-write-check-42-1700000000123456789.tmp");
+  const auto folder = std::filesystem::path(testing::TempDir()) / "probe";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  EXPECT_FALSE(probe_folder_writable(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  auto missing = probe_folder_writable(folder / "missing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->code, ENOENT);
+  EXPECT_EQ(missing->text, "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace gravenholt

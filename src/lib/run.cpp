@@ -1,0 +1,77 @@
+#include "src/lib/run.h"
+
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+#include "src/app/app_context.h"
+#include "src/commands/dispatcher.h"
+#include "src/lib/bootstrap_log.h"
+#include "src/lib/fatal_error.h"
+#include "src/lib/folder_check.h"
+#include "src/lib/setup_app.h"
+#include "src/lib/start_options.h"
+#include "src/platform/message_box.h"
+#include "src/platform/process_end.h"
+#include "src/platform/stack_thread.h"
+#include "src/platform/webview.h"
+
+namespace gravenholt {
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+void show_startup_error(const std::string& message) {
+  platform::show_error_message_box(product_name, message);
+}
+
+// The outcome that ends start-up early, if any.
+std::optional<int> check_folders(const std::vector<std::string>& args) {
+  auto outcome = check_folder_access(args, real_folder_check_system());
+  if (!outcome) fatal_error(outcome.error());
+  if (std::holds_alternative<FolderCheckPassed>(*outcome)) return std::nullopt;
+  if (const auto* message = std::get_if<FolderCheckMessage>(&*outcome)) {
+    append_bootstrap_log("Startup folder permission check: " + message->text);
+    show_startup_error(message->text);
+  }
+  return 0;
+}
+
+AppContext build_context_on_large_stack() {
+  std::optional<AppContext> context;
+  auto built = platform::run_on_thread_with_stack("app-context", context_stack_size,
+                                                  [&] { context = build_app_context(embedded_asset_table()); });
+  if (!built && built.error() == platform::StackThreadError::NotStarted)
+    fatal_error("unable to create thread with 8MiB stack");
+  if (!built) {
+    std::fputs("The generated application context failed during its creation.\n", stderr);
+    platform::end_process(fatal_exit_code);
+  }
+  return std::move(*context);
+}
+
+bool dispatch_to_launcher(platform::Shell& shell, CommandCall call) {
+  auto state = shell.managed_state();
+  return state != nullptr && dispatch_command(shell, state, std::move(call));
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  const StartOptions options = parse_start_options(args);
+  // A helper process opens no window and checks no folder; it always ends with 0.
+  if (options.helper) return 0;
+  if (!options.smoke_test)
+    if (auto early_end = check_folders(args)) return *early_end;
+
+  AppContext context = build_context_on_large_stack();
+  auto ended = platform::run_application(std::move(context), platform::ApplicationSetup{
+                                                                 .opener_plugin = true,
+                                                                 .commands = dispatch_to_launcher,
+                                                                 .setup = setup_app,
+                                                             });
+  if (!ended) fatal_error("error while running the application: " + ended.error());
+  return *ended;
+}
+
+}  // namespace gravenholt

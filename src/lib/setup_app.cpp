@@ -1,0 +1,80 @@
+#include "src/lib/setup_app.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "build_settings.h"
+#include "src/app/app_context.h"
+#include "src/app/permissions.h"
+#include "src/lib/fatal_error.h"
+#include "src/lib/helper_copies.h"
+#include "src/lib/startup_task.h"
+#include "src/platform/app_folders.h"
+#include "src/platform/process_info.h"
+#include "src/state/persisted_state.h"
+
+namespace gravenholt {
+namespace {
+
+std::optional<std::filesystem::path> game_folder() {
+  auto program = platform::current_executable_path();
+  if (!program || !program->has_parent_path()) return std::nullopt;
+  return program->parent_path();
+}
+
+}  // namespace
+
+platform::WindowOptions main_window_options() {
+  return platform::WindowOptions{
+      .label = std::string(main_window_label),
+      .page = "index.html",
+      .title = std::string(product_name),
+      .width = 1024,
+      .height = 660,
+      .resizable = false,
+      .maximizable = false,
+      .decorated = false,
+      .visible = false,
+      .centred = true,
+  };
+}
+
+platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host) {
+  return [&app, hosts = std::move(hosts), site_host = std::move(site_host)](const platform::NavigationRequest& request) {
+    // Until the engine knows, a navigation the website frame may make is let through; it is
+    // decided again when it turns out to be the top page's.
+    if (!request.main_frame && is_website_frame_address(request.url, site_host)) return true;
+    return filter_navigation(hosts, request.url, [&](const std::string& url) {
+      if (request.user_gesture) (void)app.open_url(url);
+    });
+  };
+}
+
+void show_main_window(platform::ShellWindow& window, platform::PageLoadEvent event) {
+  if (event == platform::PageLoadEvent::Finished) window.show();
+}
+
+std::expected<void, std::string> setup_app(platform::Shell& shell) {
+  auto config = load_launcher_config();
+  if (!config) fatal_error("failed to parse launcher.config.json: " + config.error());
+  const auto data_folder = platform::app_data_folder();
+  if (!data_folder) fatal_error("app data dir must be resolvable");
+  remove_helper_copies(*data_folder);
+
+  auto data = initial_state_data(*config, load_persisted_state(*data_folder), game_folder());
+  if (auto saved = save_persisted_state(*data_folder, data); !saved)
+    fatal_error("failed to persist initial launcher state: " + saved.error());
+
+  auto hosts = allowed_hosts(*config);
+  auto state = std::make_shared<LauncherState>(*data_folder, std::move(*config), std::move(data));
+  shell.manage(state);
+
+  auto window = shell.create_window(main_window_options(), main_window_navigation(shell, std::move(hosts), std::string(build::site_host)),
+                                    show_main_window);
+  if (!window) return window;
+  shell.spawn([&shell, state] { run_startup_tasks(shell, state); });
+  return {};
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "src/lib/navigation_filter.h"
+#include "src/platform/webview.h"
+
+namespace gravenholt {
+
+// The setup hook of a normal run: builds the launcher state from the compiled-in configuration
+// and the stored choices, saves them, opens the hidden main window and starts the start-up
+// task. Only a main window that cannot be built is returned; other failures are fatal.
+std::expected<void, std::string> setup_app(platform::Shell& shell);
+
+platform::WindowOptions main_window_options();
+
+// Keeps the main window on local pages and the configured hosts; other web addresses go to the
+// browser, but only when the player asked for them, never for a page's own redirect. The
+// website frame's own navigations stay within the site's hosts through the page policy.
+platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host);
+
+// Shows the window once its page has finished loading.
+void show_main_window(platform::ShellWindow& window, platform::PageLoadEvent event);
+
+}  // namespace gravenholt

@@ -1,0 +1,155 @@
+#include "src/lib/setup_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "build_settings.h"
+#include "src/platform/process_info.h"
+#include "src/lib/game_folder_key.h"
+
+namespace gravenholt {
+namespace {
+
+// The application as setup sees it: records windows, tasks and browser requests.
+class RecordingShell : public platform::Shell {
+ public:
+  void emit(std::string_view, std::string) override {}
+  std::expected<void, std::string> open_url(std::string_view url) override {
+    opened.emplace_back(url);
+    return {};
+  }
+  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  void exit(int) override {}
+  void manage(std::shared_ptr<LauncherState> managed) override { state = std::move(managed); }
+  std::shared_ptr<LauncherState> managed_state() override { return state; }
+  std::expected<void, std::string> create_window(const platform::WindowOptions& options,
+                                                 platform::NavigationHandler navigation,
+                                                 platform::PageLoadHandler page_load) override {
+    if (window_error) return std::unexpected(*window_error);
+    windows.push_back(options);
+    navigations.push_back(std::move(navigation));
+    page_loads.push_back(std::move(page_load));
+    return {};
+  }
+
+  std::optional<std::string> window_error;
+  std::vector<std::string> opened;
+  std::vector<std::function<void()>> tasks;
+  std::shared_ptr<LauncherState> state;
+  std::vector<platform::WindowOptions> windows;
+  std::vector<platform::NavigationHandler> navigations;
+  std::vector<platform::PageLoadHandler> page_loads;
+};
+
+class CountingWindow : public platform::ShellWindow {
+ public:
+  void show() override { ++shown; }
+  int shown = 0;
+};
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SetupApp : public testing::Test {
+ protected:
+  void SetUp() override {
+    roaming_ = std::filesystem::path(testing::TempDir()) / "setup-app-roaming";
+    std::filesystem::remove_all(roaming_);
+    const char* old = std::getenv("APPDATA");
+    if (old != nullptr) old_appdata_ = old;
+    ::setenv("APPDATA", roaming_.c_str(), 1);
+    data_folder_ = roaming_ / build::app_identifier;
+  }
+  void TearDown() override {
+    if (old_appdata_) ::setenv("APPDATA", old_appdata_->c_str(), 1);
+    else ::unsetenv("APPDATA");
+  }
+
+  std::filesystem::path roaming_, data_folder_;
+  std::optional<std::string> old_appdata_;
+};
+
+TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
+  std::filesystem::create_directories(data_folder_);
+  std::ofstream(data_folder_ / "launcher-state.json") << R"({"selectedRealm":"Seasonal","downloadSource":"cdn"})";
+  std::ofstream(data_folder_ / "launcher-update-helper-99.exe") << "old helper";
+
+  RecordingShell shell;
+  ASSERT_TRUE(setup_app(shell));
+
+  const auto game_folder = platform::current_executable_path()->parent_path();
+  EXPECT_EQ(read_text(data_folder_ / "launcher-state.json"),
+            "{\n  \"selectedRealm\": \"seasonal\",\n  \"downloadSource\": \"cdn\",\n  \"modificationSelections\": {\n"
+            "    \"" + game_folder_key(game_folder) + "\": {}\n  }\n}");
+  EXPECT_FALSE(std::filesystem::exists(data_folder_ / "launcher-update-helper-99.exe"));
+
+  ASSERT_TRUE(shell.state);
+  {
+    auto data = shell.state->lock();
+    EXPECT_EQ(data->status, "Starting...");
+    EXPECT_TRUE(data->syncing);
+    EXPECT_EQ(data->install_dir, game_folder);
+  }
+  ASSERT_EQ(shell.windows.size(), 1u);
+  const auto& window = shell.windows[0];
+  EXPECT_EQ(window.label, "main");
+  EXPECT_EQ(window.page, "index.html");
+  EXPECT_EQ(window.title, "Gravenholt Updater");
+  EXPECT_EQ(std::pair(window.width, window.height), std::pair(1024, 660));
+  EXPECT_FALSE(window.visible || window.resizable || window.maximizable || window.decorated);
+  EXPECT_TRUE(window.centred);
+  EXPECT_EQ(shell.tasks.size(), 1u);
+}
+
+TEST_F(SetupApp, AWindowThatCannotBeBuiltStartsNoTask) {
+  RecordingShell shell;
+  shell.window_error = "no display";
+  auto setup = setup_app(shell);
+  ASSERT_FALSE(setup);
+  EXPECT_EQ(setup.error(), "no display");
+  EXPECT_TRUE(shell.tasks.empty());
+}
+
+TEST(MainWindow, ShowsOnlyOnceThePageHasLoaded) {
+  CountingWindow window;
+  show_main_window(window, platform::PageLoadEvent::Started);
+  EXPECT_EQ(window.shown, 0);
+  show_main_window(window, platform::PageLoadEvent::Finished);
+  show_main_window(window, platform::PageLoadEvent::Finished);
+  EXPECT_EQ(window.shown, 2);
+}
+
+TEST(MainWindow, RefusedAddressesReachTheBrowserOnlyWhenThePlayerAsked) {
+  struct Case {
+    std::string_view url;
+    bool gesture, main_frame, allowed, opened;
+  };
+  const Case cases[] = {
+      {"https://evil.org/", true, true, false, true},
+      {"https://evil.org/", false, true, false, false},  // a page's own redirect or timer
+      {"https://evil.org/", true, false, false, true},   // the website frame can never go there
+      {"https://gravenholt.com/news", true, true, true, false},
+      // A sub-domain may be the website frame's own page: decided once its response shows
+      // whether the top page navigates.
+      {"https://www.gravenholt.com/", true, false, true, false},
+      {"https://www.gravenholt.com/", true, true, false, true},
+      {"http://www.gravenholt.com/", true, false, false, true},
+      {"app://localhost/index.html", false, true, true, false},
+  };
+  for (const auto& c : cases) {
+    RecordingShell app;
+    auto navigate = main_window_navigation(app, AllowedHosts{"gravenholt.com"}, "gravenholt.com");
+    EXPECT_EQ(navigate({std::string(c.url), c.gesture, c.main_frame}), c.allowed) << c.url;
+    EXPECT_EQ(app.opened.size(), c.opened ? 1u : 0u) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace gravenholt

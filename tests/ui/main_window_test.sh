@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual display in a game folder of its own and checks that the
+# main window appears centred with its size, that a press on the page's title area moves it, that
+# the first save wrote launcher-state.json, and that closing the window ends the program with
+# exit code 0. Leaves a screenshot in <artifacts>.
+# Usage: main_window_test.sh <program> <x11 tool> <artifacts folder>
+set -euo pipefail
+program=$1 x11_tool=$2 artifacts=$3
+
+place=$(mktemp -d)
+trap 'rm -rf "$place" 2>/dev/null || true' EXIT
+mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$place/home" "$artifacts"
+cp "$program" "$place/game/gravenholt-updater.exe"
+export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
+export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+  "$PLACE/game/gravenholt-updater.exe" &
+  pid=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
+  geometry=$(xdotool getwindowgeometry "$window")
+  echo "$geometry"
+  grep -q "Geometry: 1024x660" <<<"$geometry"
+  grep -q "Position: 128,70" <<<"$geometry"  # centred on the 1280x800 screen
+  # The page draws once its files and the first state are in.
+  for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
+  "$X11_TOOL" drawn "$window"
+  sleep 1
+  "$X11_TOOL" screenshot "$ARTIFACTS/main-window.png"
+  # The title area near the top right is a drag area of the page; the window follows the pointer.
+  xdotool mousemove 908 90 mousedown 1
+  sleep 0.3; xdotool mousemove 960 120; sleep 0.3; xdotool mousemove 1008 165; sleep 0.3
+  xdotool mouseup 1; sleep 0.5
+  xdotool getwindowgeometry "$window" | grep -q "Position: 228,145"
+  "$X11_TOOL" close "$window"
+  status=0
+  timeout 15 tail --pid="$pid" -f /dev/null
+  wait "$pid" || status=$?
+  echo "exit code: $status"
+  test "$status" -eq 0
+'
+
+key=$(tr 'A-Z' 'a-z' <<<"$place/game")
+expected=$(printf '{\n  "selectedRealm": "seasonal",\n  "downloadSource": "auto",\n  "modificationSelections": {\n    "%s": {}\n  }\n}' "$key")
+state="$place/appdata/com.gravenholt.launcher/launcher-state.json"
+if ! cmp -s <(printf '%s' "$expected") "$state"; then
+  echo "launcher-state.json differs from the first save:"
+  diff <(printf '%s' "$expected") "$state" || true
+  exit 1
+fi
+echo "main window test passed; screenshot in $artifacts/main-window.png"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A game folder whose "system" entry cannot be queried (a link to itself) fails the folder check:
+# the message goes to standard error without a display and into an error dialog with one, the
+# bootstrap log gets its line, no window of the launcher opens, and the exit code stays 0.
+# Usage: startup_message_test.sh <program> <x11 tool>
+set -euo pipefail
+program=$1 x11_tool=$2
+message="Cannot write to the updater/game folder: Too many levels of symbolic links (os error 40)."
+
+place=$(mktemp -d)
+trap 'rm -rf "$place" 2>/dev/null || true' EXIT
+mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$place/home"
+cp "$program" "$place/game/gravenholt-updater.exe"
+ln -s system "$place/game/system"
+export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
+export PLACE="$place" X11_TOOL="$x11_tool"
+
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$place/game/gravenholt-updater.exe" 2>"$place/stderr" || status=$?
+test "$status" -eq 0
+grep -qF "$message" "$place/stderr"
+
+xvfb-run -a bash -euo pipefail -c '
+  "$PLACE/game/gravenholt-updater.exe" &
+  pid=$!
+  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
+  "$X11_TOOL" close "$dialog"
+  status=0
+  timeout 15 tail --pid="$pid" -f /dev/null
+  wait "$pid" || status=$?
+  test "$status" -eq 0
+'
+
+test "$(grep -c "Startup folder permission check: $message" "$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log")" -eq 2
+test ! -e "$place/appdata/com.gravenholt.launcher/launcher-state.json"
+echo "start-up message test passed"
