@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/lib/scratch_folder.h"
+
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -135,8 +137,8 @@ TEST(FolderCheck, ArgumentsThatAreNotTextCannotBeRelaunched) {
 
 TEST(WriteProbe, LeavesNothingBehindAndRefusesAnExistingName) {
   EXPECT_EQ(write_probe_name(42, 1700000000123456789), ".gravenholt-write-check-42-1700000000123456789.tmp");
-  const auto folder = std::filesystem::path(testing::TempDir()) / "probe";
-  std::filesystem::remove_all(folder);
+  ScratchFolder scratch;
+  const auto folder = scratch.path() / "probe";
   std::filesystem::create_directories(folder);
   EXPECT_FALSE(probe_folder_writable(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/lib/scratch_folder.h"
+
 #include <fstream>
 
 namespace gravenholt {
@@ -21,8 +23,8 @@ TEST(HelperCopies, RemovesOnlyExactHelperNames) {
       {"xlauncher-update-helper-1.exe", false},
       {"launcher-state.json", false},
   };
-  const auto folder = std::filesystem::path(testing::TempDir()) / "helper-copies";
-  std::filesystem::remove_all(folder);
+  ScratchFolder scratch;
+  const auto folder = scratch.path() / "helper-copies";
   std::filesystem::create_directories(folder);
   for (const auto& [name, helper] : names) {
     EXPECT_EQ(is_helper_copy_name(name), helper) << name;

@@ -9,6 +9,7 @@
 #include "build_settings.h"
 #include "src/platform/process_info.h"
 #include "src/lib/game_folder_key.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -60,8 +61,8 @@ std::string read_text(const std::filesystem::path& file) {
 class SetupApp : public testing::Test {
  protected:
   void SetUp() override {
-    roaming_ = std::filesystem::path(testing::TempDir()) / "setup-app-roaming";
-    std::filesystem::remove_all(roaming_);
+    // A folder of its own: ctest runs the tests of this fixture in parallel processes.
+    roaming_ = scratch_.path() / "roaming";
     const char* old = std::getenv("APPDATA");
     if (old != nullptr) old_appdata_ = old;
     ::setenv("APPDATA", roaming_.c_str(), 1);
@@ -72,6 +73,7 @@ class SetupApp : public testing::Test {
     else ::unsetenv("APPDATA");
   }
 
+  ScratchFolder scratch_;
   std::filesystem::path roaming_, data_folder_;
   std::optional<std::string> old_appdata_;
 };
