@@ -7,9 +7,8 @@
 
 namespace gravenholt {
 
-// The first background work of a normal run, started once the main window exists. Until the
-// updater check and the first sync run here, the state stays as setup left it: "Starting...",
-// syncing.
+// The first background work of a normal run, started once the main window exists: the first
+// sync of the game folder for the selected realm, which the page shows as busy until it ends.
 void run_startup_tasks(AppHandle& app, std::shared_ptr<LauncherState> state);
 
 }  // namespace gravenholt
