@@ -23,7 +23,7 @@
 #include "src/state/launcher_state.h"
 #include "src/sync/sync_body.h"
 #include "tests/support/loopback_publisher.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt::bench {
 
@@ -186,7 +186,7 @@ class LoopbackSite {
  private:
   std::filesystem::path site() const { return root_.path() / "site"; }
 
-  testing::TempFolder root_;
+  ScratchFolder root_;
   std::optional<testing::LoopbackPublisher> publisher_;
 };
 

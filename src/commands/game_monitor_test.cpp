@@ -9,7 +9,7 @@
 #include "src/launch_log/launch_log.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/stand_in_programs.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -96,7 +96,7 @@ class GameMonitor : public ::testing::Test {
     return std::move(*started);
   }
 
-  testing::TempFolder folder_;
+  ScratchFolder folder_;
   testing::RecordingApp app_;
   std::shared_ptr<LauncherState> state_;
 };

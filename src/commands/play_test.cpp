@@ -14,7 +14,7 @@
 #include "src/platform/process_info.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/stand_in_programs.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -125,7 +125,7 @@ struct PlayBench {
 
   std::uint32_t game_pid() const { return static_cast<std::uint32_t>(std::stoul(recorded().at(0))); }
 
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const fs::path game = folder.path() / "game";
   const fs::path system = game / "system";
   const fs::path data = folder.path() / "data";

@@ -7,7 +7,7 @@
 #include "src/state/persisted_state.h"
 #include "src/state/state_view.h"
 #include "tests/support/recording_app.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -52,7 +52,7 @@ class SyncCommandsTest : public ::testing::Test {
   // Makes every later save fail: the data folder becomes a file.
   void break_saves() { std::ofstream(folder.path() / "data") << "not a folder"; }
 
-  testing::TempFolder folder;
+  ScratchFolder folder;
   testing::RecordingApp app;
   std::shared_ptr<LauncherState> state;
   std::vector<SyncRequest> runs;

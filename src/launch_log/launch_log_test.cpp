@@ -5,22 +5,15 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 TEST(LaunchLog, WritesOneLinePerEntryWithCarriageReturnsAndLineFeedsEscaped) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const auto data = folder.path() / "missing" / "data";
   append_launch_log(data, "a\r\nb\tc\\d");
   append_launch_log(data, "");
@@ -28,13 +21,13 @@ TEST(LaunchLog, WritesOneLinePerEntryWithCarriageReturnsAndLineFeedsEscaped) {
   const std::regex expected("\\[[0-9]{13} UTC epoch ms\\] launcher=0\\.7\\.0 pid=" + pid +
                             " a\\\\r\\\\nb\tc\\\\d\n"
                             "\\[[0-9]{13} UTC epoch ms\\] launcher=0\\.7\\.0 pid=" + pid + " \n");
-  const std::string log = read(data / "launcher-launch.log");
+  const std::string log = read_file(data / "launcher-launch.log");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
 TEST(LaunchLog, RotatesOnlyPastOneMebibyte) {
   for (const std::uintmax_t size : {std::uintmax_t{1'048'576}, std::uintmax_t{1'048'577}}) {
-    testing::TempFolder folder;
+    ScratchFolder folder;
     const auto current = folder.path() / "launcher-launch.log";
     const auto previous = folder.path() / "launcher-launch.previous.log";
     std::ofstream(previous) << "oldest";
@@ -48,7 +41,7 @@ TEST(LaunchLog, RotatesOnlyPastOneMebibyte) {
 }
 
 TEST(LaunchLog, AFailureGoesToStandardErrorOnly) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   std::ofstream(folder.path() / "file") << "x";
   ::testing::internal::CaptureStderr();
   append_launch_log(folder.path() / "file", "lost");
@@ -56,7 +49,7 @@ TEST(LaunchLog, AFailureGoesToStandardErrorOnly) {
 }
 
 TEST(LaunchLog, AFailedRotationWritesNothingAndIsTriedAgain) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const auto current = folder.path() / "launcher-launch.log";
   const auto previous = folder.path() / "launcher-launch.previous.log";
   std::filesystem::create_directories(previous / "blocker");  // a folder with content cannot be removed
@@ -68,7 +61,7 @@ TEST(LaunchLog, AFailedRotationWritesNothingAndIsTriedAgain) {
   std::filesystem::remove_all(previous);
   append_launch_log(folder.path(), "kept");
   EXPECT_EQ(std::filesystem::file_size(previous), 1'048'577u);
-  EXPECT_NE(read(current).find(" kept\n"), std::string::npos);
+  EXPECT_NE(read_file(current).find(" kept\n"), std::string::npos);
 }
 
 }  // namespace

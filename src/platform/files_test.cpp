@@ -3,31 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt::platform {
 namespace {
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 TEST(WriteFileReplacing, ReplacesTheContentAndLeavesNothingBeside) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const auto target = folder.path() / "state.json";
   std::ofstream(target) << "old content that is longer";
   ASSERT_TRUE(write_file_replacing(target, "new").has_value());
-  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST(WriteFileReplacing, KeepsTheOldFileWhenTheNewOneCannotBeWritten) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const auto target = folder.path() / "missing-folder" / "state.json";
   auto result = write_file_replacing(target, "new");
   ASSERT_FALSE(result.has_value());
@@ -35,11 +28,11 @@ TEST(WriteFileReplacing, KeepsTheOldFileWhenTheNewOneCannotBeWritten) {
 }
 
 TEST(AppendToFile, CreatesAndAppends) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const auto target = folder.path() / "log";
   ASSERT_TRUE(append_to_file(target, "a\n").has_value());
   ASSERT_TRUE(append_to_file(target, "b\n").has_value());
-  EXPECT_EQ(read(target), "a\nb\n");
+  EXPECT_EQ(read_file(target), "a\nb\n");
 }
 
 }  // namespace

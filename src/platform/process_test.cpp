@@ -11,13 +11,12 @@
 #include <thread>
 
 #include "tests/support/stand_in_programs.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
 
 ProcessExit wait_for_end(GameProcess& process) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -47,7 +46,7 @@ class BlockedSignal {
 };
 
 TEST(SpawnDetached, ChildGetsItsArgumentsFolderAndASessionButNoDescriptorsOrBlockedSignals) {
-  TempFolder folder;
+  ScratchFolder folder;
   const fs::path working = folder.path() / "system";
   const fs::path record = folder.path() / "record.txt";
   const int open_descriptor = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
@@ -95,7 +94,7 @@ TEST(PollGameProcess, ReportsTheEndOnceItHappenedAndKeepsReportingIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    TempFolder folder;
+    ScratchFolder folder;
     testing::write_shell_script(folder.path() / "game", c.body);
     auto started = spawn_detached(folder.path() / "game", {}, folder.path());
     ASSERT_TRUE(started) << started.error().text;
@@ -111,7 +110,7 @@ TEST(PollGameProcess, ReportsTheEndOnceItHappenedAndKeepsReportingIt) {
 }
 
 TEST(PollGameProcess, ARunningProcessIsStillRunning) {
-  TempFolder folder;
+  ScratchFolder folder;
   testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ] && [ -e game ]; do sleep 0.01; done\n");
   auto started = spawn_detached(folder.path() / "game", {}, folder.path());
   ASSERT_TRUE(started) << started.error().text;
@@ -125,7 +124,7 @@ TEST(PollGameProcess, ARunningProcessIsStillRunning) {
 }
 
 TEST(SpawnDetached, AChildThatOutlivesItsOwnerIsStillReaped) {
-  TempFolder folder;
+  ScratchFolder folder;
   testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ] && [ -e game ]; do sleep 0.01; done\n");
   std::uint32_t pid = 0;
   {
@@ -140,7 +139,7 @@ TEST(SpawnDetached, AChildThatOutlivesItsOwnerIsStillReaped) {
 }
 
 TEST(SpawnDetached, FailuresKeepTheSystemsCode) {
-  TempFolder folder;
+  ScratchFolder folder;
   const fs::path& root = folder.path();
   testing::write_file(root / "not-executable", "#!/bin/sh\nexit 0\n", false);
   testing::write_file(root / "random-bytes", std::string("\x8f\x13\xd2\x00\x7a\xe1\x55\x0c\x91\xfe", 10), true);
@@ -183,7 +182,7 @@ TEST(SpawnDetached, FailuresKeepTheSystemsCode) {
 }
 
 TEST(SpawnElevated, IsNotSupported) {
-  TempFolder folder;
+  ScratchFolder folder;
   testing::write_shell_script(folder.path() / "game", "exit 0\n");
   auto started = spawn_elevated(folder.path() / "game", {}, folder.path());
   ASSERT_FALSE(started);

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "src/lib/game_folder_key.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -17,16 +16,10 @@ LauncherConfig three_realms() {
   return config;
 }
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // What start-up writes back after reading `stored` (nullopt: no file) for the game folder /Games/Client.
 std::string start_up_rewrite(const std::optional<std::string>& stored) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const auto data_folder = folder.path() / "data";
   if (stored) {
     std::filesystem::create_directories(data_folder);
@@ -34,7 +27,7 @@ std::string start_up_rewrite(const std::optional<std::string>& stored) {
   }
   auto data = initial_state_data(three_realms(), load_persisted_state(data_folder), "/Games/Client");
   EXPECT_TRUE(save_persisted_state(data_folder, data).has_value());
-  return read(data_folder / "launcher-state.json");
+  return read_file(data_folder / "launcher-state.json");
 }
 
 std::string document(std::string_view realm, std::string_view source, std::string_view selections) {
@@ -86,18 +79,18 @@ TEST(PersistedState, GameFolderKeyFoldsOnlyAsciiLetters) {
 }
 
 TEST(PersistedState, SaveWritesEscapedTextAndLeavesNoTemporaryFile) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   LauncherStateData data;
   data.install_dir = "/C:\\Games";
   data.modifications = {{"patch\"1", "on"}};
   ASSERT_TRUE(save_persisted_state(folder.path(), data).has_value());
-  EXPECT_EQ(read(folder.path() / "launcher-state.json"),
+  EXPECT_EQ(read_file(folder.path() / "launcher-state.json"),
             document("seasonal", "auto", "{\n    \"/c:\\\\games\": {\n      \"patch\\\"1\": \"on\"\n    }\n  }"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST(PersistedState, SaveReportsTheFailedStep) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   std::ofstream(folder.path() / "file") << "x";
   auto result = save_persisted_state(folder.path() / "file" / "data", LauncherStateData{});
   ASSERT_FALSE(result.has_value());

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tests/support/recording_app.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -66,7 +66,7 @@ TEST(StateView, TextThatIsNotUtf8ComesOutReplaced) {
 }
 
 TEST(StateView, ReadyOnlyWithVerifiedFilesNoSyncAndTheGameExecutable) {
-  testing::TempFolder folder;
+  ScratchFolder folder;
   const auto with_game = folder.path() / "with";
   const auto with_folder = folder.path() / "folder";
   const auto with_link = folder.path() / "link";

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 extern char** environ;
 
@@ -218,7 +218,7 @@ class LoopbackPublisher {
     return nlohmann::json::parse(reply.body);
   }
 
-  TempFolder work_;
+  ScratchFolder work_;
   pid_t pid_ = -1;
   int input_ = -1;
   std::array<std::string, 3> base_urls_;

@@ -32,7 +32,7 @@ LoopbackReply get(const std::string& url, const std::filesystem::path& ca_file =
 }
 
 TEST(LoopbackPublisherTest, ServesEachRootOnItsServerAndRecordsEveryRequest) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::filesystem::path first = publish_sample(folder.path(), "r1");
   const std::filesystem::path second = publish_sample(folder.path(), "r2");
   LoopbackPublisher publisher({first, second, first});
@@ -67,7 +67,7 @@ TEST(LoopbackPublisherTest, ServesEachRootOnItsServerAndRecordsEveryRequest) {
 }
 
 TEST(LoopbackPublisherTest, InjectsEachFaultOnItsServerAndPathOnly) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::filesystem::path root = publish_sample(folder.path(), "r1");
   const std::string manifest = read_file(root / "files.xml");
   LoopbackPublisher publisher({root});
@@ -104,7 +104,7 @@ TEST(LoopbackPublisherTest, InjectsEachFaultOnItsServerAndPathOnly) {
 }
 
 TEST(LoopbackPublisherTest, SwitchesContentAfterTheGivenNumberOfRequests) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::filesystem::path first = publish_sample(folder.path(), "r1");
   const std::filesystem::path second = publish_sample(folder.path(), "r2");
   LoopbackPublisher publisher({first});
@@ -121,7 +121,7 @@ TEST(LoopbackPublisherTest, SwitchesContentAfterTheGivenNumberOfRequests) {
 }
 
 TEST(LoopbackPublisherTest, StallsUntilReleasedOrItsTimeLimit) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::filesystem::path root = publish_sample(folder.path(), "r1");
   const std::string manifest = read_file(root / "files.xml");
   LoopbackPublisher publisher({root});
@@ -143,7 +143,7 @@ TEST(LoopbackPublisherTest, StallsUntilReleasedOrItsTimeLimit) {
 }
 
 TEST(LoopbackPublisherTest, ServesHttpsWithTheTestAuthorityAndStopsWithItsOwner) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::filesystem::path root = publish_sample(folder.path(), "r1");
   const std::filesystem::path ca = make_test_ca(folder.path() / "ca");
   std::string base;

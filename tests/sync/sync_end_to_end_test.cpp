@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <sstream>
 
 #include "build_settings.h"
 #include "src/commands/dispatcher.h"
@@ -13,7 +12,7 @@
 #include "src/sync/sync_body.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/recording_app.h"
-#include "tests/support/temp_folder.h"
+#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -45,12 +44,6 @@ const Files release_one = {
     {"common-client/gravenholt-updater.exe", "the updater's own file"},
 };
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 void write(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::create_directories(path.parent_path());
@@ -126,7 +119,7 @@ class SyncEndToEnd : public ::testing::Test {
     return std::ranges::find(statuses, text) != statuses.end();
   }
 
-  testing::TempFolder folder;
+  ScratchFolder folder;
   std::optional<testing::LoopbackPublisher> publisher;
   testing::RecordingApp app;
   std::shared_ptr<LauncherState> state;
@@ -135,13 +128,13 @@ class SyncEndToEnd : public ::testing::Test {
 TEST_F(SyncEndToEnd, InstallsAFreshFolderAndLeavesTheUpdatersOwnFilesAlone) {
   sync();
   EXPECT_EQ(status(), "Files are up to date.");
-  EXPECT_EQ(read(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
-  EXPECT_EQ(read(game() / "system/l2.ini"), "[seasonal]\n");
+  EXPECT_EQ(read_file(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
+  EXPECT_EQ(read_file(game() / "system/l2.ini"), "[seasonal]\n");
   const auto program_mode = std::filesystem::status(game() / "system/l2.exe").permissions();
   EXPECT_NE(program_mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
   const auto data_mode = std::filesystem::status(game() / "system/l2.ini").permissions();
   EXPECT_EQ(data_mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
-  EXPECT_TRUE(read(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
+  EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
   EXPECT_FALSE(std::filesystem::exists(game() / "gravenholt-updater.exe"));
   EXPECT_FALSE(std::filesystem::exists(game() / "system/interface.u"));
   EXPECT_TRUE(leftovers().empty());
@@ -176,8 +169,8 @@ TEST_F(SyncEndToEnd, AFullCheckHashesEveryFileAndRepairsAChangedOne) {
   write(game() / "maps/city #1.dat", noise(200'000, 2));  // same size: only hashing finds it
   sync("seasonal", true);
   EXPECT_EQ(status(), "Files are up to date.");
-  EXPECT_TRUE(read(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
-  EXPECT_EQ(read(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
+  EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
+  EXPECT_EQ(read_file(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
 }
 
 TEST_F(SyncEndToEnd, FallsBackToTheNextSourceUnderAuto) {
@@ -186,7 +179,7 @@ TEST_F(SyncEndToEnd, FallsBackToTheNextSourceUnderAuto) {
   EXPECT_EQ(status(), "Files are up to date.");
   EXPECT_TRUE(shown("Update source unavailable; trying backup..."));
   EXPECT_TRUE(shown("Fetching files.xml from VPS..."));
-  const auto log = read(folder.path() / "data" / "launcher-launch.log");
+  const auto log = read_file(folder.path() / "data" / "launcher-launch.log");
   EXPECT_NE(log.find("Manifest fetch from " + std::string(build::source_cdn) +
                      "files.xml failed: Update server returned HTTP 503 for files.xml."),
             std::string::npos);
@@ -199,7 +192,7 @@ TEST_F(SyncEndToEnd, AFailedFileFallsBackToTheOtherSources) {
   sync();
   EXPECT_EQ(status(), "Files are up to date.");
   EXPECT_TRUE(shown("Trying backup download source for system/l2.exe..."));
-  EXPECT_NE(read(folder.path() / "data" / "launcher-launch.log").find("failed for system/l2.exe: Server returned HTTP 500 "
+  EXPECT_NE(read_file(folder.path() / "data" / "launcher-launch.log").find("failed for system/l2.exe: Server returned HTTP 500 "
                                                                       "Internal Server Error for common-client/system/l2.exe."),
             std::string::npos);
 }
@@ -228,7 +221,7 @@ TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
     sync();
     EXPECT_TRUE(status().starts_with(c.status_prefix)) << c.fault.dump() << " gave " << status();
     EXPECT_FALSE(state->lock()->syncing);
-    EXPECT_TRUE(read(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat")) << c.fault.dump();
+    EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat")) << c.fault.dump();
     EXPECT_TRUE(leftovers().empty()) << c.fault.dump();
   }
 }
@@ -266,8 +259,8 @@ TEST_F(SyncEndToEnd, FilesDroppedFromTheReleaseAreDeletedUnlessThePlayerChangedT
   sync();
   EXPECT_EQ(status(), "Files are up to date; kept 1 modified files removed from the inventory.");
   EXPECT_FALSE(std::filesystem::exists(game() / "maps/city #1.dat"));
-  EXPECT_EQ(read(game() / "system/l2.exe"), "changed by the player");
-  EXPECT_EQ(read(game() / "system/options.ini"), "[mine]\n");
+  EXPECT_EQ(read_file(game() / "system/l2.exe"), "changed by the player");
+  EXPECT_EQ(read_file(game() / "system/options.ini"), "[mine]\n");
 }
 
 TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
@@ -300,13 +293,13 @@ TEST_F(SyncEndToEnd, RealmAndModificationChoicesChangeTheInstalledFiles) {
   auto realm = command("launcher_select_realm", {{"realmId", "longterm"}});
   ASSERT_TRUE(realm.has_value()) << realm.error();
   EXPECT_EQ(json::parse(*realm)["status"], "Files are up to date.");
-  EXPECT_EQ(read(game() / "system/l2.ini"), "[longterm]\n");
+  EXPECT_EQ(read_file(game() / "system/l2.ini"), "[longterm]\n");
 
   auto refused = command("launcher_apply_modifications", {{"selections", {{"interface", "gold"}}}});
   EXPECT_EQ(refused, CommandResult(std::unexpected("Unknown customization interface/gold.")));
   auto modded = command("launcher_apply_modifications", {{"selections", {{"interface", "modern"}}}});
   ASSERT_TRUE(modded.has_value()) << modded.error();
-  EXPECT_EQ(read(game() / "system/interface.u"), std::string(5000, 'm'));
+  EXPECT_EQ(read_file(game() / "system/interface.u"), std::string(5000, 'm'));
 
   auto source = command("launcher_select_download_source", {{"source", "yandex"}});
   ASSERT_TRUE(source.has_value()) << source.error();
