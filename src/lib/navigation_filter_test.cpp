@@ -13,7 +13,7 @@ TEST(NavigationFilter, KeepsTheWindowOnLocalPagesAndConfiguredHosts) {
   EXPECT_EQ(hosts, (AllowedHosts{"gravenholt.com", "update.gravenholt.com"}));
   const std::pair<std::string_view, bool> cases[] = {
       {"app://localhost/index.html", true},
-      {"http://tauri.localhost/index.html", true},
+      {"http://app.localhost/index.html", true},
       {"http://localhost:8080/x", true},
       {"http://127.0.0.1/", true},
       {"http://[::1]:3000/", true},
