@@ -68,23 +68,10 @@ void run_and_wait(CommandContext& context, std::string realm_id, bool full) {
 
 std::expected<ModificationSelection, std::string> read_selections(const nlohmann::json& args) {
   constexpr std::string_view command = "launcher_apply_modifications";
-  auto found = args.is_object() ? args.find("selections") : args.end();
-  if (found == args.end()) {
-    return std::unexpected(invalid_argument("selections", command,
-                                            "command launcher_apply_modifications missing required key selections"));
-  }
-  if (!found->is_object()) {
-    return std::unexpected(
-        invalid_argument("selections", command, "invalid type: " + std::string(found->type_name()) + ", expected a map"));
-  }
-  ModificationSelection selections;
-  for (const auto& [group, option] : found->items()) {
-    if (!option.is_string()) {
-      return std::unexpected(invalid_argument(
-          "selections", command, "invalid type: " + std::string(option.type_name()) + ", expected a string"));
-    }
-    selections[group] = option.get<std::string>();
-  }
+  auto found = required_argument(args, "selections", command);
+  if (!found) return std::unexpected(found.error());
+  auto selections = read_modification_selection(**found);
+  if (!selections) return std::unexpected(invalid_argument("selections", command, selections.error()));
   return selections;
 }
 
@@ -126,12 +113,9 @@ CommandResult launcher_select_realm(CommandContext& context, const nlohmann::jso
 }
 
 CommandResult launcher_select_download_source(CommandContext& context, const nlohmann::json& args) {
-  auto found = args.is_object() ? args.find("source") : args.end();
-  if (found == args.end()) {
-    return std::unexpected(invalid_argument("source", "launcher_select_download_source",
-                                            "command launcher_select_download_source missing required key source"));
-  }
-  auto source = read_download_source_arg(*found);
+  auto found = required_argument(args, "source", "launcher_select_download_source");
+  if (!found) return std::unexpected(found.error());
+  auto source = read_download_source_arg(**found);
   if (!source) return std::unexpected(invalid_argument("source", "launcher_select_download_source", source.error()));
 
   Choices before;

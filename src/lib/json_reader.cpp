@@ -107,6 +107,10 @@ std::string type_text(const json& value) {
 
 }  // namespace
 
+std::string invalid_type(const json& value, std::string_view expected) {
+  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
+}
+
 std::expected<json, std::string> read_json_document(std::string_view text, const JsonRecordTest& is_record) {
   // The parser would skip a byte-order mark silently; stored records never carry one.
   if (text.starts_with(byte_order_mark)) return std::unexpected("expected value at line 1 column 1");

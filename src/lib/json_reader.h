@@ -18,6 +18,9 @@ using JsonPath = std::span<const std::string>;
 // Tells the reader which objects of a document are records with named fields.
 using JsonRecordTest = std::function<bool(JsonPath)>;
 
+// "invalid type: {JSON type}, expected {expected}": how a reader reports a value of the wrong kind.
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
 // Reads one JSON value surrounded by optional blanks (space, tab, CR, LF), with the rules of the
 // program's stored records:
 // - an object that `is_record` names is a record: a key that repeats is an error;

@@ -1,5 +1,7 @@
 #include "src/state/download_source_reader.h"
 
+#include "src/lib/json_reader.h"
+
 namespace gravenholt {
 
 std::expected<DownloadSource, std::string> parse_download_source(std::string_view name) {
@@ -11,12 +13,12 @@ std::expected<DownloadSource, std::string> parse_download_source(std::string_vie
 std::expected<DownloadSource, std::string> read_download_source_arg(const nlohmann::json& value) {
   if (value.is_string()) return parse_download_source(value.get_ref<const std::string&>());
   if (!value.is_object()) {
-    return std::unexpected("invalid type: " + std::string(value.type_name()) + ", expected string or map");
+    return std::unexpected(invalid_type(value, "string or map"));
   }
   if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
   const auto member = value.begin();
   if (!member.value().is_null()) {
-    return std::unexpected("invalid type: " + std::string(member.value().type_name()) + ", expected unit variant");
+    return std::unexpected(invalid_type(member.value(), "unit variant"));
   }
   return parse_download_source(member.key());
 }

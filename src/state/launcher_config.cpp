@@ -33,22 +33,18 @@ struct RawConfig {
 
 using ReadError = std::string;
 
-std::string type_error(const json& value, std::string_view expected) {
-  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
-}
-
 std::expected<std::optional<std::string>, ReadError> optional_string(const json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
-  if (!value->is_string()) return std::unexpected(type_error(*value, "a string"));
+  if (!value->is_string()) return std::unexpected(invalid_type(*value, "a string"));
   return value->get<std::string>();
 }
 
 std::expected<std::optional<std::vector<std::string>>, ReadError> optional_strings(const json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
-  if (!value->is_array()) return std::unexpected(type_error(*value, "a sequence"));
+  if (!value->is_array()) return std::unexpected(invalid_type(*value, "a sequence"));
   std::vector<std::string> texts;
   for (const json& element : *value) {
-    if (!element.is_string()) return std::unexpected(type_error(element, "a string"));
+    if (!element.is_string()) return std::unexpected(invalid_type(element, "a string"));
     texts.push_back(element.get<std::string>());
   }
   return texts;
@@ -100,7 +96,7 @@ std::expected<RawConfig, ReadError> read_raw_config(std::string_view text) {
 
   const json* realms = (*fields)[2];
   if (realms == nullptr || realms->is_null()) return config;
-  if (!realms->is_array()) return std::unexpected(type_error(*realms, "a sequence"));
+  if (!realms->is_array()) return std::unexpected(invalid_type(*realms, "a sequence"));
   for (const json& element : *realms) {
     auto realm = read_raw_realm(element);
     if (!realm) return std::unexpected(realm.error());

@@ -21,32 +21,32 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 3> record_fields{"selectedRealm", "downloadSource", "modificationSelections"};
 
-std::string type_error(const json& value, std::string_view expected) {
-  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
-}
-
 std::expected<std::optional<std::string>, std::string> read_selected_realm(const json& value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(type_error(value, "a string"));
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
-std::expected<ModificationSelection, std::string> read_selection(const json& value) {
-  if (!value.is_object()) return std::unexpected(type_error(value, "a map"));
+}  // namespace
+
+std::expected<ModificationSelection, std::string> read_modification_selection(const json& value) {
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
   ModificationSelection selection;
   for (const auto& [group, option] : value.items()) {
-    if (!option.is_string()) return std::unexpected(type_error(option, "a string"));
+    if (!option.is_string()) return std::unexpected(invalid_type(option, "a string"));
     selection[group] = option.get<std::string>();
   }
   return selection;
 }
 
+namespace {
+
 std::expected<std::map<std::string, ModificationSelection>, std::string> read_modification_selections(
     const json& value) {
-  if (!value.is_object()) return std::unexpected(type_error(value, "a map"));
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
   std::map<std::string, ModificationSelection> selections;
   for (const auto& [folder, entry] : value.items()) {
-    auto selection = read_selection(entry);
+    auto selection = read_modification_selection(entry);
     if (!selection) return std::unexpected(selection.error());
     selections[folder] = std::move(*selection);
   }

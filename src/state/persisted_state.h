@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "src/state/launcher_state.h"
 
 namespace gravenholt {
@@ -19,6 +21,9 @@ struct PersistedState {
 };
 
 inline constexpr std::string_view persisted_state_file_name = "launcher-state.json";
+
+// An object of modification group to chosen option, every option a string.
+std::expected<ModificationSelection, std::string> read_modification_selection(const nlohmann::json& value);
 
 // Reads a document; any fault makes the whole document an error.
 std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text);
