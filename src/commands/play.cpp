@@ -72,11 +72,6 @@ std::string start_failure_text(const platform::ProcessError& error) {
   return error.text + " (OS code " + code + "). " + std::string(launch_advice(platform::classify_start_failure(error)));
 }
 
-void set_status(AppHandle& app, LauncherState& state, std::string status) {
-  state.lock()->status = std::move(status);
-  publish_state(app, state);
-}
-
 void report_elevation_prompt(AppHandle& app, LauncherState& state) {
   set_status(app, state, std::string(elevation_prompt_text));
 }

@@ -123,6 +123,11 @@ std::string state_view_json(const LauncherStateView& view) {
   return view_json(view).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void set_status(AppHandle& app, LauncherState& state, std::string status) {
+  state.lock()->status = std::move(status);
+  publish_state(app, state);
+}
+
 void publish_state(AppHandle& app, LauncherState& state) {
   // Serialising and emitting under the publication lock keeps events in the order their
   // views were taken, whichever threads publish.

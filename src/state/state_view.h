@@ -46,6 +46,9 @@ LauncherStateView snapshot_state(LauncherState& state);
 // U+FFFD in its place, so a strange path or message never stops the page's updates.
 std::string state_view_json(const LauncherStateView& view);
 
+// Sets the one-line status under the state lock, then publishes.
+void set_status(AppHandle& app, LauncherState& state, std::string status);
+
 // Emits "launcher:update" with the current view. Never fails; the caller must not hold the lock.
 void publish_state(AppHandle& app, LauncherState& state);
 

@@ -52,13 +52,6 @@ std::expected<void, SyncError> attempt_outcome(const std::vector<std::expected<v
   return {};
 }
 
-std::expected<void, SyncError> save(const SyncContext& context, const InstalledState& inventory) {
-  if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, inventory); !saved) {
-    return std::unexpected(SyncError::failed(saved.error()));
-  }
-  return {};
-}
-
 bool is_present_regular_file(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
@@ -91,7 +84,7 @@ std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& co
       }
     }
     inventory.files.erase(key);
-    if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_run_inventory(context, inventory); !saved) return std::unexpected(saved.error());
   }
   return kept;
 }

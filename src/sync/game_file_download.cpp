@@ -232,9 +232,7 @@ std::expected<void, SyncError> record_installed(const SyncContext& context, cons
   {
     std::lock_guard lock(shared.inventory_mutex);
     shared.inventory.files[planned.key] = InstalledFile{planned.file.install_path, planned.file.hash};
-    if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, shared.inventory); !saved) {
-      return std::unexpected(SyncError::failed(saved.error()));
-    }
+    if (auto saved = save_run_inventory(context, shared.inventory); !saved) return saved;
   }
   const std::uint64_t finished = ++shared.finished;
   context.state.lock()->progress = SyncProgress{finished, shared.total};

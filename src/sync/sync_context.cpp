@@ -5,8 +5,14 @@
 namespace gravenholt {
 
 void show_status(const SyncContext& context, std::string status) {
-  context.state.lock()->status = std::move(status);
-  publish_state(context.app, context.state);
+  set_status(context.app, context.state, std::move(status));
+}
+
+std::expected<void, SyncError> save_run_inventory(const SyncContext& context, const InstalledState& inventory) {
+  if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, inventory); !saved) {
+    return std::unexpected(SyncError::failed(saved.error()));
+  }
+  return {};
 }
 
 }  // namespace gravenholt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -7,6 +8,8 @@
 #include "src/state/app_handle.h"
 #include "src/state/launcher_state.h"
 #include "src/sync/http_client.h"
+#include "src/sync/inventory.h"
+#include "src/sync/sync_error.h"
 #include "src/sync/sync_run.h"
 
 namespace gravenholt {
@@ -24,5 +27,8 @@ struct SyncContext {
 
 // Sets the status under the state lock, then publishes.
 void show_status(const SyncContext& context, std::string status);
+
+// Writes the run's game folder's inventory; its error fails the run.
+std::expected<void, SyncError> save_run_inventory(const SyncContext& context, const InstalledState& inventory);
 
 }  // namespace gravenholt

@@ -69,9 +69,7 @@ struct TrackedInventory {
 // would otherwise rewrite the whole file after every 32 files.
 std::expected<void, SyncError> save(const SyncContext& context, TrackedInventory& inventory) {
   if (!inventory.changed) return {};
-  if (auto saved = save_inventory(context.state.data_folder(), context.game_folder, inventory.files); !saved) {
-    return std::unexpected(SyncError::failed(saved.error()));
-  }
+  if (auto saved = save_run_inventory(context, inventory.files); !saved) return saved;
   inventory.changed = false;
   return {};
 }
