@@ -155,10 +155,19 @@ color:#d9cbb8;font:15px Georgia,serif;display:flex;align-items:center;justify-co
 h1{font-weight:normal;letter-spacing:.08em;margin:0 0 8px}p{margin:0;opacity:.7}</style></head>
 <body><div><h1>Gravenholt</h1><p>News of the realm</p></div></body></html>`;
 
+function serveStubWebsite(route) {
+  return route.fulfill({ status: 200, contentType: "text/html", body: STUB_WEBSITE });
+}
+
 // A page with the stand-in installed. `answers` maps command names to {resolve}, {reject},
 // {rejectError} (an Error object with that message) or {pending: true}; launcher_get_state stays
-// pending unless the test gives it an answer.
-async function openPage(browser, origin, { answers = {}, reducedMotion = "no-preference" } = {}) {
+// pending unless the test gives it an answer. `website` answers the website frame's requests
+// (a playwright route handler); by default it serves a small stand-in of the site.
+async function openPage(
+  browser,
+  origin,
+  { answers = {}, reducedMotion = "no-preference", website = serveStubWebsite } = {}
+) {
   const context = await browser.newContext({
     viewport: { width: 1024, height: 660 },
     reducedMotion,
@@ -173,9 +182,7 @@ async function openPage(browser, origin, { answers = {}, reducedMotion = "no-pre
   });
   page.on("pageerror", (error) => pageErrors.push(String(error)));
   // The website frame's pages, served locally so that no test depends on the network.
-  await page.route(/^https:\/\/([a-z0-9-]+\.)*gravenholt\.com\//, (route) =>
-    route.fulfill({ status: 200, contentType: "text/html", body: STUB_WEBSITE })
-  );
+  await page.route(/^https:\/\/([a-z0-9-]+\.)*gravenholt\.com\//, website);
   await page.addInitScript(installStandIn);
   await page.addInitScript((table) => Object.assign(window.__standIn.answers, table), {
     launcher_get_state: { pending: true },
@@ -322,6 +329,37 @@ function pick(actual, expected) {
   return Object.fromEntries(Object.keys(expected).map((key) => [key, actual[key]]));
 }
 
+// The colours of the window at the given points, as drawn once the running transitions have
+// ended: frames included, which no script of the page can read. Each colour is "#rrggbb".
+async function coloursAt(page, points) {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation instanceof CSSTransition)
+        .map((animation) => animation.finished.catch(() => {}))
+    )
+  );
+  const image = (await page.screenshot()).toString("base64");
+  return page.evaluate(
+    async ([data, spots]) => {
+      const picture = new Image();
+      picture.src = `data:image/png;base64,${data}`;
+      await picture.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = picture.width;
+      canvas.height = picture.height;
+      const drawing = canvas.getContext("2d");
+      drawing.drawImage(picture, 0, 0);
+      return spots.map(([x, y]) => {
+        const [r, g, b] = drawing.getImageData(x, y, 1, 1).data;
+        return `#${[r, g, b].map((value) => value.toString(16).padStart(2, "0")).join("")}`;
+      });
+    },
+    [image, points]
+  );
+}
+
 function artifactPath(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   return path.join(ARTIFACTS, name);
@@ -345,6 +383,7 @@ module.exports = {
   answer,
   artifactPath,
   calls,
+  coloursAt,
   emit,
   launchBrowser,
   openPage,

@@ -1,11 +1,21 @@
 "use strict";
 
 // The page as the player sees it at 1024 x 660: the policy holds, the font and every image load,
-// nothing spills out of the window, and screenshots of typical views go to test-artifacts/.
+// nothing spills out of the window, no label wraps or is cut, the frame and the native controls
+// keep the page's colours, and screenshots of typical views go to test-artifacts/.
 
 const assert = require("node:assert/strict");
 const { describe, it } = require("node:test");
-const { artifactPath, emit, openPage, useBrowser, view, DOWNLOADING, PENDING_UPDATE } = require("./harness");
+const {
+  artifactPath,
+  coloursAt,
+  emit,
+  openPage,
+  useBrowser,
+  view,
+  DOWNLOADING,
+  PENDING_UPDATE,
+} = require("./harness");
 
 const shared = useBrowser();
 
@@ -79,7 +89,169 @@ function layoutFaults(page) {
   });
 }
 
+// Every piece of text that is displayed, with the reason it does not fit: drawn on more than one
+// line, or reaching past a box that clips it (an ellipsis counts as cut). `multiLine` names the
+// boxes whose text may wrap. The select's choices are measured against its inner width, since
+// the engine draws the chosen one itself.
+function textFaults(page, multiLine) {
+  return page.evaluate((mayWrap) => {
+    const faults = [];
+    const clips = (element) => getComputedStyle(element).overflowX !== "visible";
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const element = node.parentElement;
+      const text = node.textContent.trim();
+      if (!text || element.closest("select, script") || element.getClientRects().length === 0) continue;
+      if (mayWrap && element.closest(mayWrap)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const lines = [...range.getClientRects()].filter((rect) => rect.width > 0);
+      if (lines.length === 0) continue;
+      const bottoms = new Set(lines.map((rect) => Math.round(rect.bottom)));
+      if (bottoms.size > 1) faults.push(`"${text}" wraps onto ${bottoms.size} lines`);
+      const extent = range.getBoundingClientRect();
+      for (let box = element; box; box = box.parentElement) {
+        if (box !== element && !clips(box) && box !== document.documentElement) continue;
+        const edge = box.getBoundingClientRect();
+        const right = box === document.documentElement ? innerWidth : edge.left + box.clientLeft + box.clientWidth;
+        if (extent.right > right + 0.5 || extent.left < edge.left + box.clientLeft - 0.5) {
+          faults.push(`"${text}" is cut by ${box.id || box.className || box.tagName}`);
+          break;
+        }
+      }
+    }
+    const select = document.getElementById("download-source");
+    if (select.getClientRects().length > 0) {
+      const style = getComputedStyle(select);
+      const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const measure = document.createElement("canvas").getContext("2d");
+      measure.font = `${style.fontSize} ${style.fontFamily}`;
+      for (const option of select.options) {
+        if (measure.measureText(option.text).width > room) faults.push(`"${option.text}" is cut by the select`);
+      }
+    }
+    return faults;
+  }, multiLine);
+}
+
+// The states whose labels are longest: every control and text that a state view can show.
+const LABEL_SCENES = [
+  {
+    name: "idle with the panel open",
+    view: view({
+      availableModifications: { effects: ["high", "low"], interface: ["classic", "modern"], sounds: ["quiet"] },
+      modifications: { interface: "classic", effects: "low" },
+    }),
+    openPanel: true,
+  },
+  {
+    name: "downloading with an updater release",
+    view: view({ ...DOWNLOADING, launcherUpdate: PENDING_UPDATE, launcherUpToDate: false }),
+  },
+  {
+    name: "examining files on the test realm",
+    view: view({
+      syncing: true,
+      ready: false,
+      selectedRealm: "test",
+      status: "Checking installed files...",
+      operation: { completed: 12345, total: 40210 },
+      launcherUpdate: PENDING_UPDATE,
+      launcherUpToDate: false,
+    }),
+  },
+  {
+    name: "installing the updater, its check failed before",
+    view: view({
+      syncing: true,
+      updatingLauncher: true,
+      ready: false,
+      status: "Downloading updater update...",
+      launcherUpdate: PENDING_UPDATE,
+      launcherUpToDate: false,
+      launcherUpdateError: "request timed out",
+    }),
+  },
+  {
+    name: "a failed sync, whose error box wraps by design",
+    view: view({ ready: false, status: "Sync failed: every download source failed.\nBunny CDN: connection refused" }),
+  },
+];
+
 describe("the page's look", () => {
+  it("keeps every label on one line and uncut in every state", async () => {
+    const { page, context } = await openPage(shared.browser, shared.origin);
+    for (const scene of LABEL_SCENES) {
+      await emit(page, scene.view);
+      if (scene.openPanel) await page.click("#customize-client");
+      await page.evaluate(() => document.fonts.ready);
+      for (const source of ["auto", "cdn", "vps", "yandex"]) {
+        await page.evaluate((value) => {
+          document.getElementById("download-source").value = value;
+        }, source);
+        assert.deepEqual(await textFaults(page, ".status-line.is-error"), [], `${scene.name}, source ${source}`);
+      }
+      if (scene.openPanel) await page.keyboard.press("Escape");
+    }
+    await context.close();
+  });
+
+  it("shows the page's colour in the website frame until the site draws its own", async () => {
+    const never = () => {};
+    const colourless = (route) =>
+      route.fulfill({ status: 200, contentType: "text/html", body: "<!DOCTYPE html><p>News of the realm</p>" });
+    // Away from the header's and the launcher bar's shadows and from the logo's shade.
+    const points = [[700, 320], [300, 400], [1000, 450]];
+    for (const [name, website] of [["loading", never], ["without a colour of its own", colourless]]) {
+      const { page, context } = await openPage(shared.browser, shared.origin, { website });
+      await page.evaluate((payload) => window.__standIn.emit(payload), view());
+      if (website === colourless) await (await (await page.$("#website")).contentFrame()).waitForLoadState();
+      assert.deepEqual(await coloursAt(page, points), points.map(() => "#3b313c"), name);
+      await context.close();
+    }
+  });
+
+  it("draws the download-source choice and the checkboxes in the page's palette", async () => {
+    const { page, context } = await openPage(shared.browser, shared.origin);
+    const mods = { availableModifications: { effects: ["low"] } };
+    await emit(page, view(mods));
+    await page.click("#customize-client");
+    // Inside each control, clear of its text, its arrow and its tick.
+    const spots = () =>
+      page.evaluate(() => {
+        const select = document.getElementById("download-source").getBoundingClientRect();
+        const boxes = [...document.querySelectorAll(".test-server-choice input")].map((box) => box.getBoundingClientRect());
+        return [[select.left + 3, select.top + 3], ...boxes.map((box) => [box.left + 4, box.top + 3])].map(
+          ([x, y]) => [Math.round(x), Math.round(y)]
+        );
+      });
+    const drawn = async () => coloursAt(page, await spots());
+    const dark = (colour) => parseInt(colour.slice(1, 3), 16) < 0x70 && parseInt(colour.slice(3, 5), 16) < 0x70;
+
+    assert.deepEqual(await drawn(), ["#3b313c", "#3b313c", "#3b313c"], "closed and unticked");
+    await page.hover("#download-source");
+    assert.equal((await drawn())[0], "#49394d", "select under the pointer");
+    await page.hover("#test-server-choice");
+    assert.equal((await drawn())[2], "#49394d", "checkbox under the pointer");
+    await page.mouse.move(600, 600);
+    await page.focus("#customize-options input");
+    await page.keyboard.press("Tab");
+    const ring = await page.evaluate(() => {
+      const select = document.getElementById("download-source").getBoundingClientRect();
+      return [[Math.round(select.left - 3), Math.round(select.top + select.height / 2)]];
+    });
+    assert.deepEqual(await coloursAt(page, ring), ["#d5ac7e"], "select with the keyboard focus");
+
+    await emit(page, view({ ...mods, modifications: { effects: "low" }, selectedRealm: "test" }));
+    assert.deepEqual((await drawn()).slice(1), ["#b99460", "#b99460"], "ticked");
+
+    await emit(page, view({ ...mods, syncing: true, ready: false, status: "Checking files..." }));
+    const disabled = await drawn();
+    assert.ok(disabled.every(dark), `disabled controls stay dark: ${disabled}`);
+    await context.close();
+  });
+
+
   it("loads its font and images under the policy and fits the window in typical views", async () => {
     const { page, context, consoleLines, pageErrors } = await openPage(shared.browser, shared.origin);
     for (const scene of SCENES) {
