@@ -7,4 +7,7 @@ namespace gravenholt::platform {
 // Whole milliseconds since 1970-01-01 UTC; 0 when the clock stands before 1970.
 std::uint64_t unix_time_ms();
 
+// Nanoseconds since 1970-01-01 UTC, for names that must not clash; 0 before 1970.
+std::uint64_t unix_time_ns();
+
 }  // namespace gravenholt::platform

@@ -1,5 +1,6 @@
 #include "src/platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -110,6 +111,20 @@ class SpawnSettings {
     return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
   }
 
+  // 0, or the errno of the setting that could not be made.
+  int quietly() {
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    if (const int error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK)) return error;
+    if (const int error = ::posix_spawnattr_setsigmask(&attributes_, &no_signals)) return error;
+    if (const int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+      return error;
+    for (const int output : {STDOUT_FILENO, STDERR_FILENO})
+      if (const int error = ::posix_spawn_file_actions_addopen(&actions_, output, "/dev/null", O_WRONLY, 0))
+        return error;
+    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+  }
+
   const posix_spawnattr_t* attributes() const { return &attributes_; }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
@@ -118,12 +133,8 @@ class SpawnSettings {
   posix_spawn_file_actions_t actions_;
 };
 
-std::expected<pid_t, ProcessError> start_child(const std::filesystem::path& program,
-                                               const std::vector<std::string>& arguments,
-                                               const std::filesystem::path& working_folder) {
-  SpawnSettings settings;
-  if (const int error = settings.detach_into(working_folder)) return std::unexpected(ProcessError::from_os_code(error));
-
+std::expected<pid_t, ProcessError> spawn_with(const SpawnSettings& settings, const std::filesystem::path& program,
+                                              const std::vector<std::string>& arguments) {
   // posix_spawn takes a non-const vector for historical reasons; it never writes to it.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -136,6 +147,14 @@ std::expected<pid_t, ProcessError> start_child(const std::filesystem::path& prog
     return std::unexpected(ProcessError::from_os_code(error));
   }
   return pid;
+}
+
+std::expected<pid_t, ProcessError> start_child(const std::filesystem::path& program,
+                                               const std::vector<std::string>& arguments,
+                                               const std::filesystem::path& working_folder) {
+  SpawnSettings settings;
+  if (const int error = settings.detach_into(working_folder)) return std::unexpected(ProcessError::from_os_code(error));
+  return spawn_with(settings, program, arguments);
 }
 
 }  // namespace
@@ -192,6 +211,16 @@ SpawnResult spawn_detached(const std::filesystem::path& program, const std::vect
 SpawnResult spawn_elevated(const std::filesystem::path&, const std::vector<std::string>&,
                            const std::filesystem::path&) {
   return std::unexpected(ProcessError::from_os_code(EOPNOTSUPP));
+}
+
+std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& arguments) {
+  if (any_nul(program, arguments, {})) return std::unexpected(ProcessError::own(std::string(nul_in_launch_text)));
+  SpawnSettings settings;
+  if (const int error = settings.quietly()) return std::unexpected(ProcessError::from_os_code(error));
+  const auto pid = spawn_with(settings, program, arguments);
+  if (!pid) return std::unexpected(pid.error());
+  return wait_for_exit(*pid);
 }
 
 std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GameProcess& process) {

@@ -81,6 +81,12 @@ SpawnResult spawn_detached(const std::filesystem::path& program, const std::vect
 SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::filesystem::path& working_folder);
 
+// Runs `program` (an absolute path) with `arguments` and waits for its end: no shell, no input,
+// its output discarded, no descriptor of ours and no blocked signal passed on. For tools the
+// program needs done before it goes on.
+std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& arguments);
+
 // Without waiting: nothing while the process runs, else how it ended (the same answer on every
 // later poll).
 std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GameProcess& process);

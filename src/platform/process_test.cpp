@@ -190,6 +190,27 @@ TEST(SpawnElevated, IsNotSupported) {
   EXPECT_EQ(started.error().text, "Operation not supported (os error 95)");
 }
 
+TEST(RunToEnd, WaitsForTheExitCodeWithNothingInheritedAndNoOutputShown) {
+  ScratchFolder folder;
+  const int open_descriptor = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(open_descriptor, 3);
+  testing::write_shell_script(folder.path() / "tool",
+                              "printf '<%s>' \"$@\" >\"$0.record\"\n"
+                              "[ -e /proc/$$/fd/" + std::to_string(open_descriptor) +
+                                  " ] && echo inherited >>\"$0.record\"\n"
+                                  "read line && echo input >>\"$0.record\"\n"
+                                  "echo noise; echo noise >&2; exit 3\n");
+  auto ended = run_to_end(folder.path() / "tool", {"-q", "a b"});
+  ::close(open_descriptor);
+  ASSERT_TRUE(ended) << ended.error().text;
+  EXPECT_EQ(ended->code, 3u);
+  EXPECT_EQ(testing::read_file(folder.path() / "tool.record"), "<-q><a b>");
+
+  auto missing = run_to_end(folder.path() / "no-such-tool", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+}
+
 TEST(ClassifyStartFailure, GoesByMeaningNotByNumber) {
   EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(ENOTDIR)), StartFailure::NotFound);
   EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(EPERM)), StartFailure::AccessDenied);

@@ -68,6 +68,7 @@ std::string describe_download_error(std::string_view address, const HttpError& e
 
 struct HttpClient::Shared {
   HttpTimeouts timeouts;
+  HttpClientPolicy policy;
   std::string authorities;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -87,11 +88,12 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpClient, std::string> HttpClient::create(HttpTimeouts timeouts) {
+std::expected<HttpClient, std::string> HttpClient::create(HttpTimeouts timeouts, HttpClientPolicy policy) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return std::unexpected(curl_easy_strerror(global));
   auto shared = std::make_unique<Shared>();
   shared->timeouts = timeouts;
+  shared->policy = std::move(policy);
   if (!build::test_ca_pem.empty()) shared->authorities = trusted_authorities();
   shared->share = curl_share_init();
   if (shared->share == nullptr) return std::unexpected("cannot create the HTTP connection pool");
@@ -121,6 +123,11 @@ struct Transfer {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (!sink.on_status(status)) stopped_by_sink = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!stopped_by_sink && length >= 0 && sink.on_stated_length &&
+        !sink.on_stated_length(static_cast<std::uint64_t>(length)))
+      stopped_by_sink = true;
     return !stopped_by_sink;
   }
 
@@ -149,17 +156,19 @@ struct Transfer {
   }
 };
 
-void configure(CURL* easy, const std::string& url, const HttpTimeouts& timeouts,
+void configure(CURL* easy, const std::string& url, const HttpTimeouts& timeouts, const HttpClientPolicy& policy,
                std::optional<std::chrono::seconds> total_timeout, CURLSH* share, const std::string& authorities,
                curl_slist* headers, char* error_buffer) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  if (!policy.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, policy.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, policy.https_only ? "https" : "http,https");
   // Only the manifest's digests vouch for the files, so a secure request never goes on in clear.
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                   policy.https_only || url.starts_with("https:") ? "https" : "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -186,7 +195,7 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer{easy.get(), sink};
-  configure(easy.get(), url, shared_->timeouts, total_timeout, shared_->share, shared_->authorities, headers.get(),
+  configure(easy.get(), url, shared_->timeouts, shared_->policy, total_timeout, shared_->share, shared_->authorities, headers.get(),
             error_buffer);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::write);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -17,6 +18,12 @@ struct HttpTimeouts {
   std::chrono::seconds read{45};
 };
 
+// Who the client says it is, and whether it may speak in clear at all.
+struct HttpClientPolicy {
+  std::string user_agent;   // empty: the library's own
+  bool https_only = false;  // refuse plain http addresses, also as redirect targets
+};
+
 // A failed request as the HTTP library reports it.
 struct HttpError {
   int code = 0;
@@ -31,6 +38,8 @@ std::string describe_download_error(std::string_view address, const HttpError& e
 struct ResponseSink {
   std::function<bool(long status)> on_status;
   std::function<bool(std::string_view piece)> on_piece;
+  // Called after the status when the response states the length of its body.
+  std::function<bool(std::uint64_t length)> on_stated_length = {};
 };
 
 enum class TransferEnd { Completed, Cancelled, StoppedBySink };
@@ -39,7 +48,7 @@ enum class TransferEnd { Completed, Cancelled, StoppedBySink };
 // requests running at the same time on several threads.
 class HttpClient {
  public:
-  static std::expected<HttpClient, std::string> create(HttpTimeouts timeouts = {});
+  static std::expected<HttpClient, std::string> create(HttpTimeouts timeouts = {}, HttpClientPolicy policy = {});
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;

@@ -24,6 +24,7 @@ A fault (every key optional; {} serves normally):
     corrupt       true: flip the bits of the body's last byte (same size, other digest)
     oversize      append this many bytes, announced in Content-Length
     truncate      announce the whole body but send only this many bytes, then close
+    unannounced   true: state no length; the body ends when the connection closes
     stall_after   send the headers and this many bytes, then wait for POST /release or
                   stall_seconds (default 30, at most 300), then send the rest
     redirect      answer 302 (or "status") with this Location
@@ -43,8 +44,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-FAULT_KEYS = {"status", "body", "root", "corrupt", "oversize", "truncate", "stall_after",
-              "stall_seconds", "redirect", "for_requests", "then"}
+FAULT_KEYS = {"status", "body", "root", "corrupt", "oversize", "truncate", "unannounced",
+              "stall_after", "stall_seconds", "redirect", "for_requests", "then"}
 CHUNK = 1 << 20
 MAX_STALL_SECONDS = 300
 IDLE_CONNECTION_SECONDS = 30
@@ -181,7 +182,11 @@ def make_source_handler(server_index, root, control):
             extra = fault.get("oversize", 0)
             self.start_response(status)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(size + extra))
+            if fault.get("unannounced", False):
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(size + extra))
             self.end_headers()
 
             limit = size + extra

@@ -1,0 +1,132 @@
+#include "src/webview_runtime/runtime_store.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "src/lib/scratch_folder.h"
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string digest(64, 'a');
+
+void make_complete_runtime(const fs::path& folder, const std::string& marker = digest) {
+  for (const std::string_view name : runtime_required_files) write_file(folder / name, "x");
+  write_file(folder / ".complete", marker);
+}
+
+TEST(RuntimeStore, NamesFollowTheDigestAndTheProcess) {
+  EXPECT_EQ(prepared_runtime_folder_name("0123456789abcdef" + std::string(48, '0')), "109.0.1518.78-x64-0123456789ab");
+  EXPECT_EQ(runtime_work_folder_name(42, 1700000000123456789), ".extract-42-1700000000123456789");
+  EXPECT_EQ(incomplete_runtime_folder_name(42), ".incomplete-42");
+  EXPECT_EQ(runtime_store_folder("/local/app"), fs::path("/local/app/embedded-webview2"));
+}
+
+TEST(RuntimeStore, CompleteOnlyWithTheExactMarkerAndThreeRealFiles) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    bool complete;
+  } cases[] = {
+      {"untouched", [](const fs::path&) {}, true},
+      {"marker with a line end", [](const fs::path& f) { write_file(f / ".complete", digest + "\n"); }, false},
+      {"marker in upper case", [](const fs::path& f) { write_file(f / ".complete", std::string(64, 'A')); }, false},
+      {"marker of another digest", [](const fs::path& f) { write_file(f / ".complete", std::string(64, 'b')); }, false},
+      {"marker cut short", [](const fs::path& f) { write_file(f / ".complete", digest.substr(1)); }, false},
+      {"no marker", [](const fs::path& f) { fs::remove(f / ".complete"); }, false},
+      {"marker is a link to a right one",
+       [](const fs::path& f) {
+         write_file(f / "elsewhere", digest);
+         fs::remove(f / ".complete");
+         fs::create_symlink(f / "elsewhere", f / ".complete");
+       },
+       false},
+      {"marker is a folder",
+       [](const fs::path& f) {
+         fs::remove(f / ".complete");
+         fs::create_directory(f / ".complete");
+       },
+       false},
+      {"empty icudtl.dat", [](const fs::path& f) { write_file(f / "icudtl.dat", ""); }, false},
+      {"no msedge.dll", [](const fs::path& f) { fs::remove(f / "msedge.dll"); }, false},
+      {"msedgewebview2.exe is a link",
+       [](const fs::path& f) {
+         write_file(f / "real.exe", "x");
+         fs::remove(f / "msedgewebview2.exe");
+         fs::create_symlink(f / "real.exe", f / "msedgewebview2.exe");
+       },
+       false},
+      {"msedge.dll is a folder",
+       [](const fs::path& f) {
+         fs::remove(f / "msedge.dll");
+         fs::create_directories(f / "msedge.dll" / "x");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    make_complete_runtime(folder.path());
+    c.damage(folder.path());
+    EXPECT_EQ(is_runtime_complete(folder.path(), digest), c.complete) << c.what;
+  }
+  EXPECT_FALSE(is_runtime_complete("/nonexistent/runtime", digest));
+}
+
+TEST(RuntimeStore, MarkerHoldsExactlyTheDigest) {
+  ScratchFolder folder;
+  write_file(folder.path() / ".complete", "an older and much longer content than any digest would ever be, really");
+  ASSERT_TRUE(write_runtime_marker(folder.path() / ".complete", digest));
+  EXPECT_EQ(read_file(folder.path() / ".complete"), digest);
+}
+
+class MoveIntoPlace : public ::testing::Test {
+ protected:
+  fs::path store() const { return scratch_.path() / "embedded-webview2"; }
+  fs::path unpacked() const { return store() / ".extract-1-2/expanded/runtime"; }
+  fs::path prepared() const { return store() / "109.0.1518.78-x64-aaaaaaaaaaaa"; }
+  fs::path aside() const { return store() / ".incomplete-7"; }
+
+  void SetUp() override { make_complete_runtime(unpacked()); }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(MoveIntoPlace, TakesThePreparedName) {
+  auto moved = move_runtime_into_place(unpacked(), prepared(), aside(), digest);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(*moved, prepared());
+  EXPECT_TRUE(is_runtime_complete(prepared(), digest));
+  EXPECT_FALSE(fs::exists(unpacked()));
+}
+
+TEST_F(MoveIntoPlace, MovesADamagedRuntimeAsideAndKeepsIt) {
+  make_complete_runtime(prepared(), std::string(64, 'b'));
+  auto moved = move_runtime_into_place(unpacked(), prepared(), aside(), digest);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(is_runtime_complete(prepared(), digest));
+  EXPECT_EQ(read_file(aside() / ".complete"), std::string(64, 'b'));
+}
+
+TEST_F(MoveIntoPlace, TakesARuntimeAnotherProcessFinishedFirst) {
+  make_complete_runtime(prepared());
+  write_file(prepared() / "theirs", "");
+  auto moved = move_runtime_into_place(unpacked(), prepared(), aside(), digest);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(fs::exists(prepared() / "theirs"));
+  EXPECT_FALSE(fs::exists(aside()));
+}
+
+TEST_F(MoveIntoPlace, ReportsADamagedRuntimeThatCannotBeMovedAside) {
+  make_complete_runtime(prepared(), std::string(64, 'b'));
+  write_file(aside() / "occupied", "");  // a non-empty folder cannot be replaced by a rename
+  auto moved = move_runtime_into_place(unpacked(), prepared(), aside(), digest);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "Cannot repair incomplete runtime: Directory not empty (os error 39)");
+  EXPECT_TRUE(fs::exists(unpacked()));
+}
+
+}  // namespace
+}  // namespace gravenholt
