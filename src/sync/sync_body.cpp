@@ -32,12 +32,15 @@ std::expected<std::filesystem::path, SyncError> prepare_game_folder(LauncherStat
   return canonical;
 }
 
-// Waits out the pause before a refresh; false when the run was stopped meanwhile.
+// Waits out the pause before a refresh, or less when the run is stopped meanwhile; true when
+// the whole pause passed.
 bool pause_before_refresh(const SyncContext& context) {
   std::mutex mutex;
   std::condition_variable_any wake;
   std::unique_lock lock(mutex);
-  return !wake.wait_for(lock, context.stop, context.state.sync_timings().refresh_delay, [] { return false; });
+  // Nothing notifies `wake`: only the stop request ends the wait early.
+  wake.wait_for(lock, context.stop, context.state.sync_timings().refresh_delay, [] { return false; });
+  return !context.stop.stop_requested();
 }
 
 std::expected<void, SyncError> run_attempt(const SyncContext& context) {
