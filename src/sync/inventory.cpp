@@ -10,6 +10,7 @@
 #include "src/lib/utf8.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
+#include "src/sync/path_safety.h"
 
 namespace gravenholt {
 namespace {
@@ -76,6 +77,12 @@ std::expected<std::string, platform::OsErrorCode> read_whole_file(const std::fil
   }
 }
 
+// A path as the sync records it: accepted by the path rules and already in their one form.
+bool is_normal_relative_path(std::string_view path) {
+  const auto normal = check_relative_path(path);
+  return normal && *normal == path;
+}
+
 }  // namespace
 
 std::filesystem::path inventory_path(const std::filesystem::path& app_data_folder,
@@ -109,8 +116,9 @@ std::optional<InstalledState> load_inventory_file(std::string_view document) {
   for (const auto& [key, value] : (*fields)[0]->items()) {
     auto entry = read_entry(value);
     if (!entry) return std::nullopt;
-    // A key that is not its own path's folded form could vouch for another file.
-    if (fold_ascii_lower(entry->path) != key) continue;
+    // A key that is not its own path's folded form could vouch for another file, and a path
+    // that the path rules refuse would fail every run's clean-up; neither entry is kept.
+    if (fold_ascii_lower(entry->path) != key || !is_normal_relative_path(entry->path)) continue;
     state.files.insert_or_assign(key, std::move(*entry));
   }
   return state;

@@ -42,8 +42,8 @@ InstalledState load_inventory(const std::filesystem::path& app_data_folder, cons
 
 // Reads an inventory document: {"files": {key: {"path": ..., "hash": ...}}} in compact or spaced
 // form, members in any order, unknown members skipped, the array forms [files] and [path, hash]
-// accepted. Entries whose key is not their folded path are dropped. None for a document that
-// breaks the format.
+// accepted. Entries whose key is not their folded path, or whose path the path rules refuse or
+// would rewrite, are dropped. None for a document that breaks the format.
 std::optional<InstalledState> load_inventory_file(std::string_view document);
 
 // The stored form: compact JSON, entries in key order, "path" before "hash".

@@ -16,7 +16,7 @@ const std::string hash_b(64, 'b');
 InstalledState two_files() {
   InstalledState state;
   state.files["system/l2.exe"] = {"system/L2.exe", hash_a};
-  state.files["a \"quoted\"\\name\x01.ini"] = {"a \"quoted\"\\name\x01.ini", hash_b};
+  state.files["maps/city #1 & co.dat"] = {"maps/City #1 & co.dat", hash_b};
   return state;
 }
 
@@ -31,7 +31,10 @@ TEST(InventoryPath, NamesOneFilePerFoldedGameFolder) {
 
 TEST(Inventory, WritesCompactJsonInKeyOrder) {
   EXPECT_EQ(write_inventory_document(InstalledState{}), R"({"files":{}})");
-  EXPECT_EQ(write_inventory_document(two_files()),
+  InstalledState escaped;
+  escaped.files["system/l2.exe"] = {"system/L2.exe", hash_a};
+  escaped.files["a \"quoted\"\\name\x01.ini"] = {"a \"quoted\"\\name\x01.ini", hash_b};
+  EXPECT_EQ(write_inventory_document(escaped),
             "{\"files\":{\"a \\\"quoted\\\"\\\\name\\u0001.ini\":{\"path\":\"a \\\"quoted\\\"\\\\name\\u0001.ini\","
             "\"hash\":\"" + hash_b + "\"},\"system/l2.exe\":{\"path\":\"system/L2.exe\",\"hash\":\"" + hash_a + "\"}}}");
 }
@@ -94,11 +97,28 @@ TEST(Inventory, RefusesDamagedDocuments) {
   for (const std::string& document : documents) EXPECT_EQ(load_inventory_file(document), std::nullopt) << document;
 }
 
-TEST(Inventory, DropsEntriesFiledUnderAnotherPathsKey) {
-  const std::string document = R"({"files":{"system/l2.exe":{"path":"system/evil.exe","hash":")" + hash_a +
-                               R"("},"system/a.ini":{"path":"System/A.ini","hash":")" + hash_b + R"("}}})";
+// Such an entry could vouch for another file, or would end every run's clean-up with the path
+// rules' refusal; the rest of the inventory still counts.
+TEST(Inventory, DropsEntriesThatCannotBeTheRecordOfAnInstalledFile) {
+  struct Entry {
+    std::string key;
+    std::string path;  // as the document writes it
+  } dropped[] = {
+      {"system/l2.exe", "system/evil.exe"},  // filed under another path's key
+      {"../x", "../x"},
+      {"/etc/passwd", "/etc/passwd"},
+      {"system//a.dat", "system//a.dat"},
+      {"system/a.dat.", "system/a.dat."},
+      {"system/aux.dat", "system/AUX.dat"},
+      {"system\\\\b.dat", "system\\\\b.dat"},  // the rules would turn the backslash into a separator
+  };
+  const std::string valid_entry = R"("system/a.ini":{"path":"System/A.ini","hash":")" + hash_b + R"("})";
   const InstalledState expected{{{"system/a.ini", {"System/A.ini", hash_b}}}};
-  EXPECT_EQ(load_inventory_file(document), expected);
+  for (const Entry& entry : dropped) {
+    const std::string document = R"({"files":{")" + entry.key + R"(":{"path":")" + entry.path + R"(","hash":")" +
+                                 hash_a + R"("},)" + valid_entry + "}}";
+    EXPECT_EQ(load_inventory_file(document), expected) << entry.path;
+  }
 }
 
 TEST(Inventory, DamagedFileLoadsEmptyAndIsReplacedByTheNextSave) {
