@@ -1,5 +1,7 @@
 #include "src/platform/bridge_message.h"
 
+#include "src/lib/json_reader.h"
+
 namespace gravenholt::platform {
 namespace {
 
@@ -23,7 +25,10 @@ bool is_own_page(std::string_view uri) {
 
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text, std::string_view key,
                                                               std::string_view page_uri) {
-  const auto message = nlohmann::json::parse(text, nullptr, false);
+  // The relay writes every object with distinct keys; a repeated key makes a call ambiguous
+  // (which of two sources, which of two options?), so such a message is refused whole.
+  const auto parsed = read_json_document(text, [](JsonPath) { return true; });
+  const auto message = parsed.value_or(nlohmann::json());
   if (!message.is_object() || !is_text(message, "key") || !same_key(message["key"].get<std::string>(), key) ||
       !is_own_page(page_uri))
     return std::unexpected("Call refused");

@@ -28,6 +28,11 @@ TEST(BridgeMessage, OnlyOurOwnPageWithTheKeyReachesTheCore) {
       {R"({"key":"0123456789abcdef","kind":"eval","cmd":"x"})", page, false},
       {R"(["0123456789abcdef"])", page, false},
       {"not json", page, false},
+      {R"({"key":"0123456789abcdef","kind":"invoke","cmd":"launcher_select_download_source",)"
+       R"("args":{"source":{"vps":null,"vps":null}}})", page, false},
+      {R"({"key":"0123456789abcdef","kind":"invoke","cmd":"launcher_select_realm",)"
+       R"("args":{"realmId":"seasonal","realmId":"test"}})", page, false},
+      {R"({"key":"0123456789abcdef","kind":"invoke","cmd":"launcher_play","cmd":"launcher_get_state"})", page, false},
   };
   for (const auto& c : cases) EXPECT_EQ(read_bridge_message(c.text, key, c.uri).has_value(), c.accepted) << c.text << " @ " << c.uri;
 }

@@ -21,6 +21,12 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 3> record_fields{"selectedRealm", "downloadSource", "modificationSelections"};
 
+// The document is a record, and so is a source written as an object: a source named twice is
+// as malformed as any other, not the last of the two.
+bool is_record(JsonPath path) {
+  return path.empty() || (path.size() == 1 && (path[0] == record_fields[1] || path[0] == "1"));
+}
+
 std::expected<std::optional<std::string>, std::string> read_selected_realm(const json& value) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
@@ -71,7 +77,7 @@ ordered_json sorted_selection(const ModificationSelection& selection) {
 }  // namespace
 
 std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text) {
-  auto document = read_json_document(text, [](JsonPath path) { return path.empty(); });
+  auto document = read_json_document(text, is_record);
   if (!document) return std::unexpected(document.error());
   auto fields = read_record_fields(*document, record_fields, "PersistedState");
   if (!fields) return std::unexpected(fields.error());
