@@ -24,7 +24,7 @@ bool realm_configured(const LauncherConfig& config, std::string_view realm_id) {
   return std::ranges::any_of(config.realms, [&](const Realm& realm) { return realm.id == realm_id; });
 }
 
-// The choices a command changes before its save, so a failed save can put them back.
+// The fields a command changes before its save, so a failed save can put them back.
 struct Choices {
   std::string selected_realm;
   DownloadSource download_source = DownloadSource::Auto;
@@ -37,24 +37,42 @@ struct Choices {
     return {data.selected_realm, data.download_source, data.modifications, data.modification_selections,
             data.files_ready, data.syncing};
   }
-  void restore_into(LauncherStateData& data) const {
-    data.selected_realm = selected_realm;
-    data.download_source = download_source;
-    data.modifications = modifications;
-    data.modification_selections = modification_selections;
-    data.files_ready = files_ready;
-    data.syncing = syncing;
+};
+
+// A command's change: the fields as it found them and as it left them, taken in the hold of the
+// state lock that made the change.
+struct ChoiceChange {
+  Choices before;
+  Choices after;
+
+  // Puts back each field that still holds what the command wrote. A field that someone else
+  // wrote since (a run that ended meanwhile, say) keeps their value: restoring it would leave
+  // the view on a state that nothing will ever settle.
+  void undo(LauncherStateData& data) const {
+    put_back(data.selected_realm, before.selected_realm, after.selected_realm);
+    put_back(data.download_source, before.download_source, after.download_source);
+    put_back(data.modifications, before.modifications, after.modifications);
+    put_back(data.modification_selections, before.modification_selections, after.modification_selections);
+    put_back(data.files_ready, before.files_ready, after.files_ready);
+    put_back(data.syncing, before.syncing, after.syncing);
+  }
+
+ private:
+  template <typename T>
+  static void put_back(T& field, const T& before_value, const T& after_value) {
+    if (field == after_value) field = before_value;
   }
 };
 
-// Saves the choices; when that fails, the earlier choices come back and are published, so the
-// page never stays on a change that was not kept and no run starts.
-std::expected<void, std::string> save_or_restore(CommandContext& context, const Choices& before) {
+// Saves the choices; when that fails, the command's change is undone and published, so the
+// page never stays on a change that was not kept and no run starts. The save and the undo share
+// one hold of the state lock, so nothing changes between the verdict and the undo.
+std::expected<void, std::string> save_or_undo(CommandContext& context, const ChoiceChange& change) {
   std::expected<void, std::string> saved;
   {
     auto data = context.state->lock();
     saved = save_persisted_state(context.state->data_folder(), *data);
-    if (!saved) before.restore_into(*data);
+    if (!saved) change.undo(*data);
   }
   if (!saved) publish_state(context.app, *context.state);
   return saved;
@@ -98,16 +116,17 @@ CommandResult launcher_select_realm(CommandContext& context, const nlohmann::jso
   if (updater_installing(*context.state)) return std::unexpected(std::string(updater_busy));
   if (!realm_configured(context.state->config(), *realm_id)) return std::unexpected("Unknown realm.");
 
-  Choices before;
+  ChoiceChange change;
   {
     auto data = context.state->lock();
-    before = Choices::of(*data);
+    change.before = Choices::of(*data);
     data->selected_realm = *realm_id;
     data->files_ready = false;
     data->syncing = true;
+    change.after = Choices::of(*data);
   }
   publish_state(context.app, *context.state);
-  if (auto saved = save_or_restore(context, before); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_or_undo(context, change); !saved) return std::unexpected(saved.error());
   run_and_wait(context, *realm_id, false);
   return state_after(context);
 }
@@ -118,17 +137,18 @@ CommandResult launcher_select_download_source(CommandContext& context, const nlo
   auto source = read_download_source_arg(**found);
   if (!source) return std::unexpected(invalid_argument("source", "launcher_select_download_source", source.error()));
 
-  Choices before;
+  ChoiceChange change;
   std::string realm_id;
   {
     auto data = context.state->lock();
     if (data->syncing || data->updating_launcher) return std::unexpected(std::string(update_running));
-    before = Choices::of(*data);
+    change.before = Choices::of(*data);
     data->download_source = *source;
     data->files_ready = false;
+    change.after = Choices::of(*data);
     realm_id = data->selected_realm;
   }
-  if (auto saved = save_or_restore(context, before); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_or_undo(context, change); !saved) return std::unexpected(saved.error());
   publish_state(context.app, *context.state);
   start_release_check(context.app, context.state);
   run_and_wait(context, realm_id, false);
@@ -139,21 +159,22 @@ CommandResult launcher_apply_modifications(CommandContext& context, const nlohma
   auto selections = read_selections(args);
   if (!selections) return std::unexpected(selections.error());
 
-  Choices before;
+  ChoiceChange change;
   {
     auto data = context.state->lock();
     if (data->syncing) return std::unexpected(std::string(update_running));
     if (!data->install_dir) return std::unexpected(std::string(no_game_folder));
     auto cleaned = clean_selection(*selections, data->available_modifications);
     if (!cleaned) return std::unexpected(cleaned.error());
-    before = Choices::of(*data);
+    change.before = Choices::of(*data);
     data->modifications = std::move(*cleaned);
     data->modification_selections[game_folder_key(*data->install_dir)] = data->modifications;
     data->files_ready = false;
     data->syncing = true;
+    change.after = Choices::of(*data);
   }
   publish_state(context.app, *context.state);
-  if (auto saved = save_or_restore(context, before); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_or_undo(context, change); !saved) return std::unexpected(saved.error());
   run_and_wait(context, selected_realm(*context.state), false);
   return state_after(context);
 }

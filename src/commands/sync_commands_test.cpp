@@ -107,6 +107,64 @@ TEST_F(SyncCommandsTest, AFailedSaveSettlesOnTheOldChoiceWithoutARun) {
   EXPECT_TRUE(runs.empty());
 }
 
+// An application whose first event lets something else happen to the state before the command
+// goes on, the way another task may between two holds of the state lock.
+class InterleavingApp : public testing::RecordingApp {
+ public:
+  explicit InterleavingApp(std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile)) {}
+
+  void emit(std::string_view event, std::string payload_json) override {
+    RecordingApp::emit(event, std::move(payload_json));
+    if (auto happen = std::exchange(meanwhile_, nullptr)) happen();
+  }
+
+ private:
+  std::function<void()> meanwhile_;
+};
+
+// The run in progress when the command changed the choice ends before the failed save: its
+// outcome stands, and only the choice itself goes back.
+TEST_F(SyncCommandsTest, AFailedSaveLeavesWhatARunWroteMeanwhile) {
+  struct Case {
+    std::string command;
+    json args;
+  } cases[] = {
+      {"launcher_select_realm", {{"realmId", "test"}}},
+      {"launcher_apply_modifications", {{"selections", {{"interface", "modern"}}}}},
+  };
+  break_saves();
+  for (const auto& c : cases) {
+    {
+      auto data = state->lock();
+      data->syncing = c.command == "launcher_select_realm";  // a run in progress, which this command may supersede
+      data->files_ready = false;
+      data->selected_realm = "seasonal";
+      data->modifications = {{"effects", "low"}};
+      data->status = "Downloading system/l2.exe...";
+    }
+    InterleavingApp interleaving([this] {
+      auto data = state->lock();
+      data->syncing = false;
+      data->files_ready = true;
+      data->modifications.clear();  // the run's pruning
+      data->status = "Files are up to date.";
+    });
+    CommandContext ctx{interleaving, state, nullptr, recording_body()};
+    auto answer = c.command == "launcher_select_realm" ? launcher_select_realm(ctx, c.args)
+                                                       : launcher_apply_modifications(ctx, c.args);
+    ASSERT_FALSE(answer.has_value()) << c.command;
+    auto data = state->lock();
+    EXPECT_FALSE(data->syncing) << c.command;
+    EXPECT_TRUE(data->files_ready) << c.command;
+    EXPECT_EQ(data->status, "Files are up to date.") << c.command;
+    EXPECT_EQ(data->selected_realm, "seasonal") << c.command;
+    EXPECT_TRUE(data->modifications.empty()) << c.command;
+    EXPECT_FALSE(data->modification_selections.contains("/games/client")) << c.command;
+    EXPECT_EQ(interleaving.events().back().payload["syncing"], false) << c.command;
+  }
+  EXPECT_TRUE(runs.empty());
+}
+
 TEST_F(SyncCommandsTest, SelectDownloadSourceSavesTheSourceAndRunsTheSelectedRealm) {
   auto ctx = context();
   auto answer = launcher_select_download_source(ctx, {{"source", {{"vps", nullptr}}}});
