@@ -70,7 +70,10 @@ class CountingApp : public AppHandle {
  public:
   void emit(std::string_view, std::string) override { ++events_; }
   std::expected<void, std::string> open_url(std::string_view) override { return {}; }
-  void spawn(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+  std::expected<void, std::string> spawn(std::function<void()> task) override {
+    std::thread(std::move(task)).detach();
+    return {};
+  }
   void exit(int) override {}
 
   std::uint64_t events() const { return events_; }

@@ -51,10 +51,13 @@ bool dispatch_command(AppHandle& app, const std::shared_ptr<LauncherState>& stat
     call.reply(command->body(context, call.args));
     return true;
   }
-  app.spawn([&app, state, body = command->body, call = std::move(call)]() mutable {
-    CommandContext context{app, state, call.window, sync_game_files};
-    call.reply(body(context, call.args));
+  // The call waits in shared ownership, so that it can still be answered when no task starts.
+  auto pending = std::make_shared<CommandCall>(std::move(call));
+  auto started = app.spawn([&app, state, body = command->body, pending] {
+    CommandContext context{app, state, pending->window, sync_game_files};
+    pending->reply(body(context, pending->args));
   });
+  if (!started) pending->reply(std::unexpected(std::move(started.error())));
   return true;
 }
 

@@ -82,6 +82,17 @@ TEST_F(DispatcherTest, StopSyncAfterTheRunEndedPublishesOnceAndKeepsTheStatus) {
   EXPECT_EQ(app.statuses(), std::vector<std::string>{"Game files are up to date."});
 }
 
+TEST_F(DispatcherTest, ATaskCommandThatCannotStartAnswersWithTheReason) {
+  app.refuse_spawns_after(0, "Cannot start a background task: Resource temporarily unavailable (os error 11)");
+  for (const char* command : {"launcher_full_check", "launcher_play", "launcher_select_realm"}) {
+    EXPECT_EQ(call(command, {{"realmId", "seasonal"}}),
+              CommandResult(std::unexpected(
+                  "Cannot start a background task: Resource temporarily unavailable (os error 11)")))
+        << command;
+  }
+  EXPECT_EQ(state->sync_run_control().generation, 0u);
+}
+
 TEST_F(DispatcherTest, WindowCommandsActOnTheCallingWindow) {
   FakeWindow window;
   EXPECT_EQ(call("launcher_minimize", {}, &window), CommandResult("null"));

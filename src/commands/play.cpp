@@ -117,13 +117,27 @@ platform::SpawnResult start_game(AppHandle& app, LauncherState& state, platform:
   return processes.spawn_elevated(executable, arguments, working_folder);
 }
 
+// The game runs whether or not it can be watched: without a monitor the start status would
+// promise a check that never comes, so it says why there is none, and the launch still counts.
+void report_unwatched_start(AppHandle& app, LauncherState& state, const std::string& pid,
+                            const std::string& start_status, const std::string& reason) {
+  const std::string finding = "Game process started (PID " + pid + "), but its startup cannot be checked: " + reason;
+  append_launch_log(state.data_folder(), finding);
+  {
+    auto data = state.lock();
+    if (data->status == start_status) data->status = finding;
+  }
+  publish_state(app, state);
+}
+
 void hand_to_monitor(AppHandle& app, const std::shared_ptr<LauncherState>& state, platform::GameProcess process,
-                     std::string start_status, const MonitorTiming& timing) {
+                     const std::string& pid, std::string start_status, const MonitorTiming& timing) {
   // A task must be copyable, the process is not: it waits in shared ownership for its one move.
   auto handed = std::make_shared<platform::GameProcess>(std::move(process));
-  app.spawn([&app, state, handed, start_status = std::move(start_status), timing] {
+  auto started = app.spawn([&app, state, handed, start_status, timing] {
     monitor_game_launch(app, *state, std::move(*handed), start_status, timing);
   });
+  if (!started) report_unwatched_start(app, *state, pid, start_status, started.error());
 }
 
 std::expected<void, std::string> launch_game(AppHandle& app, const std::shared_ptr<LauncherState>& state,
@@ -152,7 +166,7 @@ std::expected<void, std::string> launch_game(AppHandle& app, const std::shared_p
   append_launch_log(state->data_folder(), "Process created: game_pid=" + pid);
   std::string start_status = "Game process started (PID " + pid + "); checking startup...";
   set_status(app, *state, start_status);
-  hand_to_monitor(app, state, std::move(*started), std::move(start_status), services.monitor);
+  hand_to_monitor(app, state, std::move(*started), pid, std::move(start_status), services.monitor);
   return {};
 }
 

@@ -228,6 +228,24 @@ TEST(Play, TheMonitorsFindingBecomesTheStatus) {
   }
 }
 
+TEST(Play, AGameThatCannotBeWatchedStillCountsAsStarted) {
+  PlayBench bench;
+  bench.write_game("exit 0\n");
+  bench.state = bench.make_state();
+  bench.app.refuse_spawns_after(0, "Cannot start a background task: Resource temporarily unavailable (os error 11)");
+
+  ASSERT_TRUE(bench.play());
+
+  const std::string pid = std::to_string(bench.game_pid());
+  const std::string finding = "Game process started (PID " + pid +
+                              "), but its startup cannot be checked: Cannot start a background task: Resource "
+                              "temporarily unavailable (os error 11)";
+  EXPECT_EQ(bench.app.statuses(),
+            (std::vector<std::string>{"Game process started (PID " + pid + "); checking startup...", finding}));
+  EXPECT_EQ(bench.log().back(), finding);
+  EXPECT_TRUE(testing::wait_until_reaped(bench.game_pid()));
+}
+
 TEST(Play, AStatusPublishedDuringTheWatchOutlivesIt) {
   PlayBench bench;
   bench.write_game("while [ ! -e go ] && [ -e l2.exe ]; do sleep 0.01; done\n");

@@ -73,7 +73,7 @@ std::expected<void, std::string> setup_app(platform::Shell& shell) {
   auto window = shell.create_window(main_window_options(), main_window_navigation(shell, std::move(hosts), std::string(build::site_host)),
                                     show_main_window);
   if (!window) return window;
-  shell.spawn([&shell, state] { run_startup_tasks(shell, state); });
+  spawn_startup_tasks(shell, state);
   return {};
 }
 

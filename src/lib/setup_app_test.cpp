@@ -22,7 +22,11 @@ class RecordingShell : public platform::Shell {
     opened.emplace_back(url);
     return {};
   }
-  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  std::expected<void, std::string> spawn(std::function<void()> task) override {
+    if (spawn_error) return std::unexpected(*spawn_error);
+    tasks.push_back(std::move(task));
+    return {};
+  }
   void exit(int) override {}
   void manage(std::shared_ptr<LauncherState> managed) override { state = std::move(managed); }
   std::shared_ptr<LauncherState> managed_state() override { return state; }
@@ -37,6 +41,7 @@ class RecordingShell : public platform::Shell {
   }
 
   std::optional<std::string> window_error;
+  std::optional<std::string> spawn_error;
   std::vector<std::string> opened;
   std::vector<std::function<void()>> tasks;
   std::shared_ptr<LauncherState> state;
@@ -108,6 +113,16 @@ TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
   EXPECT_FALSE(window.visible || window.resizable || window.maximizable || window.decorated);
   EXPECT_TRUE(window.centred);
   EXPECT_EQ(shell.tasks.size(), 1u);
+}
+
+TEST_F(SetupApp, AStartUpTaskThatCannotStartLeavesTheViewSettledWithTheReason) {
+  RecordingShell shell;
+  shell.spawn_error = "Cannot start a background task: Resource temporarily unavailable (os error 11)";
+  ASSERT_TRUE(setup_app(shell));
+  ASSERT_TRUE(shell.state);
+  auto data = shell.state->lock();
+  EXPECT_FALSE(data->syncing);
+  EXPECT_EQ(data->status, "Update failed: Cannot start a background task: Resource temporarily unavailable (os error 11)");
 }
 
 TEST_F(SetupApp, AWindowThatCannotBeBuiltStartsNoTask) {

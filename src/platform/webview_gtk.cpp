@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "src/app/asset_request.h"
 #include "src/app/permissions.h"
 #include "src/platform/bridge_message.h"
+#include "src/platform/detached_thread.h"
 #include "src/platform/random_key.h"
 #include "src/platform/webview.h"
 #include "src/platform/webview_scripts.h"
@@ -160,7 +160,9 @@ class GtkShell final : public Shell {
     return std::unexpected(message);
   }
 
-  void spawn(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+  std::expected<void, std::string> spawn(std::function<void()> task) override {
+    return start_detached_thread(std::move(task));
+  }
 
   void exit(int code) override {
     queue_.post([this, code] {

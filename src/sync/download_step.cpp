@@ -1,7 +1,7 @@
 #include "src/sync/download_step.h"
 
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "src/platform/clock.h"
@@ -18,26 +18,51 @@ namespace {
 
 constexpr std::size_t parallel_downloads = 4;
 
-// Runs the downloads in list order, at most four at once; outcomes in the order they finished.
-std::vector<std::expected<void, SyncError>> run_downloads(const SyncContext& context,
-                                                          const std::vector<PlannedDownload>& downloads,
-                                                          DownloadShared& shared) {
-  std::mutex outcomes_mutex;
-  std::vector<std::expected<void, SyncError>> outcomes;
+using Outcomes = std::vector<std::expected<void, SyncError>>;
+
+// What the download workers share with the step that waits for them.
+struct Workers {
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t running = 0;
+  Outcomes outcomes;  // in the order the downloads finished
+};
+
+// Runs the downloads in list order, at most four at once, as tasks of the application. Each
+// worker takes the next download until none is left, so fewer workers than four still get
+// through the whole list: only when not one of them can start does the step fail.
+std::expected<Outcomes, SyncError> run_downloads(const SyncContext& context,
+                                                 const std::vector<PlannedDownload>& downloads,
+                                                 DownloadShared& shared) {
+  Workers workers;
   std::atomic<std::size_t> next{0};
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t w = 0; w < std::min(parallel_downloads, downloads.size()); ++w) {
-      workers.emplace_back([&] {
-        for (std::size_t i = next++; i < downloads.size(); i = next++) {
-          auto outcome = download_game_file(context, downloads[i], shared);
-          std::lock_guard lock(outcomes_mutex);
-          outcomes.push_back(std::move(outcome));
-        }
-      });
+  std::size_t started_workers = 0;
+  std::optional<std::string> refusal;
+  const std::size_t wanted = std::min(parallel_downloads, downloads.size());
+  for (std::size_t w = 0; w < wanted && !refusal; ++w) {
+    std::unique_lock lock(workers.mutex);
+    auto started = context.app.spawn([&] {
+      for (std::size_t i = next++; i < downloads.size(); i = next++) {
+        auto outcome = download_game_file(context, downloads[i], shared);
+        std::lock_guard held(workers.mutex);
+        workers.outcomes.push_back(std::move(outcome));
+      }
+      // The last thing a worker touches: once `running` is 0 the step may return.
+      std::lock_guard held(workers.mutex);
+      --workers.running;
+      workers.all_done.notify_all();
+    });
+    if (started) {
+      ++workers.running;
+      ++started_workers;
+    } else {
+      refusal = std::move(started.error());
     }
   }
-  return outcomes;
+  if (started_workers == 0 && refusal) return std::unexpected(SyncError::failed(*refusal));
+  std::unique_lock lock(workers.mutex);
+  workers.all_done.wait(lock, [&] { return workers.running == 0; });
+  return std::move(workers.outcomes);
 }
 
 // The first failure wins; otherwise the last mismatch, which a fresh files.xml may cure.
@@ -123,7 +148,8 @@ std::expected<void, SyncError> complete_installation(const SyncContext& context,
 
   const auto outcomes = run_downloads(context, verification.downloads, shared);
   if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
-  if (auto outcome = attempt_outcome(outcomes); !outcome) return outcome;
+  if (!outcomes) return std::unexpected(outcomes.error());
+  if (auto outcome = attempt_outcome(*outcomes); !outcome) return outcome;
 
   auto kept = remove_stale_files(context, plan, verification.inventory);
   if (!kept) return std::unexpected(kept.error());

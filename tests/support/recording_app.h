@@ -35,9 +35,12 @@ class RecordingApp : public AppHandle {
     return {};
   }
 
-  void spawn(std::function<void()> task) override {
+  std::expected<void, std::string> spawn(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
+    if (spawns_left_ == 0) return std::unexpected(spawn_refusal_);
+    if (spawns_left_) --*spawns_left_;
     tasks_.emplace_back(std::move(task));
+    return {};
   }
 
   void exit(int code) override {
@@ -57,6 +60,14 @@ class RecordingApp : public AppHandle {
   }
 
   void fail_open_with(std::string message) { open_error_ = std::move(message); }
+
+  // Starts `allowed` more tasks, then answers every spawn with `refusal`, as a system out of
+  // threads would.
+  void refuse_spawns_after(std::size_t allowed, std::string refusal) {
+    std::lock_guard lock(mutex_);
+    spawns_left_ = allowed;
+    spawn_refusal_ = std::move(refusal);
+  }
 
   std::vector<Event> events() const {
     std::lock_guard lock(mutex_);
@@ -86,6 +97,8 @@ class RecordingApp : public AppHandle {
   std::vector<int> exit_codes_;
   std::vector<std::jthread> tasks_;
   std::optional<std::string> open_error_;
+  std::optional<std::size_t> spawns_left_;
+  std::string spawn_refusal_;
 };
 
 }  // namespace gravenholt::testing

@@ -226,6 +226,21 @@ TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
   }
 }
 
+// The system may have no thread left for a download worker: one worker is enough to get
+// through the list, none fails the run with the reason.
+TEST_F(SyncEndToEnd, DownloadsGoOnWithTheWorkersThatCouldStart) {
+  const std::string refusal = "Cannot start a background task: Resource temporarily unavailable (os error 11)";
+  app.refuse_spawns_after(0, refusal);
+  sync();
+  EXPECT_EQ(status(), "Update failed: " + refusal);
+  EXPECT_FALSE(state->lock()->syncing);
+
+  app.refuse_spawns_after(1, refusal);
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_EQ(read_file(game() / "system/l2.exe"), release_one.at("common-client/system/l2.exe"));
+}
+
 TEST_F(SyncEndToEnd, AMismatchRefreshesFilesXmlTwiceThenFails) {
   state = make_state(DownloadSource::Cdn);
   publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"corrupt", true}});

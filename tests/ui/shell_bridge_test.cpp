@@ -25,7 +25,7 @@ class RecordingOpener : public AppHandle {
     if (shell != nullptr) shell->emit("ping", "{}");
     return {};
   }
-  void spawn(std::function<void()>) override {}
+  std::expected<void, std::string> spawn(std::function<void()>) override { return {}; }
   void exit(int) override {}
 
   platform::Shell* shell = nullptr;
