@@ -7,8 +7,8 @@
 #include <random>
 
 #include "bench/bench_support.h"
-#include "src/lib/scratch_folder.h"
 #include "src/sync/local_hash.h"
+#include "tests/support/scratch_folder.h"
 
 int main() {
   using namespace gravenholt;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "src/lib/scratch_folder.h"
 #include "protocol/files_manifest/files_manifest_reader.h"
 #include "protocol/files_manifest/manifest_validation.h"
-#include "src/lib/ascii_case.h"
 #include "src/sync/inventory.h"
+#include "src/util/ascii_case.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

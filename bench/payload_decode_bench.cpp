@@ -10,9 +10,9 @@
 #include <random>
 
 #include "bench/bench_support.h"
-#include "src/lib/scratch_folder.h"
-#include "src/lib/sha256.h"
 #include "src/sync/payload_decoder.h"
+#include "src/util/sha256.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

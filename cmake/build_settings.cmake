@@ -1,3 +1,7 @@
+# The program's one version: the view, every diagnostics-log line, the release comparison and the
+# user agents all use it.
+set(GRAVENHOLT_VERSION "0.7.0" CACHE STRING "Version of the program")
+
 # Addresses and trust settings a publisher chooses. They are compiled in: nothing at run time
 # (environment, files) can change where the program downloads from or whom it trusts.
 set(GRAVENHOLT_SITE_HOST "gravenholt.com" CACHE STRING "Host of the website")

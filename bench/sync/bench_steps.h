@@ -20,7 +20,7 @@ struct StepTimes {
 inline void time_steps(AppHandle& app, LauncherState& state, const std::filesystem::path& game, bool full,
                        StepTimes& times) {
   const SyncRequest request{"seasonal", full};
-  auto http = HttpClient::create();
+  auto http = platform::HttpClient::create();
   require(http.has_value(), "no HTTP client");
   const SyncContext context{app, state, std::stop_token(), request, std::filesystem::canonical(game),
                             DownloadSource::Cdn, *http};

@@ -23,7 +23,7 @@
 #include "src/state/launcher_state.h"
 #include "src/sync/sync_body.h"
 #include "tests/support/loopback_publisher.h"
-#include "src/lib/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt::bench {
 

@@ -20,17 +20,17 @@ constexpr double target_seconds = 1.0;
 
 // files.xml over the wire alone, and its parsing alone.
 std::pair<double, double> time_manifest_transfer_and_parse(const std::string& address) {
-  auto http = HttpClient::create();
+  auto http = platform::HttpClient::create();
   require(http.has_value(), "no HTTP client");
   std::string body;
-  const ResponseSink sink{.on_status = [](long status) { return status == 200; },
+  const platform::ResponseSink sink{.on_status = [](long status) { return status == 200; },
                           .on_piece = [&](std::string_view piece) {
                             body += piece;
                             return true;
                           }};
   const double transfer = time_of([&] {
     auto ended = http->get(address, std::nullopt, std::stop_token(), sink);
-    require(ended.has_value() && *ended == TransferEnd::Completed, "files.xml transfer failed");
+    require(ended.has_value() && *ended == platform::TransferEnd::Completed, "files.xml transfer failed");
   });
   const double parse = time_of([&] { require(parse_files_manifest(body).has_value(), "files.xml does not parse"); });
   return {transfer, parse};

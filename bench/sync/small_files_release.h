@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/sync/bench_support.h"
-#include "src/lib/sha256.h"
+#include "src/util/sha256.h"
 
 namespace gravenholt::bench {
 

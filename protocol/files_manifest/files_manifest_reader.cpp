@@ -1,9 +1,9 @@
 #include "protocol/files_manifest/files_manifest_reader.h"
 
 #include "protocol/files_manifest/manifest_validation.h"
+#include "protocol/files_manifest/relative_path.h"
 #include "protocol/files_manifest/unsigned_number.h"
 #include "protocol/files_manifest/xml_pull_reader.h"
-#include "src/sync/path_safety.h"
 
 namespace gravenholt {
 namespace {

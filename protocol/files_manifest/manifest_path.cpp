@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "src/lib/ascii_case.h"
-#include "src/sync/path_safety.h"
+#include "protocol/files_manifest/relative_path.h"
+#include "src/util/ascii_case.h"
 
 namespace gravenholt {
 namespace {

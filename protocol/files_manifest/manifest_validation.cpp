@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "protocol/files_manifest/manifest_path.h"
-#include "src/lib/ascii_case.h"
+#include "src/util/ascii_case.h"
 
 namespace gravenholt {
 namespace {

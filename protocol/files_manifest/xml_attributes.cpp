@@ -5,7 +5,7 @@
 
 #include "protocol/files_manifest/unsigned_number.h"
 #include "protocol/files_manifest/xml_pull_reader.h"
-#include "src/lib/utf8.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {

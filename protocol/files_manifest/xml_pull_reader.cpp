@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/lib/ascii_case.h"
+#include "src/util/ascii_case.h"
 
 namespace gravenholt {
 namespace {

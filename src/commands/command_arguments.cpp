@@ -1,6 +1,6 @@
 #include "src/commands/command_arguments.h"
 
-#include "src/lib/json_reader.h"
+#include "src/util/json_reader.h"
 
 namespace gravenholt {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "src/launch_log/launch_log.h"
-#include "src/lib/utf8.h"
 #include "src/state/state_view.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {

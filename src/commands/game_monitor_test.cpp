@@ -8,8 +8,8 @@
 
 #include "src/launch_log/launch_log.h"
 #include "tests/support/recording_app.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/stand_in_programs.h"
-#include "src/lib/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "src/commands/release_check.h"
 #include "src/launch_log/launch_log.h"
-#include "src/lib/utf8.h"
 #include "src/platform/process_info.h"
 #include "src/state/state_view.h"
 #include "src/sync/path_safety.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {

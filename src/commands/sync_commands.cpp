@@ -4,8 +4,8 @@
 
 #include "src/commands/command_arguments.h"
 #include "src/commands/release_check.h"
-#include "src/lib/game_folder_key.h"
-#include "src/state/download_source_reader.h"
+#include "src/state/download_source.h"
+#include "src/state/game_folder_key.h"
 #include "src/state/persisted_state.h"
 #include "src/state/state_view.h"
 

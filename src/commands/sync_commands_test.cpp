@@ -7,7 +7,7 @@
 #include "src/state/persisted_state.h"
 #include "src/state/state_view.h"
 #include "tests/support/recording_app.h"
-#include "src/lib/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

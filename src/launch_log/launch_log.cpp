@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "build_settings.h"
 #include "src/platform/clock.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
@@ -32,7 +33,7 @@ std::string escape_line_breaks(std::string_view message) {
 }
 
 std::string entry_line(std::string_view message) {
-  return "[" + std::to_string(platform::unix_time_ms()) + " UTC epoch ms] launcher=" + std::string(launcher_version) +
+  return "[" + std::to_string(platform::unix_time_ms()) + " UTC epoch ms] launcher=" + std::string(build::version) +
          " pid=" + std::to_string(platform::current_process_id()) + " " + escape_line_breaks(message) + "\n";
 }
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "src/lib/version.h"
 
 namespace gravenholt {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "src/lib/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

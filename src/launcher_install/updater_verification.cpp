@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "src/lib/ascii_case.h"
-#include "src/lib/sha256.h"
 #include "src/platform/executable_header.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
+#include "src/util/ascii_case.h"
+#include "src/util/sha256.h"
 
 namespace gravenholt {
 namespace {

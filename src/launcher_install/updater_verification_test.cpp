@@ -7,10 +7,10 @@
 #include <fstream>
 #include <thread>
 
-#include "src/lib/ascii_case.h"
-#include "src/lib/scratch_folder.h"
-#include "src/lib/sha256.h"
 #include "src/platform/executable_header.h"
+#include "src/util/ascii_case.h"
+#include "src/util/sha256.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

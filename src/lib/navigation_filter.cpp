@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "src/lib/url.h"
+#include "src/util/url.h"
 
 namespace gravenholt {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "src/app/app_context.h"
 #include "src/commands/dispatcher.h"
-#include "src/lib/bootstrap_log.h"
+#include "src/launch_log/bootstrap_log.h"
 #include "src/lib/fatal_error.h"
 #include "src/lib/folder_check.h"
 #include "src/lib/setup_app.h"
@@ -14,7 +14,7 @@
 #include "src/platform/message_box.h"
 #include "src/platform/process_end.h"
 #include "src/platform/stack_thread.h"
-#include "src/platform/webview.h"
+#include "src/shell/webview.h"
 
 namespace gravenholt {
 namespace {

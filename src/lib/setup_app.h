@@ -4,7 +4,7 @@
 #include <string>
 
 #include "src/lib/navigation_filter.h"
-#include "src/platform/webview.h"
+#include "src/shell/webview.h"
 
 namespace gravenholt {
 

@@ -8,8 +8,8 @@
 
 #include "build_settings.h"
 #include "src/platform/process_info.h"
-#include "src/lib/game_folder_key.h"
-#include "src/lib/scratch_folder.h"
+#include "src/state/game_folder_key.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/lib/utf8.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "src/lib/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt::platform {
 namespace {

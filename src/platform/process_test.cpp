@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/scratch_folder.h"
 #include "tests/support/stand_in_programs.h"
-#include "src/lib/scratch_folder.h"
 
 namespace gravenholt::platform {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "build_settings.h"
 #include "launcher_config_document.h"
-#include "src/lib/json_reader.h"
-#include "src/lib/url.h"
+#include "src/util/json_reader.h"
+#include "src/util/url.h"
 
 namespace gravenholt {
 namespace {

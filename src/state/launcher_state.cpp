@@ -1,32 +1,6 @@
 #include "src/state/launcher_state.h"
 
-#include <array>
-
 namespace gravenholt {
-namespace {
-
-constexpr std::array<std::pair<DownloadSource, std::string_view>, 4> source_names{{
-    {DownloadSource::Auto, "auto"},
-    {DownloadSource::Cdn, "cdn"},
-    {DownloadSource::Vps, "vps"},
-    {DownloadSource::Yandex, "yandex"},
-}};
-
-}  // namespace
-
-std::string_view download_source_name(DownloadSource source) {
-  for (const auto& [value, name] : source_names) {
-    if (value == source) return name;
-  }
-  return "auto";
-}
-
-std::optional<DownloadSource> download_source_from_name(std::string_view name) {
-  for (const auto& [value, known] : source_names) {
-    if (known == name) return value;
-  }
-  return std::nullopt;
-}
 
 std::optional<GameUpdatePermit::Held> GameUpdatePermit::acquire(std::stop_token stop) {
   std::unique_lock lock(mutex_);

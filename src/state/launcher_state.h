@@ -13,15 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/lib/version.h"
+#include "src/state/download_source.h"
 #include "src/state/launcher_config.h"
+#include "src/state/modifications.h"
 
 namespace gravenholt {
-
-enum class DownloadSource { Auto, Cdn, Vps, Yandex };
-
-std::string_view download_source_name(DownloadSource source);
-std::optional<DownloadSource> download_source_from_name(std::string_view name);
 
 struct LastSync {
   std::uint64_t critical_checked = 0;
@@ -48,12 +44,6 @@ struct DownloadProgress {
   std::uint64_t total = 0;
   std::uint64_t bytes_per_second = 0;
 };
-
-// Modification group -> chosen option.
-using ModificationSelection = std::map<std::string, std::string>;
-// Modification group -> the options the current release publishes; groups and options in byte
-// order, options without repeats, no empty group.
-using ModificationCatalogue = std::map<std::string, std::vector<std::string>>;
 
 // The fields behind the state lock.
 struct LauncherStateData {

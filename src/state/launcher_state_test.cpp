@@ -7,14 +7,6 @@
 namespace gravenholt {
 namespace {
 
-TEST(DownloadSource, NamesRoundTripAndOnlyExactNamesAreKnown) {
-  for (auto source : {DownloadSource::Auto, DownloadSource::Cdn, DownloadSource::Vps, DownloadSource::Yandex}) {
-    EXPECT_EQ(download_source_from_name(download_source_name(source)), source);
-  }
-  EXPECT_FALSE(download_source_from_name("VPS").has_value());
-  EXPECT_FALSE(download_source_from_name("mirror").has_value());
-}
-
 TEST(GameUpdatePermit, HasOnePermitThatTheHolderGivesBack) {
   GameUpdatePermit permit;
   {

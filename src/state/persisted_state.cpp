@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/lib/json_reader.h"
-#include "src/lib/game_folder_key.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/state/download_source_reader.h"
+#include "src/state/download_source.h"
+#include "src/state/game_folder_key.h"
+#include "src/util/json_reader.h"
 
 namespace gravenholt {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "src/lib/game_folder_key.h"
-#include "src/lib/scratch_folder.h"
+#include "src/state/game_folder_key.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

@@ -1,8 +1,10 @@
 #include "src/state/state_view.h"
 
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
-#include <system_error>
+#include "build_settings.h"
 
 namespace gravenholt {
 namespace {
@@ -68,7 +70,7 @@ ordered_json sorted_object(const Map& map) {
 ordered_json view_json(const LauncherStateView& view) {
   ordered_json json = ordered_json::object();
   json["updatingLauncher"] = view.updating_launcher;
-  json["launcherVersion"] = launcher_version;
+  json["launcherVersion"] = build::version;
   json["launcherUpdate"] = optional_json(view.launcher_update, update_json);
   json["launcherUpToDate"] = view.launcher_up_to_date;
   json["launcherUpdateError"] = optional_json(view.launcher_update_error, [](auto& s) { return ordered_json(s); });

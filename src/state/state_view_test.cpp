@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tests/support/recording_app.h"
-#include "src/lib/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/state/launcher_state.h"
+#include "src/state/download_source.h"
 
 namespace gravenholt {
 

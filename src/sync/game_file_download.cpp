@@ -6,16 +6,17 @@
 #include <system_error>
 
 #include "src/launch_log/launch_log.h"
-#include "src/lib/ascii_case.h"
-#include "src/lib/sha256.h"
-#include "src/lib/url.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
 #include "src/state/state_view.h"
+#include "src/sync/download_error.h"
 #include "src/sync/download_sources.h"
 #include "src/sync/path_safety.h"
 #include "src/sync/payload_decoder.h"
+#include "src/util/ascii_case.h"
+#include "src/util/sha256.h"
+#include "src/util/url.h"
 
 namespace gravenholt {
 namespace {
@@ -132,7 +133,7 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
   std::optional<SyncError> refusal;
   const auto started = Clock::now();
   auto last_report = started;
-  const ResponseSink sink{
+  const platform::ResponseSink sink{
       .on_status =
           [&](long status) {
             answered = true;
@@ -166,7 +167,7 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
           },
   };
   auto ended = context.http.get(address, std::nullopt, stop, sink);
-  if (ended && *ended == TransferEnd::Cancelled) return std::unexpected(SyncError::cancelled());
+  if (ended && *ended == platform::TransferEnd::Cancelled) return std::unexpected(SyncError::cancelled());
   if (refusal) return std::unexpected(*refusal);
   if (!ended) {
     if (!answered) return std::unexpected(SyncError::failed(describe_download_error(address, ended.error())));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "src/lib/ascii_case.h"
 #include "src/sync/protected_paths.h"
+#include "src/util/ascii_case.h"
 
 namespace gravenholt {
 namespace {

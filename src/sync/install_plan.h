@@ -10,7 +10,7 @@
 
 #include "protocol/files_manifest/files_manifest.h"
 #include "protocol/files_manifest/manifest_path.h"
-#include "src/state/launcher_state.h"
+#include "src/state/modifications.h"
 
 namespace gravenholt {
 

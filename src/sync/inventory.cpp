@@ -3,14 +3,14 @@
 #include <array>
 #include <cstdio>
 
-#include "src/lib/ascii_case.h"
-#include "src/lib/game_folder_key.h"
-#include "src/lib/json_reader.h"
-#include "src/lib/sha256.h"
-#include "src/lib/utf8.h"
+#include "protocol/files_manifest/relative_path.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/sync/path_safety.h"
+#include "src/state/game_folder_key.h"
+#include "src/util/ascii_case.h"
+#include "src/util/json_reader.h"
+#include "src/util/sha256.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {

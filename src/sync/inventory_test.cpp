@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "src/lib/game_folder_key.h"
-#include "src/lib/scratch_folder.h"
-#include "src/lib/sha256.h"
+#include "src/state/game_folder_key.h"
+#include "src/util/sha256.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

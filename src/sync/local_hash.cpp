@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "src/lib/sha256.h"
 #include "src/platform/files.h"
+#include "src/util/sha256.h"
 
 namespace gravenholt {
 namespace {

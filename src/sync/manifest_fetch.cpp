@@ -2,8 +2,9 @@
 
 #include "protocol/files_manifest/files_manifest_reader.h"
 #include "src/launch_log/launch_log.h"
-#include "src/lib/url.h"
+#include "src/sync/download_error.h"
 #include "src/sync/download_sources.h"
+#include "src/util/url.h"
 
 namespace gravenholt {
 namespace {
@@ -23,7 +24,7 @@ CandidateOutcome fetch_candidate(const SyncContext& context, const std::string& 
   std::string body;
   std::optional<std::string> refusal;
   bool answered = false;
-  const ResponseSink sink{
+  const platform::ResponseSink sink{
       .on_status =
           [&](long status) {
             answered = true;
@@ -42,7 +43,7 @@ CandidateOutcome fetch_candidate(const SyncContext& context, const std::string& 
           },
   };
   auto ended = context.http.get(address, context.state.sync_timings().manifest_timeout, context.stop, sink);
-  if (ended && *ended == TransferEnd::Cancelled) return CandidateOutcome::stopped();
+  if (ended && *ended == platform::TransferEnd::Cancelled) return CandidateOutcome::stopped();
   if (refusal) return CandidateOutcome::failure(*refusal);
   if (!ended) {
     if (!answered) return CandidateOutcome::failure(describe_download_error(address, ended.error()));

@@ -1,9 +1,9 @@
 #include "src/sync/payload_decoder.h"
 
-#include "src/lib/pipelined_sha256.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/sync/zstd_stream_reader.h"
+#include "src/util/pipelined_sha256.h"
 
 namespace gravenholt {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
-#include "src/lib/scratch_folder.h"
-#include "src/lib/sha256.h"
+#include "src/util/sha256.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

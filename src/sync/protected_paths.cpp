@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "src/lib/ascii_case.h"
-#include "src/lib/utf8.h"
 #include "src/platform/process_info.h"
+#include "src/util/ascii_case.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {

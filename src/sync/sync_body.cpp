@@ -61,7 +61,10 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
   if (!game_folder) return std::unexpected(game_folder.error());
   const DownloadSource source = state.lock()->download_source;
   const SyncTimings& timings = state.sync_timings();
-  auto http = HttpClient::create({timings.connect_timeout, timings.read_timeout});
+  platform::HttpClientOptions http_options;
+  http_options.timeouts.connect = timings.connect_timeout;
+  http_options.timeouts.read = timings.read_timeout;
+  auto http = platform::HttpClient::create(std::move(http_options));
   if (!http) return std::unexpected(SyncError::failed(http.error()));
   const SyncContext context{app, state, stop, request, *game_folder, source, *http};
 

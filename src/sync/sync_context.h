@@ -5,9 +5,9 @@
 #include <stop_token>
 #include <string>
 
+#include "src/platform/http_client.h"
 #include "src/state/app_handle.h"
 #include "src/state/launcher_state.h"
-#include "src/sync/http_client.h"
 #include "src/sync/inventory.h"
 #include "src/sync/sync_error.h"
 #include "src/sync/sync_run.h"
@@ -22,7 +22,7 @@ struct SyncContext {
   const SyncRequest& request;
   std::filesystem::path game_folder;  // canonical: absolute, links resolved
   DownloadSource source;
-  const HttpClient& http;
+  const platform::HttpClient& http;
 };
 
 // Sets the status under the state lock, then publishes.

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "src/lib/scratch_folder.h"
-#include "src/lib/sha256.h"
+#include "src/util/sha256.h"
 #include "tests/support/recording_app.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {
@@ -35,7 +35,7 @@ class VerifyGameFolder : public ::testing::Test {
   Verification verify() {
     LauncherState state(data(), LauncherConfig{}, LauncherStateData{});
     const SyncRequest request{"seasonal", false};
-    auto http = HttpClient::create();
+    auto http = platform::HttpClient::create();
     EXPECT_TRUE(http.has_value());
     const SyncContext context{app, state, std::stop_token(), request, game(), DownloadSource::Cdn, *http};
     auto verification = verify_game_folder(context, plan);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "src/lib/sha256.h"
+#include "src/util/sha256.h"
 #include "src/webview_runtime/runtime_store.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/scoped_environment.h"

@@ -1,6 +1,6 @@
 #include "src/webview_runtime/runtime_activation.h"
 
-#include "src/lib/bootstrap_log.h"
+#include "src/launch_log/bootstrap_log.h"
 #include "src/platform/environment.h"
 #include "src/platform/os_error.h"
 #include "src/platform/webview_probe.h"

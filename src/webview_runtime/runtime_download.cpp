@@ -3,12 +3,12 @@
 #include <charconv>
 #include <optional>
 
-#include "src/lib/bootstrap_log.h"
-#include "src/lib/sha256.h"
-#include "src/lib/version.h"
+#include "build_settings.h"
+#include "src/launch_log/bootstrap_log.h"
 #include "src/platform/files.h"
+#include "src/platform/http_client.h"
 #include "src/platform/os_error.h"
-#include "src/sync/http_client.h"
+#include "src/util/sha256.h"
 
 namespace gravenholt {
 namespace {
@@ -23,7 +23,7 @@ std::string megabytes(std::uint64_t bytes) {
   return std::string(digits, end);
 }
 
-std::string describe_http_error(const HttpError& error) {
+std::string describe_http_error(const platform::HttpError& error) {
   if (error.detail.empty()) return error.text;
   return error.text + " (" + error.detail + ")";
 }
@@ -94,15 +94,18 @@ std::expected<void, std::string> download_runtime_archive(const std::filesystem:
                                                           const RuntimeDownloadTimings& timings, std::stop_token stop,
                                                           const std::function<void(std::string)>& show_progress) {
   append_bootstrap_log("Downloading fixed WebView2 109");
-  auto http = HttpClient::create(
-      {.connect = timings.connect_timeout},
-      {.user_agent = "Gravenholt-Updater/" + std::string(launcher_version), .https_only = true});
+  platform::HttpClientOptions http_options;
+  http_options.timeouts.connect = timings.connect_timeout;
+  http_options.timeouts.read = timings.read_timeout;
+  http_options.user_agent = "Gravenholt-Updater/" + std::string(build::version);
+  http_options.https_only = true;
+  auto http = platform::HttpClient::create(std::move(http_options));
   if (!http) return std::unexpected(http.error());
 
   bool answered = false;
   std::optional<std::string> refusal;
   std::optional<ArchiveWriter> writer;
-  const ResponseSink sink{
+  const platform::ResponseSink sink{
       .on_status =
           [&](long status) {
             answered = true;
@@ -133,7 +136,7 @@ std::expected<void, std::string> download_runtime_archive(const std::filesystem:
   auto ended = http->get(archive.url, timings.total_timeout, stop, sink);
   if (refusal) return std::unexpected(*refusal);
   if (writer && writer->failure()) return std::unexpected(*writer->failure());
-  if (ended && *ended == TransferEnd::Cancelled) return std::unexpected(std::string(runtime_download_cancelled));
+  if (ended && *ended == platform::TransferEnd::Cancelled) return std::unexpected(std::string(runtime_download_cancelled));
   if (!ended) {
     const std::string prefix = answered ? "Runtime download interrupted: " : "Runtime download failed: ";
     return std::unexpected(prefix + describe_http_error(ended.error()));

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/lib/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 extern char** environ;
 

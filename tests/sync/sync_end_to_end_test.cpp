@@ -7,12 +7,12 @@
 
 #include "build_settings.h"
 #include "src/commands/dispatcher.h"
-#include "src/lib/url.h"
 #include "src/state/state_view.h"
 #include "src/sync/sync_body.h"
+#include "src/util/url.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/recording_app.h"
-#include "src/lib/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

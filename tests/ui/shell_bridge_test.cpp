@@ -5,7 +5,7 @@
 
 #include "src/app/app_context.h"
 #include "src/lib/setup_app.h"
-#include "src/platform/webview.h"
+#include "src/shell/webview.h"
 
 namespace gravenholt {
 

@@ -1,4 +1,4 @@
-#include "src/lib/bootstrap_log.h"
+#include "src/launch_log/bootstrap_log.h"
 
 #include <filesystem>
 #include <string>

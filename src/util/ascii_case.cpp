@@ -1,4 +1,4 @@
-#include "src/lib/ascii_case.h"
+#include "src/util/ascii_case.h"
 
 #include <algorithm>
 

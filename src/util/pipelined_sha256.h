@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "src/lib/sha256.h"
+#include "src/util/sha256.h"
 
 namespace gravenholt {
 

@@ -1,11 +1,11 @@
-#include "src/lib/bootstrap_log.h"
+#include "src/launch_log/bootstrap_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "build_settings.h"
-#include "src/lib/scratch_folder.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
 namespace {

@@ -1,6 +1,6 @@
-#include "src/platform/bridge_message.h"
+#include "src/shell/bridge_message.h"
 
-#include "src/lib/json_reader.h"
+#include "src/util/json_reader.h"
 
 namespace gravenholt::platform {
 namespace {

@@ -1,8 +1,35 @@
-#include "src/state/download_source_reader.h"
+#include "src/state/download_source.h"
 
-#include "src/lib/json_reader.h"
+#include <array>
+#include <utility>
+
+#include "src/util/json_reader.h"
 
 namespace gravenholt {
+namespace {
+
+constexpr std::array<std::pair<DownloadSource, std::string_view>, 4> source_names{{
+    {DownloadSource::Auto, "auto"},
+    {DownloadSource::Cdn, "cdn"},
+    {DownloadSource::Vps, "vps"},
+    {DownloadSource::Yandex, "yandex"},
+}};
+
+}  // namespace
+
+std::string_view download_source_name(DownloadSource source) {
+  for (const auto& [value, name] : source_names) {
+    if (value == source) return name;
+  }
+  return "auto";
+}
+
+std::optional<DownloadSource> download_source_from_name(std::string_view name) {
+  for (const auto& [value, known] : source_names) {
+    if (known == name) return value;
+  }
+  return std::nullopt;
+}
 
 std::expected<DownloadSource, std::string> parse_download_source(std::string_view name) {
   if (auto source = download_source_from_name(name)) return *source;

@@ -1,7 +1,7 @@
-#include "src/lib/game_folder_key.h"
+#include "src/state/game_folder_key.h"
 
-#include "src/lib/ascii_case.h"
-#include "src/lib/utf8.h"
+#include "src/util/ascii_case.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 

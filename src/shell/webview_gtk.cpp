@@ -15,11 +15,11 @@
 
 #include "src/app/asset_request.h"
 #include "src/app/permissions.h"
-#include "src/platform/bridge_message.h"
 #include "src/platform/detached_thread.h"
 #include "src/platform/random_key.h"
-#include "src/platform/webview.h"
-#include "src/platform/webview_scripts.h"
+#include "src/shell/bridge_message.h"
+#include "src/shell/webview.h"
+#include "src/shell/webview_scripts.h"
 
 namespace gravenholt::platform {
 namespace {

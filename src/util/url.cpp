@@ -1,4 +1,4 @@
-#include "src/lib/url.h"
+#include "src/util/url.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "src/lib/sha256.h"
+#include "src/util/sha256.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "src/sync/http_client.h"
+#include "src/platform/http_client.h"
 
 #include <curl/curl.h>
 
@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "build_settings.h"
-#include "src/lib/ascii_case.h"
+#include "src/util/ascii_case.h"
 
-namespace gravenholt {
+namespace gravenholt::platform {
 namespace {
 
 struct EasyDeleter {
@@ -39,7 +39,21 @@ bool is_decode_failure(CURLcode code) {
   return code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR;
 }
 
-std::string flag(bool value) { return value ? "true" : "false"; }
+HttpError http_error(CURLcode code, std::string text, std::string detail) {
+  return HttpError{
+      .text = std::move(text),
+      .detail = std::move(detail),
+      .debug = "CURLcode(" + std::to_string(code) + ")",
+      .timeout = is_timeout(code),
+      .connect = is_connect_failure(code),
+      .body = is_body_failure(code),
+      .decode = is_decode_failure(code),
+  };
+}
+
+HttpError http_error(CURLcode code, std::string detail = {}) {
+  return http_error(code, curl_easy_strerror(code), std::move(detail));
+}
 
 // The system's trust store plus the authorities a test or demo build was given.
 std::string trusted_authorities() {
@@ -56,19 +70,8 @@ std::string trusted_authorities() {
 
 }  // namespace
 
-std::string describe_download_error(std::string_view address, const HttpError& error) {
-  const auto code = static_cast<CURLcode>(error.code);
-  std::string text = "Could not download " + std::string(address) + ": " + error.text +
-                     "; timeout=" + flag(is_timeout(code)) + ", connect=" + flag(is_connect_failure(code)) +
-                     ", body=" + flag(is_body_failure(code)) + ", decode=" + flag(is_decode_failure(code)) +
-                     "; debug=CURLcode(" + std::to_string(error.code) + ")";
-  if (!error.detail.empty()) text += "; caused by: " + error.detail;
-  return text;
-}
-
 struct HttpClient::Shared {
-  HttpTimeouts timeouts;
-  HttpClientPolicy policy;
+  HttpClientOptions options;
   std::string authorities;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -88,12 +91,11 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpClient, std::string> HttpClient::create(HttpTimeouts timeouts, HttpClientPolicy policy) {
+std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return std::unexpected(curl_easy_strerror(global));
   auto shared = std::make_unique<Shared>();
-  shared->timeouts = timeouts;
-  shared->policy = std::move(policy);
+  shared->options = std::move(options);
   if (!build::test_ca_pem.empty()) shared->authorities = trusted_authorities();
   shared->share = curl_share_init();
   if (shared->share == nullptr) return std::unexpected("cannot create the HTTP connection pool");
@@ -156,27 +158,31 @@ struct Transfer {
   }
 };
 
-void configure(CURL* easy, const std::string& url, const HttpTimeouts& timeouts, const HttpClientPolicy& policy,
+void configure(CURL* easy, const std::string& url, const HttpClientOptions& options,
                std::optional<std::chrono::seconds> total_timeout, CURLSH* share, const std::string& authorities,
                curl_slist* headers, char* error_buffer) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  if (!policy.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, policy.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, policy.https_only ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, options.https_only ? "https" : "http,https");
   // Only the manifest's digests vouch for the files, so a secure request never goes on in clear.
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                   policy.https_only || url.starts_with("https:") ? "https" : "http,https");
+                   options.https_only || url.starts_with("https:") ? "https" : "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect.count()));
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.read.count()));
-  if (total_timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(total_timeout->count()));
+  if (options.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent->c_str());
+  const HttpTimeouts& timeouts = options.timeouts;
+  if (timeouts.connect) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect->count()));
+  if (timeouts.read) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.read->count()));
+  }
+  if (const auto total = total_timeout ? total_timeout : timeouts.total)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(total->count()));
   if (!authorities.empty()) {
     curl_blob blob{const_cast<char*>(authorities.data()), authorities.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
@@ -191,11 +197,11 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-  if (!easy || !multi || !headers) return std::unexpected(HttpError{CURLE_OUT_OF_MEMORY, "Out of memory", ""});
+  if (!easy || !multi || !headers) return std::unexpected(http_error(CURLE_OUT_OF_MEMORY, "Out of memory", ""));
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer{easy.get(), sink};
-  configure(easy.get(), url, shared_->timeouts, shared_->policy, total_timeout, shared_->share, shared_->authorities, headers.get(),
+  configure(easy.get(), url, shared_->options, total_timeout, shared_->share, shared_->authorities, headers.get(),
             error_buffer);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::write);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
@@ -213,7 +219,7 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
     }
     int running = 0;
     CURLMcode progressed = curl_multi_perform(multi.get(), &running);
-    if (progressed != CURLM_OK) return std::unexpected(HttpError{CURLE_RECV_ERROR, curl_multi_strerror(progressed), ""});
+    if (progressed != CURLM_OK) return std::unexpected(http_error(CURLE_RECV_ERROR, curl_multi_strerror(progressed), ""));
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
       if (message->msg == CURLMSG_DONE) {
@@ -225,9 +231,9 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
   }
   curl_multi_remove_handle(multi.get(), easy.get());
   if (transfer.stopped_by_sink) return TransferEnd::StoppedBySink;
-  if (result != CURLE_OK) return std::unexpected(HttpError{result, curl_easy_strerror(result), error_buffer});
+  if (result != CURLE_OK) return std::unexpected(http_error(result, error_buffer));
   if (!transfer.send_status()) return TransferEnd::StoppedBySink;
   return TransferEnd::Completed;
 }
 
-}  // namespace gravenholt
+}  // namespace gravenholt::platform

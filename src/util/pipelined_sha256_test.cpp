@@ -1,4 +1,4 @@
-#include "src/lib/pipelined_sha256.h"
+#include "src/util/pipelined_sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/platform/webview_scripts.h"
+#include "src/shell/webview_scripts.h"
 
 namespace gravenholt::platform {
 namespace {

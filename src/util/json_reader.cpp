@@ -1,4 +1,4 @@
-#include "src/lib/json_reader.h"
+#include "src/util/json_reader.h"
 
 #include <cstdint>
 

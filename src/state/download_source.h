@@ -1,14 +1,19 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "src/state/launcher_state.h"
-
 namespace gravenholt {
+
+// Where the sync downloads from: "auto" tries the CDN, the update server and the mirror in turn.
+enum class DownloadSource { Auto, Cdn, Vps, Yandex };
+
+std::string_view download_source_name(DownloadSource source);
+std::optional<DownloadSource> download_source_from_name(std::string_view name);
 
 // "auto", "cdn", "vps" or "yandex", exactly.
 std::expected<DownloadSource, std::string> parse_download_source(std::string_view name);

@@ -1,4 +1,4 @@
-#include "src/platform/bridge_message.h"
+#include "src/shell/bridge_message.h"
 
 #include <gtest/gtest.h>
 

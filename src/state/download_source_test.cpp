@@ -1,9 +1,17 @@
-#include "src/state/download_source_reader.h"
+#include "src/state/download_source.h"
 
 #include <gtest/gtest.h>
 
 namespace gravenholt {
 namespace {
+
+TEST(DownloadSource, NamesRoundTripAndOnlyExactNamesAreKnown) {
+  for (auto source : {DownloadSource::Auto, DownloadSource::Cdn, DownloadSource::Vps, DownloadSource::Yandex}) {
+    EXPECT_EQ(download_source_from_name(download_source_name(source)), source);
+  }
+  EXPECT_FALSE(download_source_from_name("VPS").has_value());
+  EXPECT_FALSE(download_source_from_name("mirror").has_value());
+}
 
 TEST(DownloadSourceReader, AcceptsANameOrASingleNullMember) {
   using json = nlohmann::json;
