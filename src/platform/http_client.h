@@ -38,7 +38,20 @@ struct HttpError {
   bool connect = false;  // no connection could be made
   bool body = false;     // a request or response body failed
   bool decode = false;   // a response body could not be read to its end
+  bool refused = false;   // the address was refused before anything was sent
+  bool redirect = false;  // a redirection was refused, or there were too many
 };
+
+// How a request that got no response reads in a message: "builder error", "error following
+// redirect" or "error sending request", followed by " for url ({url})".
+std::string describe_request_failure(std::string_view url, const HttpError& error);
+
+// How a response with an error status reads in a message: "HTTP status client error (404 Not
+// Found) for url ({url})", or "HTTP status server error (...)" for 500 to 599.
+std::string describe_status_failure(std::string_view url, long status);
+
+// How a response whose body broke off reads in a message.
+inline constexpr std::string_view body_failure_text = "request or response body error";
 
 // What a response is handed to, piece by piece. Returning false stops the transfer.
 struct ResponseSink {

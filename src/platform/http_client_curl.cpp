@@ -39,6 +39,12 @@ bool is_decode_failure(CURLcode code) {
   return code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR;
 }
 
+// Only once the address itself has been accepted: then a refused or malformed one is a
+// redirection's.
+bool is_redirect_failure(CURLcode code) {
+  return code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
+}
+
 HttpError http_error(CURLcode code, std::string text, std::string detail) {
   return HttpError{
       .text = std::move(text),
@@ -48,11 +54,57 @@ HttpError http_error(CURLcode code, std::string text, std::string detail) {
       .connect = is_connect_failure(code),
       .body = is_body_failure(code),
       .decode = is_decode_failure(code),
+      .redirect = is_redirect_failure(code),
   };
 }
 
 HttpError http_error(CURLcode code, std::string detail = {}) {
   return http_error(code, curl_easy_strerror(code), std::move(detail));
+}
+
+// The standard reason phrases of the error statuses.
+std::string_view reason_phrase(long status) {
+  static constexpr std::pair<long, std::string_view> phrases[] = {
+      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
+      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
+      {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+      {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
+      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, phrase] : phrases) {
+    if (code == status) return phrase;
+  }
+  return "<unknown status code>";
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+// An address that is not one, or whose scheme this client does not speak, is refused before
+// any connection is made.
+std::optional<HttpError> refuse_address(const std::string& url, bool https_only) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  char* scheme = nullptr;
+  CURLcode refusal = CURLE_URL_MALFORMAT;
+  if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+    const std::string lower = fold_ascii_lower(scheme);
+    curl_free(scheme);
+    if (lower == "https" || (lower == "http" && !https_only)) return std::nullopt;
+    refusal = CURLE_UNSUPPORTED_PROTOCOL;
+  }
+  HttpError error = http_error(refusal, curl_easy_strerror(refusal), "");
+  error.redirect = false;
+  error.refused = true;
+  return error;
 }
 
 // The system's trust store plus the authorities a test or demo build was given.
@@ -69,6 +121,19 @@ std::string trusted_authorities() {
 }
 
 }  // namespace
+
+std::string describe_request_failure(std::string_view url, const HttpError& error) {
+  const std::string_view kind = error.refused    ? "builder error"
+                                : error.redirect ? "error following redirect"
+                                                 : "error sending request";
+  return std::string(kind) + " for url (" + std::string(url) + ")";
+}
+
+std::string describe_status_failure(std::string_view url, long status) {
+  const std::string_view kind = status >= 500 ? "HTTP status server error" : "HTTP status client error";
+  return std::string(kind) + " (" + std::to_string(status) + " " + std::string(reason_phrase(status)) + ") for url (" +
+         std::string(url) + ")";
+}
 
 struct HttpClient::Shared {
   HttpClientOptions options;
@@ -201,6 +266,7 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer{easy.get(), sink};
+  if (auto refused = refuse_address(url, shared_->options.https_only)) return std::unexpected(std::move(*refused));
   configure(easy.get(), url, shared_->options, total_timeout, shared_->share, shared_->authorities, headers.get(),
             error_buffer);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Transfer::write);
