@@ -1,13 +1,17 @@
 #include "src/lib/startup_task.h"
 
+#include "src/self_update/startup_self_update.h"
 #include "src/state/state_view.h"
 #include "src/sync/sync_body.h"
 
 namespace gravenholt {
 
-void run_startup_tasks(AppHandle& app, std::shared_ptr<LauncherState> state) {
+void run_startup_tasks(AppHandle& app, std::shared_ptr<LauncherState> state, const StartupServices& services) {
+  if (startup_self_update(app, state, services.release_checks, services.installation)) return;
+  // Without a thread for it there are no hourly checks; the first sync matters more.
+  (void)app.spawn([&app, state, timings = services.release_checks] { check_launcher_update_hourly(app, state, timings); });
   std::string realm = state->lock()->selected_realm;
-  run_sync(app, state, std::move(realm), false);
+  run_sync_with(app, state, SyncRequest{std::move(realm), false}, services.sync_body);
 }
 
 void spawn_startup_tasks(AppHandle& app, const std::shared_ptr<LauncherState>& state) {

@@ -20,6 +20,8 @@ class File {
   // Creates a file that did not exist, for writing, never through an existing name or a link:
   // a temporary file that something else already holds or points elsewhere is refused.
   static std::expected<File, OsErrorCode> create_new(const std::filesystem::path& path);
+  // Opens an existing file for writing from its start, emptied first; never through a link.
+  static std::expected<File, OsErrorCode> open_truncated(const std::filesystem::path& path);
   // Opens for appending at the end, creating the file when missing.
   static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
 
@@ -47,6 +49,10 @@ class File {
 
 // Lets the owner, the group and others run the file (mode 0755).
 std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path);
+
+// Gives `target` the permission bits of `source`, so that a copy of a program can be started.
+std::expected<void, OsErrorCode> copy_permission_bits(const std::filesystem::path& source,
+                                                      const std::filesystem::path& target);
 
 // Renames `from` to `to` in one step, replacing an existing `to`.
 std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -38,6 +38,12 @@ std::expected<File, OsErrorCode> File::open_for_appending(const std::filesystem:
   return File(*descriptor);
 }
 
+std::expected<File, OsErrorCode> File::open_truncated(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
 std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& path) {
   const auto descriptor = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (!descriptor) return std::unexpected(descriptor.error());
@@ -94,6 +100,14 @@ std::expected<void, OsErrorCode> File::close() {
 
 std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path) {
   if (::chmod(path.c_str(), 0755) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> copy_permission_bits(const std::filesystem::path& source,
+                                                      const std::filesystem::path& target) {
+  struct stat status {};
+  if (::stat(source.c_str(), &status) != 0) return std::unexpected(errno);
+  if (::chmod(target.c_str(), status.st_mode & 0777) != 0) return std::unexpected(errno);
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "build_settings.h"
 #include "src/launch_log/launch_log.h"
+#include "src/launcher_install/install_settings.h"
 #include "tests/support/scratch_folder.h"
 #include "src/state/launcher_state.h"
 #include "tests/support/loopback_publisher.h"
@@ -21,6 +22,13 @@ namespace gravenholt::testing {
 inline int port_of(std::string_view base) {
   constexpr std::string_view host = "127.0.0.1:";
   return std::stoi(std::string(base.substr(base.find(host) + host.size())));
+}
+
+// Bytes the executable-header test accepts, `size` of them.
+inline std::string program_bytes(std::size_t size, char filler = 'p') {
+  std::string bytes = "\x7F" "ELF";
+  bytes.resize(size, filler);
+  return bytes;
 }
 
 // The three download sources of this build on loopback https, each serving a folder of its own,
@@ -35,6 +43,22 @@ class SelfUpdateTest : public ::testing::Test {
     publisher.emplace(std::vector{root(cdn), root(vps), root(mirror)}, GRAVENHOLT_TEST_CA_FOLDER,
                       std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
     state = make_state(DownloadSource::Auto);
+    write_file(program(), "the running updater");
+    std::filesystem::permissions(program(), std::filesystem::perms(0750));
+    installation.program_path = [this] { return std::expected<std::filesystem::path, std::string>(program()); };
+    installation.download_timeouts.total = std::chrono::seconds(2);
+  }
+
+  // The running updater in a game folder of its own, beside which a new one is staged.
+  std::filesystem::path game() const { return folder.path() / "game"; }
+  std::filesystem::path program() const { return game() / "gravenholt-updater.exe"; }
+
+  // Every file beside the program but the program itself.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(game()))
+      if (entry.path() != program()) names.push_back(entry.path().filename().string());
+    return names;
   }
 
   std::filesystem::path root(std::size_t server) const { return folder.path() / ("server-" + std::to_string(server)); }
@@ -50,6 +74,15 @@ class SelfUpdateTest : public ::testing::Test {
   // The request path of a file under the server's base address.
   static std::string request_path(std::size_t server, const std::string& name) {
     return (server == vps ? "/v2/" : "/client/") + name;
+  }
+
+  static std::string address(std::size_t server, const std::string& name) { return base(server) + name; }
+
+  // Release 0.8.0, downloaded from the first address and then from the others.
+  static LauncherUpdateInfo release(std::vector<std::string> addresses, std::optional<std::string> sha256) {
+    LauncherUpdateInfo info{.version = "0.8.0", .url = addresses.front(), .fallback_urls = {}, .sha256 = sha256};
+    info.fallback_urls.assign(std::next(addresses.begin()), addresses.end());
+    return info;
   }
 
   void publish(std::size_t server, const std::string& name, const std::string& content) {
@@ -81,6 +114,7 @@ class SelfUpdateTest : public ::testing::Test {
   }
 
   ScratchFolder folder;
+  InstallSettings installation;
   std::optional<LoopbackPublisher> publisher;
   RecordingApp app;
   std::shared_ptr<LauncherState> state;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "src/launcher_install/install_settings.h"
+#include "src/self_update/release_check_tasks.h"
+#include "src/state/app_handle.h"
+#include "src/state/launcher_state.h"
+
+namespace gravenholt {
+
+// The self-update's part of the start-up: shows that the updater checks its version, checks
+// once, and installs a pending release at once. True when the installation succeeded and the
+// program is ending for its replacement; a refused or failed installation is recorded like a
+// failed check.
+bool startup_self_update(AppHandle& app, const std::shared_ptr<LauncherState>& state,
+                         const ReleaseCheckTimings& check_timings = {}, const InstallSettings& install_settings = {});
+
+}  // namespace gravenholt
