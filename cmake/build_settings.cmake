@@ -24,6 +24,14 @@ list(REVERSE site_labels)
 list(APPEND site_labels launcher)
 list(JOIN site_labels "." GRAVENHOLT_APP_IDENTIFIER)
 
+# The page compares download addresses with the origins of the three sources.
+foreach(source IN ITEMS CDN VPS MIRROR)
+  if(NOT GRAVENHOLT_SOURCE_${source} MATCHES "^(https://[^/?#]+)/")
+    message(FATAL_ERROR "GRAVENHOLT_SOURCE_${source} must be an https address with a path")
+  endif()
+  set(GRAVENHOLT_SOURCE_${source}_ORIGIN "${CMAKE_MATCH_1}/")
+endforeach()
+
 set(GRAVENHOLT_TEST_CA_PEM "")
 if(GRAVENHOLT_TEST_CA_FILE)
   file(READ "${GRAVENHOLT_TEST_CA_FILE}" GRAVENHOLT_TEST_CA_PEM)

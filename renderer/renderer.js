@@ -32,11 +32,11 @@ const webLinks = Array.from(document.querySelectorAll(".web-link"));
 
 const TEST_REALM = "test";
 const ERROR_PATTERN = /failed|error|unable|could not/i;
-// The origins of the three download sources' base addresses, as the core uses them.
+// The origins of the three download sources' base addresses; the build writes in its own.
 const DOWNLOAD_SOURCE_ORIGINS = [
-  ["https://cdn.gravenholt.com/", "CDN"],
-  ["https://update.gravenholt.com/", "VPS"],
-  ["https://mirror.gravenholt.com/", "Yandex CDN"],
+  ["@GRAVENHOLT_SOURCE_CDN_ORIGIN@", "CDN"],
+  ["@GRAVENHOLT_SOURCE_VPS_ORIGIN@", "VPS"],
+  ["@GRAVENHOLT_SOURCE_MIRROR_ORIGIN@", "Yandex CDN"],
 ];
 
 let currentState;

@@ -24,25 +24,48 @@ const CONTENT_TYPES = {
   ".txt": "text/plain",
 };
 
+// The build writes its hosts into these page files in place of each @NAME@; the tests build the
+// page with the default settings unless a test names others.
+const BUILT_FILES = new Set(["index.html", "renderer.js"]);
+const DEFAULT_SETTINGS = {
+  GRAVENHOLT_SITE_HOST: "gravenholt.com",
+  GRAVENHOLT_WIKI_HOST: "wiki.gravenholt.com",
+  GRAVENHOLT_SOURCE_CDN_ORIGIN: "https://cdn.gravenholt.com/",
+  GRAVENHOLT_SOURCE_VPS_ORIGIN: "https://update.gravenholt.com/",
+  GRAVENHOLT_SOURCE_MIRROR_ORIGIN: "https://mirror.gravenholt.com/",
+};
+
+function pageFile(relative, settings) {
+  const bytes = fs.readFileSync(path.join(PAGE_FOLDER, relative));
+  if (!BUILT_FILES.has(relative)) return bytes;
+  return Buffer.from(
+    bytes.toString("utf8").replace(/@([A-Z0-9_]+)@/g, (placeholder, name) => {
+      if (!(name in settings)) throw new Error(`${relative} names the unknown setting ${placeholder}`);
+      return settings[name];
+    })
+  );
+}
+
 // The shell's rule: SHA-256 over the script's text with CR LF turned into LF, in Base64.
-function scriptHash(file) {
-  const text = fs.readFileSync(path.join(PAGE_FOLDER, file), "utf8").replace(/\r\n/g, "\n");
+function scriptHash(file, settings) {
+  const text = pageFile(file, settings).toString("utf8").replace(/\r\n/g, "\n");
   return `'sha256-${crypto.createHash("sha256").update(text, "utf8").digest("base64")}'`;
 }
 
-function securityPolicy() {
+function securityPolicy(settings) {
+  const site = settings.GRAVENHOLT_SITE_HOST;
   return [
     "default-src 'self'",
     "img-src 'self' data:",
     "style-src 'self'",
-    `script-src 'self' ${scriptHash("renderer.js")} ${scriptHash("ipc-bridge.js")}`,
-    "frame-src https://gravenholt.com https://*.gravenholt.com",
+    `script-src 'self' ${scriptHash("renderer.js", settings)} ${scriptHash("ipc-bridge.js", settings)}`,
+    `frame-src https://${site} https://*.${site}`,
     "connect-src 'self'",
   ].join("; ");
 }
 
-function startServer() {
-  const policy = securityPolicy();
+function startServer(settings = DEFAULT_SETTINGS) {
+  const policy = securityPolicy(settings);
   const server = http.createServer((request, response) => {
     const pathname = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
     const relative = pathname === "/" ? "index.html" : pathname.slice(1);
@@ -54,7 +77,7 @@ function startServer() {
     const extension = path.extname(file);
     const headers = { "Content-Type": CONTENT_TYPES[extension] || "application/octet-stream" };
     if (extension === ".html") headers["Content-Security-Policy"] = policy;
-    response.writeHead(200, headers).end(fs.readFileSync(file));
+    response.writeHead(200, headers).end(pageFile(relative, settings));
   });
   return new Promise((resolve) => {
     server.listen(0, "127.0.0.1", () => {
@@ -181,8 +204,9 @@ async function openPage(
     consoleLines.push({ type: message.type(), text: message.text(), message });
   });
   page.on("pageerror", (error) => pageErrors.push(String(error)));
-  // The website frame's pages, served locally so that no test depends on the network.
-  await page.route(/^https:\/\/([a-z0-9-]+\.)*gravenholt\.com\//, website);
+  // The website frame's pages, served locally so that no test depends on the network: the page
+  // itself comes over http, every https address is the website's.
+  await page.route((url) => url.protocol === "https:", website);
   await page.addInitScript(installStandIn);
   await page.addInitScript((table) => Object.assign(window.__standIn.answers, table), {
     launcher_get_state: { pending: true },
@@ -380,6 +404,7 @@ function useBrowser() {
 }
 
 module.exports = {
+  DEFAULT_SETTINGS,
   answer,
   artifactPath,
   calls,

@@ -5,7 +5,8 @@
 const assert = require("node:assert/strict");
 const { describe, it } = require("node:test");
 const {
-  calls, emit, openPage, pick, snapshot, useBrowser, view, CDN_DOWNLOAD, DOWNLOADING, PENDING_UPDATE,
+  calls, emit, launchBrowser, openPage, pick, snapshot, startServer, useBrowser, view,
+  CDN_DOWNLOAD, DEFAULT_SETTINGS, DOWNLOADING, PENDING_UPDATE,
 } = require("./harness");
 
 const shared = useBrowser();
@@ -312,6 +313,40 @@ describe("state rendering", () => {
     assert.deepEqual(loads, ["https://gravenholt.com/seasonal", "https://gravenholt.com/longterm"]);
     assert.equal((await snapshot(page)).frame, "https://gravenholt.com/longterm");
     await context.close();
+  });
+
+  it("names the hosts of the build it belongs to in its source labels and links", async () => {
+    const { server, origin } = await startServer({
+      GRAVENHOLT_SITE_HOST: "site.test:8443",
+      GRAVENHOLT_WIKI_HOST: "wiki.site.test",
+      GRAVENHOLT_SOURCE_CDN_ORIGIN: "https://127.0.0.1:52001/",
+      GRAVENHOLT_SOURCE_VPS_ORIGIN: "https://127.0.0.1:52002/",
+      GRAVENHOLT_SOURCE_MIRROR_ORIGIN: "https://mirror.site.test/",
+    });
+    const browser = await launchBrowser();
+    try {
+      const { page } = await openPage(browser, origin);
+      const downloading = (sourceUrl) =>
+        view({ ...DOWNLOADING, download: { ...CDN_DOWNLOAD, sourceUrl }, homePage: "https://site.test:8443/", realms: [] });
+      for (const [sourceUrl, label] of [
+        ["https://127.0.0.1:52001/client/system/l2.exe.zst", "CDN"],
+        ["https://127.0.0.1:52002/v2/system/l2.exe.zst", "VPS"],
+        ["https://mirror.site.test/client/system/l2.exe.zst", "Yandex CDN"],
+        ["https://127.0.0.1:52003/client/system/l2.exe.zst", "127.0.0.1:52003"],
+        [`${DEFAULT_SETTINGS.GRAVENHOLT_SOURCE_CDN_ORIGIN}client/system/l2.exe.zst`, "cdn.gravenholt.com"],
+      ]) {
+        await emit(page, downloading(sourceUrl));
+        assert.equal((await snapshot(page)).status, `${label} - Downloading system/l2.exe`, sourceUrl);
+      }
+      assert.deepEqual((await snapshot(page)).links, [
+        "https://site.test:8443/?rate=seasonal",
+        "https://site.test:8443/account?rate=seasonal",
+        "https://wiki.site.test/?rate=seasonal",
+      ]);
+    } finally {
+      await browser.close();
+      server.close();
+    }
   });
 
   it("formats byte counts and percentages", async () => {
