@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "build_settings.h"
 #include "src/app/app_context.h"
 #include "src/commands/dispatcher.h"
 #include "src/launch_log/bootstrap_log.h"
@@ -11,6 +12,7 @@
 #include "src/lib/folder_check.h"
 #include "src/lib/setup_app.h"
 #include "src/lib/start_options.h"
+#include "src/platform/app_folders.h"
 #include "src/platform/message_box.h"
 #include "src/platform/process_end.h"
 #include "src/platform/stack_thread.h"
@@ -50,6 +52,15 @@ AppContext build_context_on_large_stack() {
   return std::move(*context);
 }
 
+// The web view's data and cache stay in the program's own local folder.
+std::optional<std::filesystem::path> web_data_folder() {
+  auto folder = platform::local_app_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "webview";
+}
+
+std::string host_name(std::string_view host) { return std::string(host.substr(0, host.find(':'))); }
+
 bool dispatch_to_launcher(platform::Shell& shell, CommandCall call) {
   auto state = shell.managed_state();
   return state != nullptr && dispatch_command(shell, state, std::move(call));
@@ -69,6 +80,12 @@ int run(const std::vector<std::string>& args) {
                                                                  .opener_plugin = true,
                                                                  .commands = dispatch_to_launcher,
                                                                  .setup = setup_app,
+                                                                 .program_name = std::string(build::app_identifier),
+                                                                 .display_name = std::string(product_name),
+                                                                 .web_data_folder = web_data_folder(),
+                                                                 .extra_certificates_pem = std::string(build::test_ca_pem),
+                                                                 .extra_certificate_hosts = {host_name(build::site_host),
+                                                                                             host_name(build::wiki_host)},
                                                              });
   if (!ended) fatal_error("error while running the application: " + ended.error());
   return *ended;

@@ -37,6 +37,8 @@ platform::WindowOptions main_window_options() {
       .decorated = false,
       .visible = false,
       .centred = true,
+      // The page's own base colour, so that nothing else shows before it has drawn.
+      .background = platform::RgbColour{0x3b, 0x31, 0x3c},
   };
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/app/app_context.h"
 #include "src/commands/dispatcher.h"
@@ -14,6 +18,12 @@
 namespace gravenholt::platform {
 
 enum class PageLoadEvent { Started, Finished };
+
+struct RgbColour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
 
 struct WindowOptions {
   std::string label;
@@ -26,6 +36,8 @@ struct WindowOptions {
   bool decorated = true;
   bool visible = true;
   bool centred = false;
+  // What the window shows until its page has drawn; the engine's own colours when absent.
+  std::optional<RgbColour> background;
 };
 
 // A navigation the web view is about to make.
@@ -66,6 +78,16 @@ struct ApplicationSetup {
   bool opener_plugin = false;
   CommandHandler commands;  // none: pages can call no launcher command
   SetupHook setup;
+  // The names desktops know the program by: an identifier (window class, application id) and
+  // a name for people.
+  std::string program_name;
+  std::string display_name;
+  // Where the web view keeps websites' data and its cache; none keeps them in memory only.
+  std::optional<std::filesystem::path> web_data_folder;
+  // Certificates (PEM) that the web view accepts from these hosts besides the system's
+  // authorities: a test build's own, never a release's.
+  std::string extra_certificates_pem;
+  std::vector<std::string> extra_certificate_hosts;
 };
 
 // Runs the application on the calling thread until it ends; its exit code, or why it could

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -92,6 +93,84 @@ class PendingReply {
   bool answered_ = false;
 };
 
+WebKitWebContext* new_web_context(const std::optional<std::filesystem::path>& data_folder) {
+  // Without folders of its own the engine would keep websites' data under the program's file
+  // name in the player's home.
+  WebKitWebsiteDataManager* data =
+      data_folder ? webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), "base-cache-directory",
+                                                    (*data_folder / "cache").c_str(), nullptr)
+                  : webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+// The program never downloads through its web views: a page in any frame could otherwise save
+// files into the player's home without a click.
+void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+void accept_extra_certificates(WebKitWebContext* context, std::string_view pem, const std::vector<std::string>& hosts) {
+  constexpr std::string_view end_line = "-----END CERTIFICATE-----";
+  for (std::size_t begin = pem.find("-----BEGIN CERTIFICATE-----"); begin != std::string_view::npos;
+       begin = pem.find("-----BEGIN CERTIFICATE-----", begin + 1)) {
+    const std::size_t end = pem.find(end_line, begin);
+    if (end == std::string_view::npos) return;
+    const std::string block(pem.substr(begin, end + end_line.size() - begin));
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(block.c_str(), -1, nullptr);
+    if (certificate == nullptr) continue;
+    for (const auto& host : hosts) webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    g_object_unref(certificate);
+  }
+}
+
+// Our pages open no script dialog, so one comes from a website in a frame; the engine would
+// title it with our page's address, and the player could take it for the launcher's. It is
+// answered unseen: an alert dismissed, a question declined, a prompt left unanswered, a
+// leaving page let go.
+gboolean answer_script_dialog_unseen(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+GdkRGBA rgba(RgbColour colour) { return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0}; }
+
+// Until the page has drawn, the window shows this colour: as the toolkit's background, as the
+// view's, and as the background of both X windows, which the display server paints the moment
+// a window is mapped, before the toolkit's first frame.
+void paint_until_drawn(GtkWidget* window, WebKitWebView* view, RgbColour colour) {
+  const GdkRGBA background = rgba(colour);
+  webkit_web_view_set_background_color(view, &background);
+  char rule[64];
+  std::snprintf(rule, sizeof rule, "window { background-color: rgb(%u, %u, %u); }", colour.red, colour.green,
+                colour.blue);
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(style),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(style);
+  auto* kept = new GdkRGBA(background);
+  const auto on_realize = +[](GtkWidget* widget, gpointer colour_data) {
+    // Deprecated because the toolkit draws backgrounds itself; it still sets the one the
+    // display server paints before that.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), static_cast<const GdkRGBA*>(colour_data));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  };
+  const auto forget = +[](gpointer colour_data, GClosure*) { delete static_cast<GdkRGBA*>(colour_data); };
+  g_signal_connect_data(window, "realize", G_CALLBACK(on_realize), kept, forget, G_CONNECT_AFTER);
+  g_signal_connect_data(GTK_WIDGET(view), "realize", G_CALLBACK(on_realize), new GdkRGBA(background), forget,
+                        G_CONNECT_AFTER);
+}
+
 class GtkShell;
 void set_default_window_icon(const WindowIcon& icon);
 
@@ -140,9 +219,11 @@ class GtkShell final : public Shell {
  public:
   GtkShell(AppContext context, ApplicationSetup setup, std::string key)
       : context_(std::move(context)), setup_(std::move(setup)), key_(std::move(key)) {
-    web_context_ = webkit_web_context_new();
+    web_context_ = new_web_context(setup_.web_data_folder);
     set_default_window_icon(context_.default_window_icon);
     webkit_web_context_register_uri_scheme(web_context_, page_scheme, serve_page_file, this, nullptr);
+    g_signal_connect(web_context_, "download-started", G_CALLBACK(cancel_download), nullptr);
+    accept_extra_certificates(web_context_, setup_.extra_certificates_pem, setup_.extra_certificate_hosts);
   }
 
   void emit(std::string_view event, std::string payload_json) override {
@@ -300,6 +381,11 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
+  // The pages are static: drawn without the accelerated compositor, a window shows its page
+  // within a fraction of a second instead of seconds of an empty rectangle.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(answer_script_dialog_unseen), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -319,6 +405,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
     gtk_window_set_geometry_hints(window, nullptr, &size, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   if (options.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (options.background) paint_until_drawn(window_, view_, *options.background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -516,6 +603,12 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
 }  // namespace
 
 std::expected<int, std::string> run_application(AppContext context, ApplicationSetup setup) {
+  // Without names of its own the program is known by the name of its file.
+  if (!setup.program_name.empty()) {
+    g_set_prgname(setup.program_name.c_str());
+    gdk_set_program_class(setup.program_name.c_str());
+  }
+  if (!setup.display_name.empty()) g_set_application_name(setup.display_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   auto key = random_hex_key();
   if (!key) return std::unexpected("cannot make the page key: " + key.error());

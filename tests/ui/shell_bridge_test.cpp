@@ -76,6 +76,11 @@ TEST(ShellBridge, OnlyTheTopPageReachesTheCoreAndNavigationsAreFiltered) {
             return shell.create_window(options, main_window_navigation(opener, {"gravenholt.com"}, "gravenholt.com"),
                                        nullptr);
           },
+      .program_name = {},
+      .display_name = {},
+      .web_data_folder = std::nullopt,
+      .extra_certificates_pem = {},
+      .extra_certificate_hosts = {},
   };
 
   auto ended = platform::run_application(std::move(context), std::move(setup));
