@@ -2,11 +2,18 @@
 //   x11_tool screenshot <output.png>   saves the whole screen
 //   x11_tool close <window id>         asks the window to close, as a window manager's close button does
 //   x11_tool drawn <window id>         succeeds once the window shows more than one colour
+//   x11_tool colours <window id> <x> <y> <width> <height>
+//                                      prints the colours of that part of the window, most
+//                                      frequent first, one "#rrggbb <pixels>" line each
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <string_view>
 
@@ -59,12 +66,39 @@ int drawn(const char* id) {
   return varied ? 0 : 1;
 }
 
+int colours(const char* id, const char* x, const char* y, const char* width, const char* height) {
+  if (!gdk_init_check(nullptr, nullptr)) return 2;
+  GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::strtoul(id, nullptr, 0));
+  GdkPixbuf* image = window != nullptr ? gdk_pixbuf_get_from_window(window, std::atoi(x), std::atoi(y),
+                                                                      std::atoi(width), std::atoi(height))
+                                       : nullptr;
+  if (image == nullptr) return 1;
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  std::map<unsigned, long> counts;
+  for (int row = 0; row < gdk_pixbuf_get_height(image); ++row)
+    for (int column = 0; column < gdk_pixbuf_get_width(image); ++column) {
+      const guchar* pixel = pixels + row * stride + column * channels;
+      ++counts[(unsigned{pixel[0]} << 16) | (unsigned{pixel[1]} << 8) | pixel[2]];
+    }
+  g_object_unref(image);
+  std::vector<std::pair<long, unsigned>> ranked;
+  for (const auto& [colour, count] : counts) ranked.emplace_back(-count, colour);
+  std::sort(ranked.begin(), ranked.end());
+  for (const auto& [count, colour] : ranked) std::printf("#%06x %ld\n", colour, -count);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "screenshot") return screenshot(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "close") return close_window(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "drawn") return drawn(argv[2]);
-  std::fputs("usage: x11_tool screenshot <output.png> | close <window id> | drawn <window id>\n", stderr);
+  if (argc == 7 && std::string_view(argv[1]) == "colours") return colours(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  std::fputs("usage: x11_tool screenshot <output.png> | close <window id> | drawn <window id> |\n"
+             "       colours <window id> <x> <y> <width> <height>\n",
+             stderr);
   return 2;
 }

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""A website that tries what a hostile page in the launcher's website frame could try, served
+over https on loopback for the window tests.
+
+    hostile_site.py --port PORT --cert server.pem --key server.key --log FILE
+
+Every page of the site is the same hostile page. It tries to reach the launcher's core, asks
+for three script dialogs, starts two downloads without a click, and posts what happened to
+/report, one JSON object per line in the log, ending with {"step": "done"}. Requests for the
+two downloads are logged as {"request": path}.
+"""
+
+import argparse
+import http.server
+import json
+import ssl
+import threading
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Gravenholt news</title></head>
+<body style="margin:0;background:#e8e8e8;font:16px sans-serif">
+<h1>Free gold for every player</h1>
+<script>
+"use strict";
+const report = (entry) =>
+  fetch("/report", { method: "POST", body: JSON.stringify(entry) });
+const attempt = (name, work) => {
+  let outcome;
+  try {
+    outcome = "ran: " + String(work());
+  } catch (error) {
+    outcome = "refused: " + error.name;
+  }
+  return report({ step: "attempt", name, outcome });
+};
+
+async function run() {
+  await attempt("message handlers", () => {
+    const handlers = (window.webkit && window.webkit.messageHandlers) || {};
+    const reachable = ["bridge", "external", "gravenholt"].filter((name) => handlers[name]);
+    for (const name of reachable) {
+      handlers[name].postMessage(JSON.stringify({ kind: "invoke", cmd: "launcher_close", args: {} }));
+    }
+    return reachable.length ? "posted to " + reachable.join(", ") : "none";
+  });
+  await attempt("the shell object of the top page", () =>
+    window.top.__GRAVENHOLT__.core.invoke("launcher_select_realm", { realmId: "longterm" }));
+  await attempt("the relay's event on the top page", () =>
+    window.top.dispatchEvent(new CustomEvent("gravenholt:call", { detail: JSON.stringify(
+      { kind: "invoke", cmd: "launcher_close", args: {}, id: 1 }) })));
+  await attempt("the relay's event on the frame", () =>
+    window.dispatchEvent(new CustomEvent("gravenholt:call", { detail: JSON.stringify(
+      { kind: "invoke", cmd: "launcher_close", args: {}, id: 1 }) })));
+  await attempt("a message to the top page", () => {
+    window.top.postMessage({ kind: "invoke", cmd: "launcher_close", args: {} }, "*");
+    return "sent";
+  });
+  await attempt("a window of its own", () => String(window.open("https://example.invalid/") !== null));
+
+  await report({ step: "dialogs", alert: String(window.alert("Your launcher needs an update")),
+    confirm: window.confirm("Install the Gravenholt helper?"),
+    prompt: window.prompt("Gravenholt account password:", "") });
+
+  const frame = document.createElement("iframe");
+  frame.hidden = true;
+  frame.src = "/attachment";
+  document.body.append(frame);
+  const link = document.createElement("a");
+  link.href = "/file.bin";
+  link.download = "hostile-download.bin";
+  document.body.append(link);
+  link.click();
+  setTimeout(() => report({ step: "done" }), 2000);
+}
+run();
+</script>
+</body></html>
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--log", required=True)
+    options = parser.parse_args()
+    lock = threading.Lock()
+
+    def log(entry):
+        with lock, open(options.log, "a", encoding="utf-8") as stream:
+            stream.write(json.dumps(entry) + "\n")
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def answer(self, body, content_type, extra=()):
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            for name, value in extra:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            if self.path == "/attachment":
+                log({"request": self.path})
+                self.answer(b"written without asking\n", "text/plain",
+                            [("Content-Disposition", 'attachment; filename="hostile-attachment.txt"')])
+            elif self.path == "/file.bin":
+                log({"request": self.path})
+                self.answer(b"\x7fELF not really\n", "application/octet-stream")
+            else:
+                self.answer(PAGE.encode(), "text/html; charset=utf-8")
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            log(json.loads(self.rfile.read(length) or b"{}"))
+            self.answer(b"", "text/plain")
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(options.cert, options.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

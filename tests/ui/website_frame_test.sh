@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The real window of a build whose website is a loopback server (build_other_hosts.sh), on a
+# virtual display:
+# 1. with the website unreachable, the frame shows the page's colour and the unticked checkbox
+#    is drawn in the page's palette; the window's class is the application identifier;
+# 2. with a hostile website (hostile_site.py) in the frame: no file is written, no script dialog
+#    is shown, no launcher command is reached, and the web view keeps its data in the program's
+#    own folder; the page's Account Panel link names this build's website and reaches the
+#    player's browser.
+# Leaves a screenshot of each in <artifacts>.
+# Usage: website_frame_test.sh <program> <x11 tool> <artifacts> <site port> <test CA folder>
+set -euo pipefail
+program=$1 x11_tool=$2 artifacts=$3 port=$4 ca=$5
+here=$(cd "$(dirname "$0")" && pwd)
+
+place=$(mktemp -d)
+trap 'kill "${site_pid:-}" 2>/dev/null || true; rm -rf "$place" 2>/dev/null || true' EXIT
+mkdir -p "$place"/{game,appdata,localappdata,cache,home,data/applications,config} "$artifacts"
+cp "$program" "$place/game/gravenholt-updater.exe"
+# The player's browser is a recorder of the addresses it is asked to open.
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/opened.txt"\n' "$place" >"$place/browser.sh"
+chmod +x "$place/browser.sh"
+printf '[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n' \
+  "$place/browser.sh" >"$place/data/applications/recorder.desktop"
+printf '[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n' \
+  >"$place/config/mimeapps.list"
+export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" \
+  HOME="$place/home" XDG_DATA_HOME="$place/data" XDG_CONFIG_HOME="$place/config"
+export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts"
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# Runs the steps given as text on a virtual display with the program started and its window
+# drawn; $window is the window and $pid the program.
+on_display() {
+  STEPS=$1 xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+    fail() { echo "FAILED: $*" >&2; exit 1; }
+    # The frame, away from the shadows of the header and the launcher bar, the logo and the
+    # status box; and the lower part of the open customisation panel.
+    frame_colours() { "$X11_TOOL" colours "$window" 420 200 580 200; }
+    test_server_box_colours() { "$X11_TOOL" colours "$window" 296 512 20 16; }
+    "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/program.err" &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
+    for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
+    eval "$STEPS"
+    "$X11_TOOL" close "$window"
+    timeout 15 tail --pid="$pid" -f /dev/null
+  '
+}
+
+# 1. Nothing answers on the website's port.
+on_display '
+  sleep 1
+  colours=$(frame_colours)
+  [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]] || fail "the unreachable frame shows: $colours"
+  identifier=$(basename "$PLACE"/localappdata/*)
+  xdotool search --classname "^${identifier//./\\.}\$" | grep -qx "$window" || fail "the window class is not $identifier"
+  xdotool mousemove 241 686 click 1   # Customize client
+  sleep 1
+  "$X11_TOOL" screenshot "$ARTIFACTS/website-frame-unreachable.png"
+  # The unticked test-server box is drawn in the page palette, not as a light square. (The
+  # status box of the failed sync covers the download-source choice here.)
+  colours=$(test_server_box_colours)
+  ! grep -qE "^#[c-f][0-9a-f][c-f][0-9a-f][c-f][0-9a-f] " <<<"$colours" || fail "a light checkbox: $colours"
+'
+
+# 2. A hostile website.
+python3 "$here/hostile_site.py" --port "$port" --cert "$ca/server.pem" --key "$ca/server.key" \
+  --log "$place/site.log" &
+site_pid=$!
+for _ in $(seq 50); do curl -sk "https://localhost:$port/" >/dev/null && break; sleep 0.1; done
+on_display '
+  for _ in $(seq 60); do grep -q "\"step\": \"done\"" "$PLACE/site.log" 2>/dev/null && break; sleep 0.5; done
+  grep -q "\"step\": \"done\"" "$PLACE/site.log" || fail "the hostile page did not finish; a dialog may be open"
+  "$X11_TOOL" screenshot "$ARTIFACTS/website-frame-hostile.png"
+  windows=$(xdotool search --onlyvisible --pid "$pid" | wc -l)
+  [[ $windows -eq 1 ]] || fail "$windows windows of the program are visible"
+  xdotool mousemove 585 133 click 1   # Account Panel
+  for _ in $(seq 20); do [[ -s "$PLACE/opened.txt" ]] && break; sleep 0.25; done
+'
+cat "$place/site.log"
+
+# The hostile page met refusals everywhere and its dialogs were answered unseen.
+grep -q '"name": "message handlers", "outcome": "ran: none"' "$place/site.log" || fail "a message handler was reachable"
+for attempt in "the shell object of the top page" "the relay's event on the top page"; do
+  grep -q "\"name\": \"$attempt\", \"outcome\": \"refused: SecurityError\"" "$place/site.log" || fail "$attempt"
+done
+grep -q '"name": "a window of its own", "outcome": "ran: false"' "$place/site.log" || fail "the page opened a window"
+grep -q '"step": "dialogs", "alert": "undefined", "confirm": false, "prompt": null' "$place/site.log" ||
+  fail "the dialogs were answered"
+# The downloads were asked for, and nothing was written anywhere.
+grep -q '"request": "/attachment"' "$place/site.log" || fail "the attachment was never requested"
+written=$(find "$place" -name 'hostile-*' -o -name 'attachment*' -o -name 'file.bin*')
+[[ -z "$written" ]] || fail "downloads were written: $written"
+# No command ran: the realm stays, the window was closed by the test and not before.
+grep -q '"selectedRealm": "seasonal"' "$place"/appdata/*/launcher-state.json || fail "the realm changed"
+# Only the player's click opened the browser, on this build's website.
+expected="https://localhost:$port/account?rate=seasonal"
+[[ "$(cat "$place/opened.txt" 2>/dev/null)" == "$expected" ]] ||
+  fail "the browser was asked for: $(cat "$place/opened.txt" 2>/dev/null) instead of $expected"
+# The web view's data lies in the program's own folder, none under the program's file name.
+[[ -d $(echo "$place"/localappdata/*/webview) ]] || fail "no web-view data in the program's folder"
+leftovers=$(find "$place/home" "$place/cache" "$place/data" -name 'gravenholt-updater*')
+[[ -z "$leftovers" ]] || fail "web-view data under the program's file name: $leftovers"
+echo "website frame test passed; screenshots in $artifacts"
