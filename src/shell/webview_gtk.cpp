@@ -610,6 +610,8 @@ std::expected<int, std::string> run_application(AppContext context, ApplicationS
   }
   if (!setup.display_name.empty()) g_set_application_name(setup.display_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  // The pages are dark; what the toolkit draws for them, such as a select's open list, follows.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   auto key = random_hex_key();
   if (!key) return std::unexpected("cannot make the page key: " + key.error());
   // Detached tasks hold the shell as their application handle until the process ends, so it
