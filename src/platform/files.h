@@ -60,6 +60,9 @@ std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& f
 // Removes a file or a link (never its target); a name that is already gone is not an error.
 std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path);
 
+// Removes a folder only when it is empty; never a file or a link.
+std::expected<void, OsErrorCode> remove_empty_folder(const std::filesystem::path& path);
+
 // What a name in a folder is, looked at without following a link at that name.
 enum class EntryKind { Missing, Link, Other };
 

@@ -121,6 +121,11 @@ std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::p
   return {};
 }
 
+std::expected<void, OsErrorCode> remove_empty_folder(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {

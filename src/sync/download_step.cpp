@@ -10,6 +10,7 @@
 #include "src/state/state_view.h"
 #include "src/sync/game_file_download.h"
 #include "src/sync/local_hash.h"
+#include "src/sync/path_obstacles.h"
 #include "src/sync/path_safety.h"
 #include "src/sync/protected_paths.h"
 
@@ -135,6 +136,9 @@ void record_success(const SyncContext& context, const Verification& verification
 
 std::expected<void, SyncError> complete_installation(const SyncContext& context, const InstallPlan& plan,
                                                      Verification verification, const std::string& manifest_address) {
+  if (auto cleared = clear_path_obstacles(context, verification.downloads, verification.inventory); !cleared) {
+    return cleared;
+  }
   const std::uint64_t total = verification.downloads.size();
   DownloadShared shared(manifest_address, verification.inventory, total);
   std::stop_callback stop_downloads(context.stop, [&shared] { shared.stop.request_stop(); });

@@ -278,6 +278,71 @@ TEST_F(SyncEndToEnd, FilesDroppedFromTheReleaseAreDeletedUnlessThePlayerChangedT
   EXPECT_EQ(read_file(game() / "system/options.ini"), "[mine]\n");
 }
 
+// One release publishes a file where the next one needs a folder, and the one after that turns
+// it back: what the updater installed makes way each time.
+TEST_F(SyncEndToEnd, AFileThatBecomesAFolderAndBackMakesWay) {
+  Files with_file = release_one;
+  with_file["common-client/data"] = "a file";
+  Files with_folder = release_one;
+  with_folder["common-client/data/x.dat"] = "x";
+  with_folder["common-client/data/sub/y.dat"] = "y";
+
+  publish(with_file, "2");
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  publish(with_folder, "3");
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_EQ(read_file(game() / "data/x.dat"), "x");
+  EXPECT_EQ(read_file(game() / "data/sub/y.dat"), "y");
+  publish(with_file, "4");
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_EQ(read_file(game() / "data"), "a file");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// What stands in the way and is not the updater's own, unchanged install stays where it is;
+// the run names the path and what is in the way.
+TEST_F(SyncEndToEnd, ThePlayersFilesInTheWayStayAndAreNamed) {
+  Files with_file = release_one;
+  with_file["common-client/data"] = "a file";
+  Files with_folder = release_one;
+  with_folder["common-client/data/x.dat"] = "x";
+  const std::string file_in_the_way =
+      "Update failed: Cannot create the folder data for data/x.dat: a file of that name is in the way. Move or "
+      "rename it and retry.";
+  const std::string folder_in_the_way =
+      "Update failed: Cannot install data: a folder of that name is in the way. Move or rename it and retry.";
+  struct Case {
+    std::string name;
+    const Files& before;
+    std::string players_file;
+    const Files& after;
+    std::string failure;
+  } cases[] = {
+      {"the player's own file where a folder belongs", release_one, "data", with_folder, file_in_the_way},
+      {"an installed file the player changed", with_file, "data", with_folder, file_in_the_way},
+      {"the player's own file in a folder where a file belongs", with_folder, "data/notes.txt", with_file,
+       folder_in_the_way},
+  };
+  int release = 2;
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(game());
+    std::filesystem::remove_all(folder.path() / "data");
+    state = make_state(DownloadSource::Auto);
+    publish(c.before, std::to_string(release++));
+    sync();
+    ASSERT_EQ(status(), "Files are up to date.") << c.name;
+    write(game() / c.players_file, "the player's");
+    publish(c.after, std::to_string(release++));
+    sync();
+    EXPECT_EQ(status(), c.failure) << c.name;
+    EXPECT_EQ(read_file(game() / c.players_file), "the player's") << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+  }
+}
+
 TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
   state = make_state(DownloadSource::Cdn);
   publisher->set_fault(0, "/client/common-client/maps/city%20%231.dat.zst", {{"stall_after", 100}, {"stall_seconds", 30}});
