@@ -12,6 +12,7 @@
 #include "src/state/state_view.h"
 #include "src/sync/download_error.h"
 #include "src/sync/download_sources.h"
+#include "src/sync/http_status.h"
 #include "src/sync/path_safety.h"
 #include "src/sync/payload_decoder.h"
 #include "src/util/ascii_case.h"
@@ -56,24 +57,6 @@ std::string percent_encode_segment(std::string_view segment) {
     }
   }
   return encoded;
-}
-
-std::string reason_phrase(long status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "<unknown status code>";
-  }
 }
 
 // The two temporary files of an attempt, removed whatever its outcome.
@@ -141,8 +124,8 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
             if (status == 404) {
               refusal = SyncError::published_changed(file.manifest_path + " is not available yet.");
             } else {
-              refusal = SyncError::failed("Server returned HTTP " + std::to_string(status) + " " +
-                                          reason_phrase(status) + " for " + file.manifest_path + ".");
+              refusal = SyncError::failed("Server returned HTTP " + http_status_text(status) + " for " +
+                                          file.manifest_path + ".");
             }
             return false;
           },

@@ -208,6 +208,7 @@ TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
     std::string status_prefix;
   } cases[] = {
       {{{"status", 500}}, "Update failed: Server returned HTTP 500 Internal Server Error for common-client/maps/city #1.dat."},
+      {{{"status", 409}}, "Update failed: Server returned HTTP 409 Conflict for common-client/maps/city #1.dat."},
       {{{"status", 404}}, "Update failed: The hosted files do not match files.xml: common-client/maps/city #1.dat is not available yet."},
       {{{"truncate", 1000}}, "Update failed: Payload body failed after 1000/"},
       {{{"oversize", 10}}, "Update failed: The hosted files do not match files.xml: Packed size changed for maps/city #1.dat."},
