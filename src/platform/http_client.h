@@ -14,8 +14,10 @@ namespace gravenholt::platform {
 
 // What a client waits for; a time-out that is not given is the library's own (none for total).
 struct HttpTimeouts {
+  // The longest a connection may take to be made, a secure connection's handshake included.
   std::optional<std::chrono::seconds> connect;
-  // The longest wait for the next data on a connection.
+  // The longest wait for the next data once connected: measured from the last byte received,
+  // so a slow answer goes on as long as something keeps arriving.
   std::optional<std::chrono::seconds> read;
   // One request from its start until its body has been read; a request may set its own.
   std::optional<std::chrono::seconds> total;
@@ -35,7 +37,7 @@ struct HttpError {
   std::string detail;  // what it said about this transfer, when anything
   std::string debug;   // the library's own name for the failure
   bool timeout = false;
-  bool connect = false;  // no connection could be made
+  bool connect = false;  // no connection could be made (also when making one took too long)
   bool body = false;     // a request or response body failed
   bool decode = false;   // a response body could not be read to its end
   bool refused = false;   // the address was refused before anything was sent

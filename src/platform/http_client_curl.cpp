@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -32,7 +34,7 @@ bool is_connect_failure(CURLcode code) {
 
 bool is_body_failure(CURLcode code) {
   return code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_PARTIAL_FILE ||
-         code == CURLE_GOT_NOTHING || code == CURLE_WRITE_ERROR || code == CURLE_OPERATION_TIMEDOUT;
+         code == CURLE_GOT_NOTHING || code == CURLE_WRITE_ERROR;
 }
 
 bool is_decode_failure(CURLcode code) {
@@ -45,21 +47,26 @@ bool is_redirect_failure(CURLcode code) {
   return code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
 }
 
-HttpError http_error(CURLcode code, std::string text, std::string detail) {
+// How far a request had come when it failed.
+enum class Stage { Connecting, AwaitingResponse, ReceivingBody };
+
+// A time-out counts as a failed connection or a failed body by the stage it cut short.
+HttpError http_error(CURLcode code, std::string text, std::string detail, Stage stage = Stage::Connecting) {
+  const bool timeout = is_timeout(code);
   return HttpError{
       .text = std::move(text),
       .detail = std::move(detail),
       .debug = "CURLcode(" + std::to_string(code) + ")",
-      .timeout = is_timeout(code),
-      .connect = is_connect_failure(code),
-      .body = is_body_failure(code),
+      .timeout = timeout,
+      .connect = is_connect_failure(code) || (timeout && stage == Stage::Connecting),
+      .body = timeout ? stage == Stage::ReceivingBody : is_body_failure(code),
       .decode = is_decode_failure(code),
       .redirect = is_redirect_failure(code),
   };
 }
 
-HttpError http_error(CURLcode code, std::string detail = {}) {
-  return http_error(code, curl_easy_strerror(code), std::move(detail));
+HttpError http_error(CURLcode code, std::string detail, Stage stage) {
+  return http_error(code, curl_easy_strerror(code), std::move(detail), stage);
 }
 
 // The standard reason phrases of the error statuses.
@@ -175,14 +182,32 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Feeds the sink from curl's callbacks: the status once the final response's headers are in,
-// then the pieces of the body.
+// then the pieces of the body. Notes when the connection is made and when data last arrived,
+// which the read time-out is measured from.
 struct Transfer {
   CURL* easy;
   const ResponseSink& sink;
   bool status_sent = false;
   bool stopped_by_sink = false;
   bool location_seen = false;
+  bool connected = false;
+  Clock::time_point last_data = Clock::now();
+
+  Stage stage() const {
+    if (!connected) return Stage::Connecting;
+    return status_sent ? Stage::ReceivingBody : Stage::AwaitingResponse;
+  }
+
+  // Called once the connection stands (handshake done), just before the request goes out.
+  static int connection_made(void* self, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->connected = true;
+    transfer->last_data = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
 
   bool send_status() {
     if (status_sent) return !stopped_by_sink;
@@ -201,19 +226,24 @@ struct Transfer {
   // Interim answers and redirects that curl follows are not the response.
   static size_t header(char* data, size_t, size_t length, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
+    transfer->last_data = Clock::now();
     const std::string_view line(data, length);
     if (fold_ascii_lower(line.substr(0, 9)) == "location:") transfer->location_seen = true;
     if (line != "\r\n" && line != "\n") return length;
     long status = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool interim = status < 200 || (status >= 300 && status < 400 && transfer->location_seen);
+    const bool redirected = status >= 300 && status < 400 && transfer->location_seen;
+    const bool interim = status < 200 || redirected;
     transfer->location_seen = false;
+    // The next address may need a new connection, which only the connect time-out bounds.
+    if (redirected) transfer->connected = false;
     if (!interim && !transfer->send_status()) return 0;
     return length;
   }
 
   static size_t write(char* data, size_t, size_t length, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
+    transfer->last_data = Clock::now();
     if (!transfer->send_status()) return CURL_WRITEFUNC_ERROR;
     if (!transfer->sink.on_piece(std::string_view(data, length))) {
       transfer->stopped_by_sink = true;
@@ -222,6 +252,34 @@ struct Transfer {
     return length;
   }
 };
+
+// The outcome of the one transfer of `multi`, once it has ended.
+std::optional<CURLcode> finished_transfer(CURLM* multi) {
+  std::optional<CURLcode> result;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  return result;
+}
+
+// Waits for what comes first: data on the transfer's sockets, a stop request, curl's own next
+// deadline, or the read time-out of a connected transfer. A transfer idle for the whole read
+// time-out is its error; curl's own low-speed rule would abort a slow trickle too, and late.
+std::optional<HttpError> wait_for_data(CURLM* multi, const Transfer& transfer,
+                                       std::optional<std::chrono::seconds> read_timeout) {
+  std::chrono::milliseconds wait(1000);
+  if (read_timeout && transfer.connected) {
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.last_data);
+    if (idle >= *read_timeout) {
+      return http_error(CURLE_OPERATION_TIMEDOUT,
+                        "nothing received for " + std::to_string(read_timeout->count()) + " seconds", transfer.stage());
+    }
+    wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*read_timeout) - idle);
+  }
+  curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  return std::nullopt;
+}
 
 void configure(CURL* easy, const std::string& url, const HttpClientOptions& options,
                std::optional<std::chrono::seconds> total_timeout, CURLSH* share, const std::string& authorities,
@@ -242,10 +300,6 @@ void configure(CURL* easy, const std::string& url, const HttpClientOptions& opti
   if (options.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent->c_str());
   const HttpTimeouts& timeouts = options.timeouts;
   if (timeouts.connect) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect->count()));
-  if (timeouts.read) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.read->count()));
-  }
   if (const auto total = total_timeout ? total_timeout : timeouts.total)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(total->count()));
   if (!authorities.empty()) {
@@ -273,12 +327,14 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Transfer::header);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy.get(), CURLOPT_PREREQFUNCTION, &Transfer::connection_made);
+  curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, &transfer);
   curl_multi_add_handle(multi.get(), easy.get());
 
   // A stop request wakes the wait below at once instead of at the next poll.
   std::stop_callback wake_on_stop(stop, [&multi] { curl_multi_wakeup(multi.get()); });
   CURLcode result = CURLE_OK;
-  for (bool done = false; !done;) {
+  for (;;) {
     if (stop.stop_requested()) {
       curl_multi_remove_handle(multi.get(), easy.get());
       return TransferEnd::Cancelled;
@@ -286,18 +342,18 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
     int running = 0;
     CURLMcode progressed = curl_multi_perform(multi.get(), &running);
     if (progressed != CURLM_OK) return std::unexpected(http_error(CURLE_RECV_ERROR, curl_multi_strerror(progressed), ""));
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-      if (message->msg == CURLMSG_DONE) {
-        result = message->data.result;
-        done = true;
-      }
+    if (const auto finished = finished_transfer(multi.get())) {
+      result = *finished;
+      break;
     }
-    if (!done) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    if (auto idle = wait_for_data(multi.get(), transfer, shared_->options.timeouts.read)) {
+      curl_multi_remove_handle(multi.get(), easy.get());
+      return std::unexpected(std::move(*idle));
+    }
   }
   curl_multi_remove_handle(multi.get(), easy.get());
   if (transfer.stopped_by_sink) return TransferEnd::StoppedBySink;
-  if (result != CURLE_OK) return std::unexpected(http_error(result, error_buffer));
+  if (result != CURLE_OK) return std::unexpected(http_error(result, error_buffer, transfer.stage()));
   if (!transfer.send_status()) return TransferEnd::StoppedBySink;
   return TransferEnd::Completed;
 }

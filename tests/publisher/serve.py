@@ -27,6 +27,8 @@ A fault (every key optional; {} serves normally):
     unannounced   true: state no length; the body ends when the connection closes
     stall_after   send the headers and this many bytes, then wait for POST /release or
                   stall_seconds (default 30, at most 300), then send the rest
+    trickle_bytes send the first this many bytes of the body one by one, each trickle_ms
+                  milliseconds after the one before (the first that long after the headers)
     redirect      answer 302 (or "status") with this Location
     for_requests  the fault holds for this many matching requests, then "then" (default {})
                   takes over: content that changes between requests
@@ -45,7 +47,8 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FAULT_KEYS = {"status", "body", "root", "corrupt", "oversize", "truncate", "unannounced",
-              "stall_after", "stall_seconds", "redirect", "for_requests", "then"}
+              "stall_after", "stall_seconds", "trickle_bytes", "trickle_ms", "redirect",
+              "for_requests", "then"}
 CHUNK = 1 << 20
 MAX_STALL_SECONDS = 300
 IDLE_CONNECTION_SECONDS = 30
@@ -64,7 +67,7 @@ def check_fault(fault):
     if unknown:
         raise FaultError(f"unknown fault keys: {sorted(unknown)}")
     for key in ("status", "oversize", "truncate", "stall_after", "stall_seconds",
-                "for_requests"):
+                "trickle_bytes", "trickle_ms", "for_requests"):
         if key in fault and (not isinstance(fault[key], int) or fault[key] < 0):
             raise FaultError(f"{key} must be a non-negative integer")
     for key in ("body", "root", "redirect"):
@@ -194,10 +197,16 @@ def make_source_handler(server_index, root, control):
                 limit = min(limit, fault["truncate"])
                 self.close_connection = True
             stall_at = fault.get("stall_after")
+            trickle = fault.get("trickle_bytes", 0)
             sent = 0
             try:
                 for piece in self.pieces(body, source, size, fault.get("corrupt", False), extra):
                     piece = piece[:max(0, limit - sent)]
+                    while piece and sent < trickle:
+                        time.sleep(fault.get("trickle_ms", 0) / 1000)
+                        self.wfile.write(piece[:1])
+                        self.wfile.flush()
+                        piece, sent = piece[1:], sent + 1
                     if stall_at is not None and sent <= stall_at < sent + len(piece):
                         self.wfile.write(piece[:stall_at - sent])
                         self.wfile.flush()

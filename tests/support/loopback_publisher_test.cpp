@@ -137,9 +137,14 @@ TEST(LoopbackPublisherTest, StallsUntilReleasedOrItsTimeLimit) {
   EXPECT_EQ(stalled.get().body, manifest);
 
   publisher.set_fault(0, "/files.xml", {{"stall_after", 0}, {"stall_seconds", 1}});
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(get(publisher.base_url(0) + "files.xml").body, manifest);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+
+  publisher.set_fault(0, "/files.xml", {{"trickle_bytes", 3}, {"trickle_ms", 200}});
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(publisher.base_url(0) + "files.xml").body, manifest);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(590));
 }
 
 TEST(LoopbackPublisherTest, ServesHttpsWithTheTestAuthorityAndStopsWithItsOwner) {

@@ -82,13 +82,14 @@ class SyncEndToEnd : public ::testing::Test {
     testing::publish_release(source, site() / "client", release, {"--once", "common-client/system/options.ini"});
   }
 
-  std::shared_ptr<LauncherState> make_state(DownloadSource source) {
+  std::shared_ptr<LauncherState> make_state(DownloadSource source,
+                                            std::chrono::seconds read_timeout = std::chrono::seconds(5)) {
     LauncherStateData data;
     data.install_dir = game();
     data.download_source = source;
     SyncTimings timings;
     timings.connect_timeout = std::chrono::seconds(2);
-    timings.read_timeout = std::chrono::seconds(5);
+    timings.read_timeout = read_timeout;
     timings.refresh_delay = std::chrono::milliseconds(20);
     LauncherConfig config;
     for (const char* id : {"seasonal", "longterm", "test"}) config.realms.push_back({id, id, "https://s.test/", "", {}});
@@ -342,6 +343,32 @@ TEST_F(SyncEndToEnd, ThePlayersFilesInTheWayStayAndAreNamed) {
     EXPECT_EQ(read_file(game() / c.players_file), "the player's") << c.name;
     EXPECT_TRUE(leftovers().empty()) << c.name;
   }
+}
+
+// The read time-out counts from the last byte received: a payload that trickles in slower than
+// a byte a second still arrives, and one that stops ends the run once the time-out has passed.
+TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
+  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
+  state = make_state(DownloadSource::Cdn, std::chrono::seconds(2));
+  publisher->set_fault(0, payload, {{"trickle_bytes", 3}, {"trickle_ms", 1300}});
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
+  EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
+
+  std::filesystem::remove(game() / "maps/city #1.dat");
+  state = make_state(DownloadSource::Cdn, std::chrono::seconds(1));
+  publisher->set_fault(0, payload, {{"stall_after", 100}, {"stall_seconds", 30}});
+  const auto started = std::chrono::steady_clock::now();
+  sync();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  publisher->release_stalls();
+  EXPECT_TRUE(status().starts_with("Update failed: Payload body failed after 100/")) << status();
+  EXPECT_NE(status().find(": Timeout was reached; timeout=true, connect=false, body=true, decode=false;"),
+            std::string::npos)
+      << status();
+  EXPECT_GE(waited, std::chrono::seconds(1));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
