@@ -82,15 +82,19 @@ class SyncEndToEnd : public ::testing::Test {
     testing::publish_release(source, site() / "client", release, {"--once", "common-client/system/options.ini"});
   }
 
-  std::shared_ptr<LauncherState> make_state(DownloadSource source,
-                                            std::chrono::seconds read_timeout = std::chrono::seconds(5)) {
+  // The Parts' timings, shortened so that no test waits for them.
+  static SyncTimings short_timings() {
+    SyncTimings timings;
+    timings.connect_timeout = std::chrono::seconds(2);
+    timings.read_timeout = std::chrono::seconds(5);
+    timings.refresh_delay = std::chrono::milliseconds(20);
+    return timings;
+  }
+
+  std::shared_ptr<LauncherState> make_state(DownloadSource source, SyncTimings timings = short_timings()) {
     LauncherStateData data;
     data.install_dir = game();
     data.download_source = source;
-    SyncTimings timings;
-    timings.connect_timeout = std::chrono::seconds(2);
-    timings.read_timeout = read_timeout;
-    timings.refresh_delay = std::chrono::milliseconds(20);
     LauncherConfig config;
     for (const char* id : {"seasonal", "longterm", "test"}) config.realms.push_back({id, id, "https://s.test/", "", {}});
     return std::make_shared<LauncherState>(folder.path() / "data", config, data, timings);
@@ -256,6 +260,24 @@ TEST_F(SyncEndToEnd, AMismatchRefreshesFilesXmlTwiceThenFails) {
   EXPECT_EQ(std::ranges::count(requested_paths(), "/client/files.xml"), 3);
 }
 
+TEST_F(SyncEndToEnd, AStopDuringThePauseBeforeARefreshCancelsAtOnce) {
+  SyncTimings timings = short_timings();
+  timings.refresh_delay = std::chrono::seconds(30);
+  state = make_state(DownloadSource::Cdn, timings);
+  publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"corrupt", true}});
+  auto running = std::async(std::launch::async, [&] { sync(); });
+  for (int i = 0; i < 500 && !shown("Published files changed; refreshing files.xml and retrying..."); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto stopped_at = std::chrono::steady_clock::now();
+  testing::RecordingApp stopper;
+  dispatch_command(stopper, state, {"launcher_stop_sync", json::object(), nullptr, [](CommandResult) {}});
+  running.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(1));
+  EXPECT_EQ(status(), "Update cancelled.");
+  EXPECT_EQ(std::ranges::count(requested_paths(), "/client/files.xml"), 1);
+}
+
 TEST_F(SyncEndToEnd, ARefreshPicksUpAReleaseThatChangedMeanwhile) {
   state = make_state(DownloadSource::Cdn);
   publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"for_requests", 1}, {"corrupt", true}});
@@ -349,14 +371,17 @@ TEST_F(SyncEndToEnd, ThePlayersFilesInTheWayStayAndAreNamed) {
 // a byte a second still arrives, and one that stops ends the run once the time-out has passed.
 TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
   const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
-  state = make_state(DownloadSource::Cdn, std::chrono::seconds(2));
+  SyncTimings timings = short_timings();
+  timings.read_timeout = std::chrono::seconds(2);
+  state = make_state(DownloadSource::Cdn, timings);
   publisher->set_fault(0, payload, {{"trickle_bytes", 3}, {"trickle_ms", 1300}});
   sync();
   EXPECT_EQ(status(), "Files are up to date.");
   EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
 
   std::filesystem::remove(game() / "maps/city #1.dat");
-  state = make_state(DownloadSource::Cdn, std::chrono::seconds(1));
+  timings.read_timeout = std::chrono::seconds(1);
+  state = make_state(DownloadSource::Cdn, timings);
   publisher->set_fault(0, payload, {{"stall_after", 100}, {"stall_seconds", 30}});
   const auto started = std::chrono::steady_clock::now();
   sync();
