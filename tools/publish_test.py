@@ -2,6 +2,7 @@
 """Runs tools/publish as a program on small source folders and checks what it writes."""
 
 import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -10,6 +11,10 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 PUBLISH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "publish")
+# The names that the updater and the publisher must judge alike; the updater's own test reads
+# the same table.
+SHARED_NAMES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                            "protocol", "files_manifest", "relative_path_cases.json")
 
 # A common file, the game's executable, a realm variant and two options of one modification.
 SAMPLE = {
@@ -120,6 +125,36 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(message, result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(output, "files.xml")))
+
+    def test_judges_the_shared_table_of_names_as_the_updater_does(self):
+        with open(SHARED_NAMES, encoding="utf-8") as stream:
+            table = json.load(stream)
+
+        def on_disk(path):
+            # Names a folder on disk can hold as they are; the others never reach the publisher.
+            pieces = path.split("/")
+            return "\\" not in path and all(piece not in ("", ".", "..") for piece in pieces)
+
+        cases = [(path, True) for path in table["accepted"]] + \
+                [(path, False) for path in table["refused"]]
+        tried = 0
+        for number, (path, accepted) in enumerate(cases):
+            if not on_disk(path):
+                continue
+            tried += 1
+            with self.subTest(path=path):
+                source = os.path.join(self.folder.name, f"names-{number}")
+                write_tree(source, {"common-client/system/l2.exe": b"x", path: b"x"})
+                result, output = self.publish(f"names-out-{number}", "--release", "r",
+                                              source=source)
+                if accepted:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr,
+                                     f"publish: Invalid client-relative path: {path}\n")
+                    self.assertFalse(os.path.exists(output))
+        self.assertGreater(tried, len(table["accepted"]))
 
     def test_refuses_releases_it_cannot_publish_whole(self):
         write_tree(self.source, {"common-client/system/seasonal/l2.ini": b"x"})

@@ -2,55 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 namespace gravenholt {
 namespace {
 
-TEST(CheckRelativePath, NormalisesBackslashesAndKeepsNonAsciiLetters) {
-  EXPECT_EQ(check_relative_path("system\\l2.exe"), "system/l2.exe");
-  EXPECT_EQ(check_relative_path("common-client/\xC3\xA9t\xC3\xA9/a b.dat"), "common-client/\xC3\xA9t\xC3\xA9/a b.dat");
-  EXPECT_EQ(check_relative_path("system/console.ini"), "system/console.ini");
-  EXPECT_EQ(check_relative_path("system/COM10.dat"), "system/COM10.dat");
-  EXPECT_EQ(check_relative_path("system/.hidden"), "system/.hidden");
+// The names that the updater and tools/publish must judge alike: tools/publish_test.py reads
+// the same table, so the publisher can never publish a name that every player's sync refuses.
+nlohmann::json shared_cases() {
+  std::ifstream in(std::string(GRAVENHOLT_SOURCE_DIR) + "/protocol/files_manifest/relative_path_cases.json");
+  return nlohmann::json::parse(in);
 }
 
-TEST(CheckRelativePath, RefusesPathsThatAreNotPlainRelativeNames) {
-  struct Case {
-    std::string_view path;
-    std::string shown;  // the path as the message shows it
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"/system/l2.exe", "/system/l2.exe"},
-      {"\\system\\l2.exe", "/system/l2.exe"},
-      {"\\\\server\\share\\a", "//server/share/a"},
-      {"system//l2.exe", "system//l2.exe"},
-      {"system/", "system/"},
-      {"./a", "./a"},
-      {"a/../../b", "a/../../b"},
-      {"system/l2.exe.", "system/l2.exe."},
-      {"system /l2.exe", "system /l2.exe"},
-      {"C:/Windows/a", "C:/Windows/a"},
-      {"a<b", "a<b"},
-      {"a>b", "a>b"},
-      {"a\"b", "a\"b"},
-      {"a|b", "a|b"},
-      {"a?b", "a?b"},
-      {"a*b", "a*b"},
-      {"a\tb", "a\tb"},
-      {"a\x7F" "b", "a\x7F" "b"},
-      {"a\xC2\x85" "b", "a\xC2\x85" "b"},  // NEL, a C1 control
-      // Windows devices, in any case, with or without an extension, as file or folder.
-      {"system/CON", "system/CON"},
-      {"system/con.txt", "system/con.txt"},
-      {"nul/a.dat", "nul/a.dat"},
-      {"system/Aux.tar.gz", "system/Aux.tar.gz"},
-      {"system/prn .ini", "system/prn .ini"},
-      {"system/COM1", "system/COM1"},
-      {"system/lpt9.log", "system/lpt9.log"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(check_relative_path(c.path), std::unexpected("Invalid client-relative path: " + c.shown)) << c.path;
+TEST(CheckRelativePath, JudgesTheSharedTableOfPublishedNames) {
+  const auto cases = shared_cases();
+  ASSERT_FALSE(cases.at("accepted").empty());
+  ASSERT_FALSE(cases.at("refused").empty());
+  for (const std::string path : cases.at("accepted")) EXPECT_EQ(check_relative_path(path), path) << path;
+  for (std::string path : cases.at("refused")) {
+    const std::string original = path;
+    std::ranges::replace(path, '\\', '/');  // the message shows the path as the rules read it
+    EXPECT_EQ(check_relative_path(original), std::unexpected("Invalid client-relative path: " + path)) << original;
   }
+}
+
+TEST(CheckRelativePath, NormalisesBackslashesAndRefusesTextThatIsNotUtf8) {
+  EXPECT_EQ(check_relative_path("system\\l2.exe"), "system/l2.exe");
   EXPECT_EQ(check_relative_path("system/\xFF.dat"), std::unexpected(std::string("Paths must be valid UTF-8.")));
 }
 

@@ -46,14 +46,19 @@ inline int run_program(const std::vector<std::string>& arguments) {
   return WEXITSTATUS(status);
 }
 
-// Publishes the release in `source` into `output` with tools/publish; throws when it refuses.
+#ifdef GRAVENHOLT_MANIFEST_CHECK
+// Publishes the release in `source` into `output` with tools/publish, which checks it with the
+// files.xml checker of this build; throws when it refuses. A target that publishes defines
+// GRAVENHOLT_MANIFEST_CHECK as the checker's path ($<TARGET_FILE:files-manifest-check>).
 inline void publish_release(const std::filesystem::path& source, const std::filesystem::path& output,
                             const std::string& release, const std::vector<std::string>& options = {}) {
-  std::vector<std::string> arguments{GRAVENHOLT_TEST_PYTHON, (source_folder() / "tools/publish").string(),
+  std::vector<std::string> arguments{"env", "GRAVENHOLT_MANIFEST_CHECK=" GRAVENHOLT_MANIFEST_CHECK,
+                                     GRAVENHOLT_TEST_PYTHON, (source_folder() / "tools/publish").string(),
                                      source.string(), output.string(), "--release", release};
   arguments.insert(arguments.end(), options.begin(), options.end());
   if (run_program(arguments) != 0) throw std::runtime_error("tools/publish failed for " + source.string());
 }
+#endif
 
 // Makes a test authority and a certificate for localhost and 127.0.0.1 in `folder` (ca.pem,
 // ca.key, server.pem, server.key) and returns the folder.
