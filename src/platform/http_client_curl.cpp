@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "src/util/ascii_case.h"
+#include "src/util/http_status.h"
 
 namespace gravenholt::platform {
 namespace {
@@ -69,28 +70,6 @@ HttpError http_error(CURLcode code, std::string detail, Stage stage) {
   return http_error(code, curl_easy_strerror(code), std::move(detail), stage);
 }
 
-// The standard reason phrases of the error statuses.
-std::string_view reason_phrase(long status) {
-  static constexpr std::pair<long, std::string_view> phrases[] = {
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
-      {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-      {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
-  };
-  for (const auto& [code, phrase] : phrases) {
-    if (code == status) return phrase;
-  }
-  return "<unknown status code>";
-}
-
 struct UrlDeleter {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -138,8 +117,7 @@ std::string describe_request_failure(std::string_view url, const HttpError& erro
 
 std::string describe_status_failure(std::string_view url, long status) {
   const std::string_view kind = status >= 500 ? "HTTP status server error" : "HTTP status client error";
-  return std::string(kind) + " (" + std::to_string(status) + " " + std::string(reason_phrase(status)) + ") for url (" +
-         std::string(url) + ")";
+  return std::string(kind) + " (" + http_status_text(status) + ") for url (" + std::string(url) + ")";
 }
 
 struct HttpClient::Shared {

@@ -12,7 +12,7 @@
 #include "src/state/state_view.h"
 #include "src/sync/download_error.h"
 #include "src/sync/download_sources.h"
-#include "src/sync/http_status.h"
+#include "src/util/http_status.h"
 #include "src/sync/path_safety.h"
 #include "src/sync/payload_decoder.h"
 #include "src/util/ascii_case.h"

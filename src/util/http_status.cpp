@@ -1,4 +1,4 @@
-#include "src/sync/http_status.h"
+#include "src/util/http_status.h"
 
 #include <algorithm>
 #include <string_view>
@@ -7,8 +7,8 @@
 namespace gravenholt {
 namespace {
 
-// The HTTP status code registry with the reason phrases of RFC 9110 and its companions; codes
-// that the registry lists as unused have no phrase. In ascending order of the code.
+// The HTTP status code registry (IANA) with its reason phrases, those of RFC 9110 and its
+// companions; codes that the registry lists as unused have none. In ascending order of the code.
 constexpr std::pair<long, std::string_view> reason_phrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},

@@ -1,4 +1,4 @@
-#include "src/sync/http_status.h"
+#include "src/util/http_status.h"
 
 #include <gtest/gtest.h>
 
