@@ -10,6 +10,7 @@
 #include "src/launch_log/bootstrap_log.h"
 #include "src/lib/fatal_error.h"
 #include "src/lib/folder_check.h"
+#include "src/lib/runtime_step.h"
 #include "src/lib/setup_app.h"
 #include "src/lib/start_options.h"
 #include "src/platform/app_folders.h"
@@ -74,6 +75,7 @@ int run(const std::vector<std::string>& args) {
   if (options.helper) return 0;
   if (!options.smoke_test)
     if (auto early_end = check_folders(args)) return *early_end;
+  if (auto early_end = ensure_webview_runtime(options)) return *early_end;
 
   AppContext context = build_context_on_large_stack();
   auto ended = platform::run_application(std::move(context), platform::ApplicationSetup{

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual display in a game folder of its own and checks that the
 # main window appears centred with its size, that a press on the page's title area moves it, that
-# the first save wrote launcher-state.json, and that closing the window ends the program with
-# exit code 0. Leaves a screenshot in <artifacts>.
+# the first save wrote launcher-state.json, that the installed web view was taken, and that
+# closing the window ends the program with exit code 0. Leaves a screenshot in <artifacts>.
 # Usage: main_window_test.sh <program> <x11 tool> <artifacts folder>
 set -euo pipefail
 program=$1 x11_tool=$2 artifacts=$3
@@ -48,4 +48,8 @@ if ! cmp -s <(printf '%s' "$expected") "$state"; then
   diff <(printf '%s' "$expected") "$state" || true
   exit 1
 fi
+# A normal start takes the installed web view and prepares nothing.
+bootstrap_log="$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log"
+test "$(sed 's/^[0-9]*: //' "$bootstrap_log")" = "$(printf 'Preparing runtime\nUsing installed WebView2 runtime')"
+test ! -e "$place/localappdata/com.gravenholt.launcher/embedded-webview2"
 echo "main window test passed; screenshot in $artifacts/main-window.png"

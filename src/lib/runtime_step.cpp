@@ -1,0 +1,37 @@
+#include "src/lib/runtime_step.h"
+
+#include <string>
+
+#include "src/app/app_context.h"
+#include "src/launch_log/bootstrap_log.h"
+#include "src/lib/fatal_error.h"
+#include "src/platform/message_box.h"
+#include "src/webview_runtime/prepare_runtime.h"
+#include "src/webview_runtime/runtime_activation.h"
+#include "src/webview_runtime/runtime_version.h"
+
+namespace gravenholt {
+
+std::optional<int> ensure_webview_runtime(const StartOptions& options) {
+  append_bootstrap_log("Preparing runtime");
+  const bool forced = options.smoke_test || options.prepare_runtime_only;
+  if (!forced && installed_runtime_usable()) {
+    append_bootstrap_log("Using installed WebView2 runtime");
+    return std::nullopt;
+  }
+  auto prepared = prepare_fixed_runtime();
+  if (!prepared) {
+    append_bootstrap_log(prepared.error());
+    if (forced) return runtime_preparation_failed_exit_code;
+    platform::show_error_message_box(product_name, "Unable to prepare the required WebView2 component.\n\n" +
+                                                       prepared.error() +
+                                                       "\n\nCheck your Internet connection and free disk space, "
+                                                       "then run the updater again.");
+    return 0;
+  }
+  if (auto activated = activate_runtime(*prepared); !activated) fatal_error(activated.error());
+  if (options.prepare_runtime_only) return 0;
+  return std::nullopt;
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Runs the real program's forced runtime preparation against the build's runtime archive, a small
+# stand-in served over https on loopback, on a virtual display: the setup window (a screenshot
+# goes to <artifacts>), the prepared folder and its marker, the bootstrap log, reuse without a
+# request, a bad archive, no display, and two preparations at once.
+# Usage: runtime_bootstrap_test.sh <program> <x11 tool> <artifacts> <archive> <port> <test CA folder> <python>
+set -euo pipefail
+program=$1 x11_tool=$2 artifacts=$3 archive=$4 port=$5 ca=$6 python=$7
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
+
+place=$(mktemp -d)
+server_pid=
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null
+  rm -rf "$place" 2>/dev/null || true
+}
+trap cleanup EXIT
+mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$place/home" "$place/served/runtime" \
+  "$artifacts"
+cp "$program" "$place/game/gravenholt-updater.exe"
+cp "$archive" "$place/served/runtime/"
+export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
+export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts"
+
+"$python" "$source_root/tests/publisher/serve.py" --root "$place/served" --ports "$port,0,0" \
+  --tls-cert "$ca/server.pem" --tls-key "$ca/server.key" --ports-file "$place/ports.json" --lifetime 600 \
+  </dev/null >"$place/serve.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [[ -s "$place/ports.json" ]] && break; sleep 0.1; done
+control="http://127.0.0.1:$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["control"])' "$place/ports.json")"
+export CONTROL="$control"
+archive_path="/runtime/$(basename "$archive")"
+fault() { curl -sf -X POST -d "{\"server\": 0, \"path\": \"$archive_path\", \"fault\": $1}" "$control/faults" >/dev/null; }
+reset_server() { curl -sf -X POST -d '{}' "$control/reset" >/dev/null; }
+requests() { curl -sf "$control/requests"; }
+
+store="$place/localappdata/com.gravenholt.launcher/embedded-webview2"
+log="$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log"
+digest=$(sha256sum "$archive" | cut -d' ' -f1)
+prepared="$store/109.0.1518.78-x64-${digest:0:12}"
+# The log's messages without their process ids.
+messages() { sed 's/^[0-9]*: //' "$log"; }
+expect_messages() {
+  local expected
+  expected=$(printf '%s\n' "$@")
+  if [[ "$(messages)" != "$expected" ]]; then
+    echo "bootstrap log differs:"; diff <(echo "$expected") <(messages) || true; exit 1
+  fi
+}
+run_program() {  # exit code of the program under a virtual display, stopped after 60 s
+  local status=0
+  xvfb-run -a -s "-screen 0 1280x800x24" timeout 60 "$place/game/gravenholt-updater.exe" "$@" >&2 || status=$?
+  echo "$status"
+}
+
+probe_line='Selected downloaded runtime; version probe: Ok("WebKitGTK '
+
+echo "--- a first preparation shows the setup window while the archive arrives"
+fault '{"stall_after": 100000}'
+xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+  "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only &
+  pid=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater - first-time setup\$" | head -n 1)
+  geometry=$(xdotool getwindowgeometry "$window")
+  echo "$geometry"
+  grep -q "Geometry: 500x190" <<<"$geometry"
+  grep -q "Position: 390,305" <<<"$geometry"  # centred on the 1280x800 screen
+  for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
+  sleep 1  # the first progress text
+  "$X11_TOOL" screenshot "$ARTIFACTS/setup-window.png"
+  curl -sf -X POST -d "{}" "$CONTROL/release" >/dev/null
+  status=0
+  wait "$pid" || status=$?
+  echo "exit code: $status"
+  test "$status" -eq 0
+'
+test "$(cat "$prepared/.complete")" = "$digest"
+test "$(ls -A "$store")" = "$(basename "$prepared")"
+expect_messages "Preparing runtime" "Downloading fixed WebView2 109" "Runtime download SHA-256 verified" \
+  "$(messages | grep -F "$probe_line")"
+messages | grep -qxF "$probe_line$(pkg-config --modversion webkit2gtk-4.1)\")"
+requests | grep -q '"user-agent": "Gravenholt-Updater/0.7.0"'
+
+echo "--- a prepared runtime is used again without a request, with or without a display"
+reset_server
+rm "$log"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$place/game/gravenholt-updater.exe" --prepare-runtime-only || status=$?
+test "$status" -eq 0
+test "$(requests)" = "[]"
+expect_messages "Preparing runtime" "$(messages | grep -F "$probe_line")"
+
+echo "--- a bad archive ends a forced preparation with 1 and its message, and activates nothing"
+rm -rf "$store" "$log"
+fault '{"corrupt": true}'
+test "$(run_program --prepare-runtime-only)" -eq 1
+expect_messages "Preparing runtime" "Downloading fixed WebView2 109" \
+  "Runtime checksum verification failed; no downloaded files were activated"
+test -z "$(ls -A "$store")"
+
+echo "--- without a display there is no setup window, so no preparation"
+rm "$log"
+reset_server
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$place/game/gravenholt-updater.exe" --prepare-runtime-only || status=$?
+test "$status" -eq 1
+expect_messages "Preparing runtime" "Cannot open setup progress window"
+test "$(requests)" = "[]"
+
+echo "--- two preparations at once both end with the one prepared runtime"
+rm "$log"
+fault '{"stall_after": 100000}'
+xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+  "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only & first=$!
+  "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only & second=$!
+  for _ in $(seq 100); do
+    [[ "$(curl -sf "$CONTROL/requests" | grep -o "\"path\"" | wc -l)" -ge 2 ]] && break
+    sleep 0.1
+  done
+  curl -sf -X POST -d "{}" "$CONTROL/release" >/dev/null
+  wait "$first"
+  wait "$second"
+'
+test "$(cat "$prepared/.complete")" = "$digest"
+test "$(ls -A "$store")" = "$(basename "$prepared")"
+test "$(grep -c "Runtime download SHA-256 verified" "$log")" -eq 2
+echo "runtime bootstrap test passed; screenshot in $artifacts/setup-window.png"
