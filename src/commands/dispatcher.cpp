@@ -4,6 +4,7 @@
 #include "src/commands/immediate_commands.h"
 #include "src/commands/play.h"
 #include "src/commands/sync_commands.h"
+#include "src/commands/updater_commands.h"
 #include "src/sync/sync_body.h"
 
 namespace gravenholt {
@@ -32,6 +33,7 @@ constexpr Command commands[] = {
     {"launcher_apply_modifications", Runs::AsTask, launcher_apply_modifications},
     {"launcher_select_download_source", Runs::AsTask, launcher_select_download_source},
     {"launcher_play", Runs::AsTask, launcher_play},
+    {"launcher_download_update", Runs::AsTask, launcher_download_update},
 };
 
 const Command* find_command(std::string_view name) {
@@ -47,14 +49,14 @@ bool dispatch_command(AppHandle& app, const std::shared_ptr<LauncherState>& stat
   const Command* command = find_command(call.name);
   if (command == nullptr) return false;
   if (command->runs == Runs::AtOnce) {
-    CommandContext context{app, state, call.window, sync_game_files};
+    CommandContext context{app, state, call.window, sync_game_files, start_release_check};
     call.reply(command->body(context, call.args));
     return true;
   }
   // The call waits in shared ownership, so that it can still be answered when no task starts.
   auto pending = std::make_shared<CommandCall>(std::move(call));
   auto started = app.spawn([&app, state, body = command->body, pending] {
-    CommandContext context{app, state, pending->window, sync_game_files};
+    CommandContext context{app, state, pending->window, sync_game_files, start_release_check};
     pending->reply(body(context, pending->args));
   });
   if (!started) pending->reply(std::unexpected(std::move(started.error())));

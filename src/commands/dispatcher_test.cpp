@@ -62,6 +62,13 @@ TEST_F(DispatcherTest, GetStateAnswersTheCurrentView) {
   EXPECT_TRUE(app.events().empty());
 }
 
+TEST_F(DispatcherTest, DownloadUpdateAnswersWithTheInstallationsRefusal) {
+  EXPECT_EQ(call("launcher_download_update"), CommandResult(std::unexpected("Wait for the current update to finish first.")));
+  state->lock()->syncing = false;
+  EXPECT_EQ(call("launcher_download_update"), CommandResult(std::unexpected("No launcher update is available.")));
+  EXPECT_TRUE(app.events().empty());
+}
+
 TEST_F(DispatcherTest, StopSyncBeforeAnyRunDoesNothing) {
   EXPECT_EQ(call("launcher_stop_sync"), CommandResult("null"));
   EXPECT_TRUE(app.events().empty());

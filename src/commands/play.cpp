@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "src/commands/release_check.h"
 #include "src/launch_log/launch_log.h"
 #include "src/platform/process_info.h"
 #include "src/state/state_view.h"
@@ -208,7 +207,7 @@ std::expected<void, std::string> launcher_play(AppHandle& app, const std::shared
 
 CommandResult launcher_play(CommandContext& context, const nlohmann::json&) {
   platform::SystemProcessLauncher processes;
-  auto played = launcher_play(context.app, context.state, {processes, start_release_check, {}});
+  auto played = launcher_play(context.app, context.state, {processes, context.start_release_check, {}});
   if (!played) return std::unexpected(played.error());
   return "null";
 }

@@ -18,7 +18,7 @@ namespace gravenholt {
 struct PlayServices {
   platform::ProcessLauncher& processes;
   // Starts the updater's release check in the background for every accepted request.
-  std::function<void(AppHandle&, const std::shared_ptr<LauncherState>&)> start_release_check;
+  ReleaseCheckStarter start_release_check;
   MonitorTiming monitor;
 };
 

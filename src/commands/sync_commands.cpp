@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "src/commands/command_arguments.h"
-#include "src/commands/release_check.h"
 #include "src/state/download_source.h"
 #include "src/state/game_folder_key.h"
 #include "src/state/persisted_state.h"
@@ -150,7 +149,7 @@ CommandResult launcher_select_download_source(CommandContext& context, const nlo
   }
   if (auto saved = save_or_undo(context, change); !saved) return std::unexpected(saved.error());
   publish_state(context.app, *context.state);
-  start_release_check(context.app, context.state);
+  context.start_release_check(context.app, context.state);
   run_and_wait(context, realm_id, false);
   return state_after(context);
 }

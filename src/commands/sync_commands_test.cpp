@@ -42,7 +42,12 @@ class SyncCommandsTest : public ::testing::Test {
     };
   }
 
-  CommandContext context() { return CommandContext{app, state, nullptr, recording_body()}; }
+  // A stand-in for the updater's release check: counts the checks started.
+  ReleaseCheckStarter counting_release_checks() {
+    return [this](AppHandle&, const std::shared_ptr<LauncherState>&) { ++release_checks; };
+  }
+
+  CommandContext context() { return CommandContext{app, state, nullptr, recording_body(), counting_release_checks()}; }
 
   std::string saved_file() {
     std::ifstream in(folder.path() / "data" / "launcher-state.json");
@@ -56,6 +61,7 @@ class SyncCommandsTest : public ::testing::Test {
   testing::RecordingApp app;
   std::shared_ptr<LauncherState> state;
   std::vector<SyncRequest> runs;
+  int release_checks = 0;
 };
 
 TEST_F(SyncCommandsTest, SelectRealmSavesRunsTheRealmAndAnswersTheStateAfterwards) {
@@ -98,6 +104,7 @@ TEST_F(SyncCommandsTest, AFailedSaveSettlesOnTheOldChoiceWithoutARun) {
   answer = launcher_select_download_source(ctx, {{"source", "cdn"}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(state->lock()->download_source, DownloadSource::Auto);
+  EXPECT_EQ(release_checks, 0);
 
   state->lock()->modifications = {{"effects", "low"}};
   answer = launcher_apply_modifications(ctx, {{"selections", {{"interface", "modern"}}}});
@@ -149,7 +156,7 @@ TEST_F(SyncCommandsTest, AFailedSaveLeavesWhatARunWroteMeanwhile) {
       data->modifications.clear();  // the run's pruning
       data->status = "Files are up to date.";
     });
-    CommandContext ctx{interleaving, state, nullptr, recording_body()};
+    CommandContext ctx{interleaving, state, nullptr, recording_body(), counting_release_checks()};
     auto answer = c.command == "launcher_select_realm" ? launcher_select_realm(ctx, c.args)
                                                        : launcher_apply_modifications(ctx, c.args);
     ASSERT_FALSE(answer.has_value()) << c.command;
@@ -173,6 +180,7 @@ TEST_F(SyncCommandsTest, SelectDownloadSourceSavesTheSourceAndRunsTheSelectedRea
   EXPECT_NE(saved_file().find("\"downloadSource\": \"vps\""), std::string::npos);
   EXPECT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].realm_id, "seasonal");
+  EXPECT_EQ(release_checks, 1);
 }
 
 TEST_F(SyncCommandsTest, SelectDownloadSourceRefusals) {
@@ -185,6 +193,7 @@ TEST_F(SyncCommandsTest, SelectDownloadSourceRefusals) {
             CommandResult(std::unexpected("Wait for the current update to finish first.")));
   EXPECT_EQ(state->lock()->download_source, DownloadSource::Auto);
   EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(release_checks, 0);
 }
 
 TEST_F(SyncCommandsTest, ApplyModificationsStoresTheCleanedSelectionForThisFolder) {
