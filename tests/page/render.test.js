@@ -101,6 +101,24 @@ const CASES = [
     },
   },
   {
+    name: "checking the updater's version at start",
+    view: view({
+      status: "Checking updater version...",
+      syncing: true,
+      ready: false,
+      launcherUpToDate: false,
+      lastSync: null,
+    }),
+    shows: {
+      status: "Checking updater version...",
+      dot: ["is-busy"],
+      upToDateHidden: true,
+      checkError: { hidden: true, title: "" },
+      updater: { hidden: true, disabled: true, heading: "New updater available", label: "Update updater", title: "" },
+      play: { text: "Play Now", disabled: true },
+    },
+  },
+  {
     name: "a failed check",
     view: view({ status: "Sync failed: files.xml could not be read", ready: false, lastSync: null }),
     shows: { status: "Sync failed: files.xml could not be read", lineError: true, dot: ["is-error"] },
@@ -149,6 +167,51 @@ const CASES = [
       updater: { hidden: false, disabled: true, heading: "Installing update...", label: "Updating updater...", title: WAIT_TITLE },
       fullCheck: { text: "Stop", disabled: true },
       downloadSource: { value: "auto", disabled: true },
+    },
+  },
+  {
+    name: "a failed check while an earlier release stays pending",
+    view: view({
+      launcherUpdate: PENDING_UPDATE,
+      launcherUpToDate: false,
+      launcherUpdateError: "https://cdn.gravenholt.com/client/gravenholt-updater.json: HTTP status server error (502 Bad Gateway)",
+    }),
+    shows: {
+      upToDateHidden: true,
+      checkError: {
+        hidden: false,
+        title:
+          "Unable to check updater version: https://cdn.gravenholt.com/client/gravenholt-updater.json: HTTP status server error (502 Bad Gateway). Retrying every hour.",
+      },
+      updater: {
+        hidden: false,
+        disabled: false,
+        heading: "New updater available",
+        label: "Update updater \u00b7 v0.8.0",
+        title: INSTALL_TITLE,
+      },
+    },
+  },
+  {
+    name: "a failed updater installation, offered again",
+    view: view({
+      launcherUpdate: PENDING_UPDATE,
+      launcherUpToDate: false,
+      status: "Updater update failed: Updater download exceeds 100 MiB.",
+    }),
+    shows: {
+      status: "Updater update failed: Updater download exceeds 100 MiB.",
+      lineError: true,
+      dot: ["is-error"],
+      updater: {
+        hidden: false,
+        disabled: false,
+        heading: "New updater available",
+        label: "Update updater \u00b7 v0.8.0",
+        title: INSTALL_TITLE,
+      },
+      fullCheck: { text: "Full Check", disabled: false },
+      play: { text: "Play Now", disabled: false },
     },
   },
   {
