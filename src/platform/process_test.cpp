@@ -58,7 +58,9 @@ TEST(SpawnDetached, ChildGetsItsArgumentsFolderAndASessionButNoDescriptorsOrBloc
                               "  [ -e /proc/$$/fd/" +
                                   descriptor + " ] && echo descriptor-" + descriptor +
                                   "\n"
-                                  "  grep '^SigBlk' /proc/$$/status\n"
+                                  // Read without a child: the shell blocks every signal while it forks one.
+                                  "  while IFS= read -r line; do case \"$line\" in SigBlk*) echo \"$line\";; esac;"
+                                  " done < /proc/$$/status\n"
                                   "} > '" +
                                   record.string() +
                                   ".tmp'\n"
