@@ -9,9 +9,28 @@
 namespace gravenholt {
 namespace {
 
+// Longer paths and pieces than these are no game file's: no file system the client runs on takes
+// them, and a published path ends up in statuses and messages.
+constexpr std::size_t max_path_bytes = 4096;
+constexpr std::size_t max_piece_bytes = 255;
+// How much of a refused path its message shows.
+constexpr std::size_t shown_characters = 200;
+
+// The first `count` characters of UTF-8 text, cut between characters.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size(); ++end) {
+    const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+    if (starts_character && seen++ == count) break;
+  }
+  return text.substr(0, end);
+}
+
 std::string invalid_path(std::string_view path) {
-  std::string normalized(path);
+  const std::string_view shown = first_characters(path, shown_characters);
+  std::string normalized(shown);
   std::ranges::replace(normalized, '\\', '/');
+  if (shown.size() < path.size()) normalized += "\u2026";
   return "Invalid client-relative path: " + normalized;
 }
 
@@ -50,13 +69,15 @@ bool is_windows_device_name(std::string_view piece) {
 }
 
 bool is_acceptable_piece(std::string_view piece) {
-  return !piece.empty() && piece != "." && piece != ".." && !piece.ends_with('.') && !piece.ends_with(' ') &&
+  return !piece.empty() && piece.size() <= max_piece_bytes && piece != "." && piece != ".." && !piece.ends_with('.') && !piece.ends_with(' ') &&
          !is_windows_device_name(piece);
 }
 
 // The path rules on UTF-8 text, with a backslash counted as the '/' it becomes.
 bool is_acceptable_relative_path(std::string_view path) {
-  if (path.empty() || is_separator(path.front()) || has_forbidden_character(path)) return false;
+  if (path.empty() || path.size() > max_path_bytes || is_separator(path.front()) || has_forbidden_character(path)) {
+    return false;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || is_separator(path[i])) {

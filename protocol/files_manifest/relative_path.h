@@ -10,7 +10,9 @@ namespace gravenholt {
 // turned into '/', then refused ("Invalid client-relative path: {}") when it is empty or rooted,
 // holds a control character or one of < > : " | ? *, has an empty, "." or ".." piece or a piece
 // ending in '.' or a blank, or names a Windows device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
-// or without an extension). Bytes that are not UTF-8 give "Paths must be valid UTF-8.".
+// or without an extension), or is longer than 4,096 bytes or has a piece longer than 255 bytes.
+// The message shows at most the first 200 characters of the path, then "…". Bytes that are not
+// UTF-8 give "Paths must be valid UTF-8.".
 std::expected<std::string, std::string> check_relative_path(std::string_view path);
 
 // The same rules and messages as `check_relative_path`, for callers that need only the verdict.

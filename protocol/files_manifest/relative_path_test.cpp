@@ -34,5 +34,30 @@ TEST(CheckRelativePath, NormalisesBackslashesAndRefusesTextThatIsNotUtf8) {
   EXPECT_EQ(check_relative_path("system/\xFF.dat"), std::unexpected(std::string("Paths must be valid UTF-8.")));
 }
 
+std::string repeated(std::string_view piece, std::size_t count, std::string_view separator = "") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : std::string(separator)) + std::string(piece);
+  return text;
+}
+
+// A path from files.xml ends up in statuses and messages: its length is bounded, and a refused
+// one is shown cut to 200 characters, never inside a character.
+TEST(CheckRelativePath, BoundsThePathAndEachPieceAndShowsTheStartOfALongOne) {
+  const std::string longest = repeated(std::string(240, 'a'), 17, "/");  // 4,096 bytes
+  ASSERT_EQ(longest.size(), 4096u);
+  EXPECT_EQ(check_relative_path(longest), longest);
+  EXPECT_EQ(check_relative_path(longest + "b"), std::unexpected("Invalid client-relative path: " + longest.substr(0, 200) + "\u2026"));
+  const std::string widest_piece = "system/" + std::string(255, 'x');
+  EXPECT_EQ(check_relative_path(widest_piece), widest_piece);
+  EXPECT_EQ(check_relative_path(widest_piece + "x"), std::unexpected("Invalid client-relative path: " + widest_piece.substr(0, 200) + "\u2026"));
+
+  const std::string accents = repeated("\xC3\xA9", 130);  // 130 characters, 260 bytes in one piece
+  EXPECT_EQ(check_relative_path(accents), std::unexpected("Invalid client-relative path: " + accents));
+  EXPECT_EQ(check_relative_path("a\\" + accents + accents),
+            std::unexpected("Invalid client-relative path: a/" + repeated("\xC3\xA9", 198) + "\u2026"));
+  EXPECT_EQ(check_relative_path(std::string(10 * 1024 * 1024, 'p')),
+            std::unexpected("Invalid client-relative path: " + std::string(200, 'p') + "\u2026"));
+}
+
 }  // namespace
 }  // namespace gravenholt
