@@ -7,6 +7,7 @@
 #include "src/platform/os_error.h"
 #include "src/state/state_view.h"
 #include "src/sync/download_step.h"
+#include "src/sync/game_folder_lock.h"
 #include "src/sync/manifest_fetch.h"
 #include "src/sync/path_safety.h"
 #include "src/sync/plan_step.h"
@@ -59,6 +60,10 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
                                                const SyncRequest& request) {
   auto game_folder = prepare_game_folder(state);
   if (!game_folder) return std::unexpected(game_folder.error());
+  // Held to the end of the body: two copies of the program on one folder would download every
+  // file twice and overwrite each other's inventory.
+  auto folder_lock = lock_game_folder(state.data_folder(), *game_folder);
+  if (!folder_lock) return std::unexpected(folder_lock.error());
   const DownloadSource source = state.lock()->download_source;
   const SyncTimings& timings = state.sync_timings();
   platform::HttpClientOptions http_options;

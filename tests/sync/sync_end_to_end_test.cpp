@@ -8,8 +8,10 @@
 #include "build_settings.h"
 #include "src/commands/dispatcher.h"
 #include "src/state/state_view.h"
+#include "src/sync/game_folder_lock.h"
 #include "src/sync/sync_body.h"
 #include "src/util/url.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/scratch_folder.h"
@@ -157,6 +159,22 @@ TEST_F(SyncEndToEnd, InstallsAFreshFolderAndLeavesTheUpdatersOwnFilesAlone) {
   EXPECT_EQ(data->progress->total, 4u);
   EXPECT_FALSE(data->operation.has_value());
   EXPECT_EQ(data->available_modifications, (ModificationCatalogue{{"interface", {"classic", "modern"}}}));
+}
+
+// A second copy of the program on the same game folder holds its lock: this one asks for nothing
+// and says why, and once that copy is gone (however it ended) the next run goes ahead.
+TEST_F(SyncEndToEnd, AnotherProcessSyncingTheSameFolderEndsTheRunAtOnce) {
+  std::filesystem::create_directories(game());
+  const auto lock_file = game_folder_lock_path(folder.path() / "data", std::filesystem::canonical(game()));
+  std::filesystem::create_directories(lock_file.parent_path());
+  testing::LockHolder other_copy(lock_file);
+  sync();
+  EXPECT_EQ(status(), "Update failed: Another Gravenholt Updater is updating this game folder. Close it and try again.");
+  EXPECT_FALSE(state->lock()->syncing);
+  EXPECT_TRUE(publisher->requests().empty());
+  other_copy.kill();
+  sync();
+  EXPECT_EQ(status(), "Files are up to date.");
 }
 
 TEST_F(SyncEndToEnd, ASecondRunAsksOnlyForFilesXml) {
