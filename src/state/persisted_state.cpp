@@ -1,8 +1,6 @@
 #include "src/state/persisted_state.h"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +15,6 @@ namespace gravenholt {
 namespace {
 
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 3> record_fields{"selectedRealm", "downloadSource", "modificationSelections"};
 
@@ -59,19 +56,42 @@ std::expected<std::map<std::string, ModificationSelection>, std::string> read_mo
   return selections;
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+// The whole file, or none when it cannot be read or is larger than `limit`.
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit) {
+  auto file = platform::File::open_for_reading(path);
+  if (!file) return std::nullopt;
+  std::string content;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const auto count = file->read(buffer);
+    if (!count) return std::nullopt;
+    if (*count == 0) return content;
+    if (content.size() + *count > limit) return std::nullopt;
+    content.append(buffer.data(), *count);
+  }
 }
 
-ordered_json sorted_selection(const ModificationSelection& selection) {
-  ordered_json object = ordered_json::object();
-  for (const auto& [group, option] : selection) object[group] = option;
-  return object;
+// A JSON string; text that is not UTF-8 keeps its valid parts and gets U+FFFD for the rest.
+std::string json_string(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// `{"group": "option", ...}` at the second level of the pretty form, groups in byte order.
+void append_selection(std::string& out, const ModificationSelection& selection) {
+  if (selection.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{\n";
+  bool first = true;
+  for (const auto& [group, option] : selection) {
+    out += first ? "      " : ",\n      ";
+    first = false;
+    out += json_string(group);
+    out += ": ";
+    out += json_string(option);
+  }
+  out += "\n    }";
 }
 
 }  // namespace
@@ -102,7 +122,7 @@ std::expected<PersistedState, std::string> parse_persisted_state(std::string_vie
 }
 
 PersistedState load_persisted_state(const std::filesystem::path& data_folder) {
-  auto text = read_text_file(data_folder / persisted_state_file_name);
+  auto text = read_text_file(data_folder / persisted_state_file_name, persisted_state_size_limit);
   if (!text) return {};
   return parse_persisted_state(*text).value_or(PersistedState{});
 }
@@ -125,17 +145,35 @@ LauncherStateData initial_state_data(const LauncherConfig& config, const Persist
   return data;
 }
 
+// Written piece by piece in one pass over the sorted folders: a stored choice for every game
+// folder the launcher has ever served must not make each save slower than linear.
 std::string persisted_state_text(const LauncherStateData& data) {
-  auto selections = data.modification_selections;
-  if (data.install_dir) selections[game_folder_key(*data.install_dir)] = data.modifications;
-  ordered_json folders = ordered_json::object();
-  for (const auto& [folder, selection] : selections) folders[folder] = sorted_selection(selection);
-
-  ordered_json document = ordered_json::object();
-  document["selectedRealm"] = data.selected_realm;
-  document["downloadSource"] = download_source_name(data.download_source);
-  document["modificationSelections"] = std::move(folders);
-  return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::optional<std::string> current_key =
+      data.install_dir ? std::optional(game_folder_key(*data.install_dir)) : std::nullopt;
+  std::string out = "{\n  \"selectedRealm\": " + json_string(data.selected_realm) +
+                    ",\n  \"downloadSource\": " + json_string(std::string(download_source_name(data.download_source))) +
+                    ",\n  \"modificationSelections\": ";
+  bool first = true;
+  const auto append_folder = [&](const std::string& key, const ModificationSelection& selection) {
+    out += first ? "{\n    " : ",\n    ";
+    first = false;
+    out += json_string(key);
+    out += ": ";
+    append_selection(out, selection);
+  };
+  bool current_written = !current_key;
+  for (const auto& [key, selection] : data.modification_selections) {
+    if (!current_written && *current_key <= key) {
+      append_folder(*current_key, data.modifications);
+      current_written = true;
+      if (key == *current_key) continue;
+    }
+    append_folder(key, selection);
+  }
+  if (!current_written) append_folder(*current_key, data.modifications);
+  out += first ? "{}" : "\n  }";
+  out += "\n}";
+  return out;
 }
 
 std::expected<void, std::string> save_persisted_state(const std::filesystem::path& data_folder,

@@ -22,13 +22,18 @@ struct PersistedState {
 
 inline constexpr std::string_view persisted_state_file_name = "launcher-state.json";
 
+// A larger launcher-state.json is read as damaged: nothing the program writes comes near it, and
+// reading it whole could hold up the start for minutes.
+inline constexpr std::size_t persisted_state_size_limit = 16 * 1024 * 1024;
+
 // An object of modification group to chosen option, every option a string.
 std::expected<ModificationSelection, std::string> read_modification_selection(const nlohmann::json& value);
 
 // Reads a document; any fault makes the whole document an error.
 std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text);
 
-// What start-up reads: the file's choices, or the defaults when it is missing or unreadable.
+// What start-up reads: the file's choices, or the defaults when it is missing, unreadable, damaged
+// or larger than the size limit.
 PersistedState load_persisted_state(const std::filesystem::path& data_folder);
 
 // The state a fresh start begins with, from the configuration, the stored choices and the game folder.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "src/state/game_folder_key.h"
@@ -68,6 +69,11 @@ TEST(PersistedState, StartUpRewritesWhatItReadInTheWrittenForm) {
        R"({"extra":[1,{"a":2}],"downloadSource":"yandex","modificationSelections":{"/other":{"b":"2","a":"1"}}})",
        document("seasonal", "yandex",
                 "{\n    \"/games/client\": {},\n    \"/other\": {\n      \"a\": \"1\",\n      \"b\": \"2\"\n    }\n  }")},
+      {"the folder's entry takes its place among the others",
+       R"({"modificationSelections":{"/z":{},"/games/client":{"g":"o"},"/a":{"g":"p"}}})",
+       document("seasonal", "auto",
+                "{\n    \"/a\": {\n      \"g\": \"p\"\n    },\n    \"/games/client\": {\n      \"g\": \"o\"\n    },\n"
+                "    \"/z\": {}\n  }")},
       {"the folder's entry becomes its selection; a repeated group keeps its last value",
        R"({"selectedRealm":"test","modificationSelections":{"/games/client":{"fx":"low","fx":"high"}}})",
        document("test", "auto", "{\n    \"/games/client\": {\n      \"fx\": \"high\"\n    }\n  }")},
@@ -90,6 +96,44 @@ TEST(PersistedState, SaveWritesEscapedTextAndLeavesNoTemporaryFile) {
   EXPECT_EQ(read_file(folder.path() / "launcher-state.json"),
             document("seasonal", "auto", "{\n    \"/c:\\\\games\": {\n      \"patch\\\"1\": \"on\"\n    }\n  }"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(PersistedState, WithoutAGameFolderOnlyTheStoredFoldersAreWritten) {
+  LauncherStateData data;
+  EXPECT_EQ(persisted_state_text(data), document("seasonal", "auto", "{}"));
+  data.modification_selections = {{"/x", {}}};
+  EXPECT_EQ(persisted_state_text(data), document("seasonal", "auto", "{\n    \"/x\": {}\n  }"));
+}
+
+// A file the program never writes so large is damaged, whatever it holds: reading it whole
+// could keep the window from opening for minutes.
+TEST(PersistedState, AFileLargerThan16MiBIsReadAsDamaged) {
+  ScratchFolder folder;
+  const std::string stored = R"({"selectedRealm":"longterm"})";
+  for (const std::size_t size : {persisted_state_size_limit, persisted_state_size_limit + 1}) {
+    std::string text = stored;
+    text.resize(size, ' ');  // blanks after the value are allowed
+    write_file(folder.path() / "launcher-state.json", text);
+    const auto expected = size <= persisted_state_size_limit ? std::optional<std::string>("longterm") : std::nullopt;
+    EXPECT_EQ(load_persisted_state(folder.path()).selected_realm, expected) << size;
+  }
+}
+
+// Every game folder the launcher has served keeps its entry, so the file grows with them; each
+// save must stay linear in it (a quadratic writer took minutes for this many).
+TEST(PersistedState, ManyStoredFoldersAreWrittenAndReadBackInLinearTime) {
+  ScratchFolder folder;
+  LauncherStateData data;
+  data.install_dir = "/Games/Client";
+  data.modifications = {{"interface", "modern"}};
+  for (int i = 0; i < 300'000; ++i) data.modification_selections["/games/" + std::to_string(i)] = {{"g", "o"}};
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(save_persisted_state(folder.path(), data).has_value());
+  const PersistedState stored = load_persisted_state(folder.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(stored.modification_selections.size(), 300'001u);
+  EXPECT_EQ(stored.modification_selections.at("/games/client"), data.modifications);
+  EXPECT_EQ(stored.modification_selections.at("/games/299999"), (ModificationSelection{{"g", "o"}}));
 }
 
 TEST(PersistedState, SaveReportsTheFailedStep) {
