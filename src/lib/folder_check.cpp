@@ -13,8 +13,6 @@ namespace gravenholt {
 namespace {
 
 bool is_access_denied(int code) { return code == EACCES || code == EPERM; }
-bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
-
 OsError os_error(int code) { return OsError{code, platform::os_error_text(code)}; }
 
 std::uint64_t unix_time_ns() {
@@ -23,14 +21,21 @@ std::uint64_t unix_time_ns() {
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 
-std::optional<OsError> first_folder_error(const std::filesystem::path& program_folder, const FolderCheckSystem& system) {
-  if (auto error = system.probe_writable(program_folder)) return error;
+// What the folders' check met first: nothing when both can be written.
+using FolderProblem = std::variant<OsError, FolderCheckMessage>;
+
+std::optional<FolderProblem> first_folder_problem(const std::filesystem::path& program_folder,
+                                                  const FolderCheckSystem& system) {
+  if (auto error = system.probe_writable(program_folder)) return *error;
   const auto game_client_folder = program_folder / "system";
-  if (auto error = system.query_folder(game_client_folder)) {
-    if (is_not_found(error->code)) return std::nullopt;
-    return error;
+  const auto entry = system.query_folder(game_client_folder);
+  if (!entry) return entry.error();
+  if (*entry == platform::EntryKind::Missing) return std::nullopt;
+  if (*entry == platform::EntryKind::Link) {
+    return FolderCheckMessage{"Game path contains a symlink or junction: " + game_client_folder.filename().string()};
   }
-  return system.probe_writable(game_client_folder);
+  if (auto error = system.probe_writable(game_client_folder)) return *error;
+  return std::nullopt;
 }
 
 FolderCheckOutcome relaunch_elevated(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -71,8 +76,10 @@ std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<con
   if (!relaunch_args) return std::unexpected(relaunch_args.error());
   const bool relaunch_attempted = parse_start_options(args).elevation_attempted;
 
-  const auto error = first_folder_error(program->parent_path(), system);
-  if (!error) return FolderCheckPassed{};
+  const auto problem = first_folder_problem(program->parent_path(), system);
+  if (!problem) return FolderCheckPassed{};
+  if (const auto* refusal = std::get_if<FolderCheckMessage>(&*problem)) return *refusal;
+  const OsError* error = std::get_if<OsError>(&*problem);
   if (is_access_denied(error->code) && !relaunch_attempted) return relaunch_elevated(*program, *relaunch_args, system);
   return FolderCheckMessage{"Cannot write to the updater/game folder: " + error->text +
                             ". Check the folder permissions or move the whole game folder to a writable location. No "
@@ -83,11 +90,10 @@ FolderCheckSystem real_folder_check_system() {
   return FolderCheckSystem{
       .executable_path = platform::current_executable_path,
       .probe_writable = probe_folder_writable,
-      .query_folder = [](const std::filesystem::path& folder) -> std::optional<OsError> {
-        std::error_code error;
-        (void)std::filesystem::status(folder, error);
-        if (error) return os_error(error.value());
-        return std::nullopt;
+      .query_folder = [](const std::filesystem::path& folder) -> std::expected<platform::EntryKind, OsError> {
+        auto entry = platform::inspect_entry(folder);
+        if (!entry) return std::unexpected(os_error(entry.error()));
+        return *entry;
       },
       .spawn_elevated = [](const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& working_folder) -> std::expected<void, platform::ProcessError> {

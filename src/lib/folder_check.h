@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/platform/files.h"
 #include "src/platform/process.h"
 
 namespace gravenholt {
@@ -25,8 +26,8 @@ struct FolderCheckSystem {
   std::function<std::expected<std::filesystem::path, std::string>()> executable_path;
   // Nothing when the folder can be written.
   std::function<std::optional<OsError>(const std::filesystem::path&)> probe_writable;
-  // Nothing when the folder exists.
-  std::function<std::optional<OsError>(const std::filesystem::path&)> query_folder;
+  // What stands at the folder's name, looked at without following a link there.
+  std::function<std::expected<platform::EntryKind, OsError>(const std::filesystem::path&)> query_folder;
   // Starts the program again through the elevation prompt, without waiting for it.
   std::function<std::expected<void, platform::ProcessError>(const std::filesystem::path& program,
                                                             const std::vector<std::string>& args,
@@ -42,7 +43,8 @@ struct FolderCheckMessage {
 using FolderCheckOutcome = std::variant<FolderCheckPassed, FolderCheckRelaunched, FolderCheckMessage>;
 
 // Checks that the program's folder and, when it exists, its "system" folder can be written;
-// relaunches elevated once when access is denied. `args` holds the program path first; an
+// relaunches elevated once when access is denied. A "system" that is a link is refused unprobed,
+// as the sync refuses it: nothing is written through it. `args` holds the program path first; an
 // argument that is not UTF-8 is an error, as the relaunch copies them as text.
 std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<const std::string> args,
                                                                    const FolderCheckSystem& system);

@@ -13,11 +13,12 @@ namespace {
 
 const std::filesystem::path program = "/games/gh/gravenholt-updater.exe";
 
-// A folder tree where each folder fails with a chosen errno, and an elevation prompt that
-// records what it was asked to start.
+// A folder tree where each folder fails with a chosen errno or is missing or a link, and an
+// elevation prompt that records what it was asked to start.
 struct FakeSystem {
   std::map<std::filesystem::path, int> probe_errors;
   std::map<std::filesystem::path, int> query_errors;
+  std::map<std::filesystem::path, platform::EntryKind> entries;  // the others are folders
   std::optional<int> elevation_error;
   std::vector<std::string> relaunched_with;
   int relaunches = 0;
@@ -26,7 +27,11 @@ struct FakeSystem {
     return FolderCheckSystem{
         .executable_path = [] { return program; },
         .probe_writable = [this](const std::filesystem::path& f) { return error_in(probe_errors, f); },
-        .query_folder = [this](const std::filesystem::path& f) { return error_in(query_errors, f); },
+        .query_folder = [this](const std::filesystem::path& f) -> std::expected<platform::EntryKind, OsError> {
+          if (auto error = error_in(query_errors, f)) return std::unexpected(*error);
+          auto entry = entries.find(f);
+          return entry == entries.end() ? platform::EntryKind::Other : entry->second;
+        },
         .spawn_elevated = [this](const std::filesystem::path& p, const std::vector<std::string>& args,
                                  const std::filesystem::path& cwd) -> std::expected<void, platform::ProcessError> {
           EXPECT_EQ(p, program);
@@ -61,30 +66,33 @@ TEST(FolderCheck, Outcomes) {
   struct Case {
     std::string name;
     std::map<std::filesystem::path, int> probe_errors, query_errors;
+    std::map<std::filesystem::path, platform::EntryKind> entries;
     std::optional<int> elevation_error;
     bool attempted;
     std::string expected_message;  // empty: passed or relaunched
     int expected_relaunches;
   };
   const Case cases[] = {
-      {"both writable", {}, {}, std::nullopt, false, "", 0},
-      {"no system folder", {}, {{client, ENOENT}}, std::nullopt, false, "", 0},
-      {"system folder is a file's child", {}, {{client, ENOTDIR}}, std::nullopt, false, "", 0},
-      {"system unreadable", {}, {{client, EIO}}, std::nullopt, false, denied_prefix + "error 5.", 0},
-      {"system denied", {{client, EACCES}}, {}, std::nullopt, false, "", 1},
-      {"program folder not permitted", {{game, EPERM}}, {}, std::nullopt, false, "", 1},
-      {"prompt refused", {{game, EACCES}}, {}, platform::elevation_cancelled_code, false,
+      {"both writable", {}, {}, {}, std::nullopt, false, "", 0},
+      {"no system folder", {{client, EACCES}}, {}, {{client, platform::EntryKind::Missing}}, std::nullopt, false, "", 0},
+      {"system is a link: not probed", {{client, EACCES}}, {}, {{client, platform::EntryKind::Link}}, std::nullopt,
+       false, "Game path contains a symlink or junction: system", 0},
+      {"system unreadable", {}, {{client, EIO}}, {}, std::nullopt, false, denied_prefix + "error 5.", 0},
+      {"system denied", {{client, EACCES}}, {}, {}, std::nullopt, false, "", 1},
+      {"program folder not permitted", {{game, EPERM}}, {}, {}, std::nullopt, false, "", 1},
+      {"prompt refused", {{game, EACCES}}, {}, {}, platform::elevation_cancelled_code, false,
        "Administrator permission was cancelled. No updates were started. Open the updater again and approve the "
        "Windows prompt to update this protected folder.",
        1},
-      {"no prompt here", {{game, EACCES}}, {}, EOPNOTSUPP, false, "Cannot request administrator permission: E95", 1},
-      {"denied after the relaunch", {{client, EACCES}}, {}, std::nullopt, true, denied_prefix + "error 13.", 0},
-      {"probe name taken", {{game, EEXIST}}, {}, std::nullopt, false, denied_prefix + "error 17.", 0},
+      {"no prompt here", {{game, EACCES}}, {}, {}, EOPNOTSUPP, false, "Cannot request administrator permission: E95", 1},
+      {"denied after the relaunch", {{client, EACCES}}, {}, {}, std::nullopt, true, denied_prefix + "error 13.", 0},
+      {"probe name taken", {{game, EEXIST}}, {}, {}, std::nullopt, false, denied_prefix + "error 17.", 0},
   };
   for (const auto& c : cases) {
     FakeSystem fake;
     fake.probe_errors = c.probe_errors;
     fake.query_errors = c.query_errors;
+    fake.entries = c.entries;
     fake.elevation_error = c.elevation_error;
     std::vector<std::string> args{program.string(), "--skip-name-migration"};
     if (c.attempted) args.emplace_back("--folder-elevation-attempted");
@@ -128,6 +136,31 @@ TEST(FolderCheck, ThisSystemHasNoElevationPrompt) {
   system.probe_writable = [](const std::filesystem::path&) { return std::optional<OsError>(OsError{EACCES, "denied"}); };
   EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"program"}, system)),
             "Cannot request administrator permission: Operation not supported (os error 95)");
+}
+
+// The check on this system, in a game folder whose "system" points elsewhere: it fails with the
+// sync's own refusal and writes nothing where the link points.
+TEST(FolderCheck, WritesNothingThroughASystemLink) {
+  ScratchFolder scratch;
+  const auto game_folder = scratch.path() / "game";
+  const auto elsewhere = scratch.path() / "elsewhere";
+  std::filesystem::create_directories(game_folder);
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, game_folder / "system");
+  auto system = real_folder_check_system();
+  system.executable_path = [&] { return game_folder / "gravenholt-updater.exe"; };
+  system.probe_writable = [&](const std::filesystem::path& folder) {
+    EXPECT_EQ(folder, game_folder);
+    return probe_folder_writable(folder);
+  };
+  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"program"}, system)),
+            "Game path contains a symlink or junction: system");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+  std::filesystem::remove(game_folder / "system");
+  std::filesystem::create_directory(game_folder / "system");
+  system.probe_writable = probe_folder_writable;
+  EXPECT_TRUE(std::holds_alternative<FolderCheckPassed>(*check_folder_access(std::vector<std::string>{"program"}, system)));
 }
 
 TEST(FolderCheck, ArgumentsThatAreNotTextCannotBeRelaunched) {
