@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "src/app/app_context.h"
+#include "src/platform/message_box.h"
 #include "src/platform/process_end.h"
 
 namespace gravenholt {
@@ -10,6 +12,7 @@ namespace gravenholt {
 void fatal_error(std::string_view message) {
   const std::string line = "fatal error: " + std::string(message) + "\n";
   std::fputs(line.c_str(), stderr);
+  platform::show_error_dialog_if_display(product_name, message);
   platform::end_process(fatal_exit_code);
 }
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# A start-up that cannot go on (here: launcher-state.json is a folder, so the first save fails)
+# ends with exit code 101 and its line on standard error, and the player also sees the text in an
+# error dialog; the exit code stays 101 once it is closed.
+# Usage: fatal_message_test.sh <program> <x11 tool>
+set -euo pipefail
+program=$1 x11_tool=$2
+message="failed to persist initial launcher state: Is a directory (os error 21)"
+
+place=$(mktemp -d)
+trap 'rm -rf "$place" 2>/dev/null || true' EXIT
+mkdir -p "$place/game" "$place/appdata/com.gravenholt.launcher/launcher-state.json" "$place/localappdata" \
+  "$place/cache" "$place/home"
+cp "$program" "$place/game/gravenholt-updater.exe"
+export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
+export PLACE="$place" X11_TOOL="$x11_tool" MESSAGE="$message"
+
+xvfb-run -a bash -euo pipefail -c '
+  "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/stderr-display" &
+  pid=$!
+  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
+  # The line is written before the dialog opens, so the dialog is the fatal one.
+  grep -qF "fatal error: $MESSAGE" "$PLACE/stderr-display"
+  "$X11_TOOL" close "$dialog"
+  status=0
+  timeout 15 tail --pid="$pid" -f /dev/null
+  wait "$pid" || status=$?
+  test "$status" -eq 101
+'
+echo "fatal message test passed"
