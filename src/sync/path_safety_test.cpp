@@ -30,11 +30,13 @@ TEST(ResolveGamePath, RefusesALinkAnywhereBelowTheGameFolder) {
   EXPECT_EQ(resolve_game_path(scratch.path() / "link-to-game", "real/a"), scratch.path() / "link-to-game/real/a");
 }
 
+// The longest path the rules accept, below the game folder, is longer than the system takes.
 TEST(ResolveGamePath, ReportsAPieceThatCannotBeInspected) {
   ScratchFolder game;
-  const std::string long_name(300, 'n');
-  EXPECT_EQ(resolve_game_path(game.path(), long_name + "/a"),
-            std::unexpected("Cannot inspect " + long_name + "/a: File name too long (os error 36)"));
+  std::string longest(240, 'n');
+  for (int piece = 1; piece < 17; ++piece) longest += "/" + std::string(240, 'n');
+  EXPECT_EQ(resolve_game_path(game.path(), longest),
+            std::unexpected("Cannot inspect " + longest + ": File name too long (os error 36)"));
 }
 
 TEST(ResolveGamePath, ReportsAFolderThatCannotBeRead) {

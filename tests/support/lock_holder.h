@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -43,11 +44,16 @@ class LockHolder {
       ::close(output[0]);
       throw std::runtime_error("cannot start python3");
     }
-    // The line comes only once the lock is held; end of file means the process failed.
-    char answer[8] = {};
-    const ssize_t count = ::read(output[0], answer, sizeof answer - 1);
+    // The line comes only once the lock is held, perhaps in pieces; end of file means the
+    // process failed.
+    std::string answer;
+    char piece[16];
+    for (ssize_t count; !answer.ends_with('\n') && (count = ::read(output[0], piece, sizeof piece)) != 0;) {
+      if (count > 0) answer.append(piece, static_cast<std::size_t>(count));
+      else if (errno != EINTR) break;
+    }
     ::close(output[0]);
-    if (count <= 0 || std::string(answer, static_cast<std::size_t>(count)) != "held\n") {
+    if (answer != "held\n") {
       kill();
       throw std::runtime_error("the lock holder could not take " + lock_file.string());
     }
