@@ -22,6 +22,11 @@ class File {
   static std::expected<File, OsErrorCode> create_new(const std::filesystem::path& path);
   // Opens an existing file for writing from its start, emptied first; never through a link.
   static std::expected<File, OsErrorCode> open_truncated(const std::filesystem::path& path);
+  // Like create_new, readable and writable by this user alone.
+  static std::expected<File, OsErrorCode> create_new_private(const std::filesystem::path& path);
+  // Opens a regular file that this user owns, refusing a link at `path` and anything else that
+  // is no regular file (a pipe there would block the reader).
+  static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
   // Opens for appending at the end, creating the file when missing.
   static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
 
@@ -70,10 +75,22 @@ enum class EntryKind { Missing, Link, Other };
 // where a folder was expected.
 std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path);
 
+// A name beside `target` that no other writer picks: a dot file carrying the process id, a clock
+// reading and a counter.
+std::filesystem::path unique_sibling(const std::filesystem::path& target);
+
 // Replaces `target` with `bytes` so that it always holds either the old or the new content:
 // the bytes go to a new unique file beside it, reach the disk, and are renamed over it.
 // Errors come as the player reads them.
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
+
+// Writes `bytes` to a new private file (File::create_new_private). An existing file or link at
+// `path` is an error and stays untouched: what one process leaves for another is never written
+// through a name that somebody else prepared.
+std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of a file that File::open_own_for_reading accepts.
+std::expected<std::string, OsErrorCode> read_own_file(const std::filesystem::path& path);
 
 // Appends `bytes` at the end of `target`, creating it when missing.
 std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes);

@@ -50,6 +50,23 @@ std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& p
   return File(*descriptor);
 }
 
+std::expected<File, OsErrorCode> File::create_new_private(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
+std::expected<File, OsErrorCode> File::open_own_for_reading(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  File file(*descriptor);
+  struct stat status {};
+  if (::fstat(*descriptor, &status) != 0) return std::unexpected(errno);
+  if (!S_ISREG(status.st_mode)) return std::unexpected(EINVAL);
+  if (status.st_uid != ::geteuid()) return std::unexpected(EPERM);
+  return file;
+}
+
 File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -135,14 +152,14 @@ std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path&
   return S_ISLNK(status.st_mode) ? EntryKind::Link : EntryKind::Other;
 }
 
-namespace {
-
 std::filesystem::path unique_sibling(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   const auto nanoseconds = std::chrono::steady_clock::now().time_since_epoch().count();
   return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
                                  std::to_string(nanoseconds) + "." + std::to_string(counter++) + ".tmp");
 }
+
+namespace {
 
 std::string text_of(OsErrorCode code) { return os_error_text(code); }
 
@@ -159,6 +176,27 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
   if (written) return {};
   remove_file_if_present(temporary);
   return std::unexpected(text_of(written.error()));
+}
+
+std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto file = File::create_new_private(path);
+  if (!file) return std::unexpected(file.error());
+  auto written = file->write_all(bytes);
+  if (written) written = file->close();
+  return written;
+}
+
+std::expected<std::string, OsErrorCode> read_own_file(const std::filesystem::path& path) {
+  auto file = File::open_own_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const auto count = file->read(buffer);
+    if (!count) return std::unexpected(count.error());
+    if (*count == 0) return content;
+    content.append(buffer, *count);
+  }
 }
 
 std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes) {

@@ -1,0 +1,45 @@
+#include "src/platform/file_copy.h"
+
+#include <array>
+
+#include "src/platform/file_status.h"
+
+namespace gravenholt::platform {
+namespace {
+
+std::expected<void, OsErrorCode> copy_bytes(File& from, File& to) {
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const auto count = from.read(buffer);
+    if (!count) return std::unexpected(count.error());
+    if (*count == 0) return {};
+    if (auto written = to.write_all(std::span(buffer).first(*count)); !written) return written;
+  }
+}
+
+std::expected<void, OsErrorCode> fill_copy(const std::filesystem::path& from, const std::filesystem::path& copy) {
+  auto source = File::open_for_reading(from);
+  if (!source) return std::unexpected(source.error());
+  const auto bits = permission_bits(from);
+  if (!bits) return std::unexpected(bits.error());
+  auto target = File::create_new(copy);
+  if (!target) return std::unexpected(target.error());
+  auto done = copy_bytes(*source, *target);
+  if (done) done = target->flush_to_disk();
+  if (done) done = target->close();
+  if (done) done = set_permission_bits(copy, *bits);
+  return done;
+}
+
+}  // namespace
+
+std::expected<void, OsErrorCode> copy_file_replacing(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to) {
+  const std::filesystem::path copy = unique_sibling(to);
+  auto done = fill_copy(from, copy);
+  if (done) done = rename_replacing(copy, to);
+  if (!done) remove_file_if_present(copy);
+  return done;
+}
+
+}  // namespace gravenholt::platform
