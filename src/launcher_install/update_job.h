@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace gravenholt {
+
+// What the update helper is asked to do: replace `target` by the verified `staged` download,
+// keeping the old file at `backup` meanwhile, once process `pid` has ended.
+struct Job {
+  std::uint32_t pid = 0;
+  std::filesystem::path target;
+  std::filesystem::path staged;
+  std::filesystem::path backup;
+  std::string sha256;  // as the release document published it, either letter case
+  std::filesystem::path app_data;  // the folder of the job file and of the diagnostics log
+
+  bool operator==(const Job&) const = default;
+};
+
+// "launcher-update-job-{pid}.json"
+std::string update_job_file_name(std::uint32_t pid);
+
+// The job as compact JSON, keys in declared order; fails for a path that is not UTF-8 text.
+std::expected<std::string, std::string> write_update_job(const Job& job);
+
+// A job from the whole content of its file.
+std::expected<Job, std::string> read_update_job(std::string_view bytes);
+
+}  // namespace gravenholt
