@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "src/platform/process.h"
+
+namespace gravenholt {
+
+// A parent that hands a change of its own program file to a helper process and the helper agree
+// through two markers beside the job file: the helper's "ready" (it holds the parent and waits
+// for its end) and the parent's "commit" (it wants the change and is ending). A marker counts
+// when a regular file stands at its name; its content is never read.
+
+inline constexpr std::string_view ready_marker_content = "ready";
+
+// The job file's name with its extension replaced by "ready" or "commit".
+std::filesystem::path ready_marker_path(const std::filesystem::path& job_file);
+std::filesystem::path commit_marker_path(const std::filesystem::path& job_file);
+
+struct HandshakeTimings {
+  std::chrono::milliseconds parent_exit_limit{120'000};
+};
+
+// The helper's side: holds the parent open, writes the ready marker, waits for the parent's end
+// and requires the commit marker. On success the ready marker stays; after any failure that
+// followed its writing it has been removed again.
+std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid, const std::filesystem::path& ready_marker,
+                                                     const HandshakeTimings& timings = {});
+
+// How the parent's wait for the helper's ready marker ended.
+enum class HelperWait { Ready, Ended, NotReady };
+
+struct HelperWaitOutcome {
+  HelperWait how = HelperWait::NotReady;
+  std::uint32_t exit_code = 0;  // when the helper ended first
+};
+
+struct HelperWaitTimings {
+  int tests = 100;
+  std::chrono::milliseconds pause{100};
+};
+
+// The parent's side: tests for the ready marker up to `tests` times, pausing after each test that
+// finds neither the marker nor the helper's end. An error when the helper cannot be polled.
+std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,
+                                                                    const std::filesystem::path& ready_marker,
+                                                                    const HelperWaitTimings& timings);
+
+// "exit code: 1", or with the highest bit set "exit code: 0xc0000005".
+std::string describe_exit_status(std::uint32_t code);
+
+}  // namespace gravenholt

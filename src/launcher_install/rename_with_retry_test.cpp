@@ -1,0 +1,67 @@
+#include "src/launcher_install/rename_with_retry.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/support/scratch_folder.h"
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Answers `refusals` renames with `code`, as the system does while another process holds the
+// file, then renames for real. Counts every attempt.
+struct HeldFile {
+  int refusals;
+  platform::OsErrorCode code = EBUSY;
+  int attempts = 0;
+
+  RenameRetry retry() {
+    return {.pause = 1ms, .rename = [this](const fs::path& from, const fs::path& to) {
+              ++attempts;
+              if (attempts <= refusals) return std::expected<void, platform::OsErrorCode>(std::unexpected(code));
+              return platform::rename_replacing(from, to);
+            }};
+  }
+};
+
+TEST(RenameWithRetry, WaitsOutAFileThatIsHeldForAWhile) {
+  struct Case {
+    int refusals;
+    platform::OsErrorCode code;
+    bool renamed;
+    int attempts;
+  };
+  const Case cases[] = {
+      {0, EBUSY, true, 1},   {3, EBUSY, true, 4},    {20, EACCES, true, 21}, {21, EBUSY, false, 21},
+      {5, EPERM, true, 6},   {5, ETXTBSY, true, 6},  {1, EXDEV, false, 1},   {1, ENOSPC, false, 1},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    write_file(folder.path() / "from", "program");
+    HeldFile held{c.refusals, c.code};
+    const auto renamed = rename_with_retry(folder.path() / "from", folder.path() / "to", held.retry());
+    EXPECT_EQ(renamed.has_value(), c.renamed) << c.refusals << " refusals with " << c.code;
+    EXPECT_EQ(renamed.has_value() ? 0 : renamed.error(), c.renamed ? 0 : c.code);
+    EXPECT_EQ(held.attempts, c.attempts) << c.refusals << " refusals with " << c.code;
+    EXPECT_EQ(fs::exists(folder.path() / "to"), c.renamed);
+  }
+}
+
+TEST(RenameWithRetry, ReplacesAnExistingTargetAndGivesUpAtOnceOnAMissingSource) {
+  ScratchFolder folder;
+  write_file(folder.path() / "from", "new");
+  write_file(folder.path() / "to", "old");
+  ASSERT_TRUE(rename_with_retry(folder.path() / "from", folder.path() / "to").has_value());
+  EXPECT_EQ(read_file(folder.path() / "to"), "new");
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rename_with_retry(folder.path() / "from", folder.path() / "to"), std::unexpected(ENOENT));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+}  // namespace
+}  // namespace gravenholt
