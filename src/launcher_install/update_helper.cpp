@@ -1,0 +1,117 @@
+#include "src/launcher_install/update_helper.h"
+
+#include <vector>
+
+#include "src/launch_log/launch_log.h"
+#include "src/launcher_install/outcome_text.h"
+#include "src/launcher_install/update_job.h"
+#include "src/launcher_install/updater_paths.h"
+#include "src/launcher_install/updater_verification.h"
+#include "src/platform/app_folders.h"
+#include "src/platform/file_status.h"
+#include "src/platform/files.h"
+#include "src/platform/os_error.h"
+#include "src/platform/process.h"
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Outcome = std::expected<void, std::string>;
+
+constexpr std::string_view invalid_paths_message = "Invalid launcher replacement paths";
+
+Outcome failure(std::string message) { return std::unexpected(std::move(message)); }
+
+std::string os_text(platform::OsErrorCode code) { return platform::os_error_text(code); }
+
+// A path's folder: the path without its last component; a root or an empty path has none.
+std::optional<fs::path> folder_of(const fs::path& path) {
+  if (path.empty() || path == path.root_path()) return std::nullopt;
+  return path.parent_path();
+}
+
+std::optional<Job> read_own_job(const fs::path& job_file, const UpdateHelperSettings& settings) {
+  if (!settings.app_data_folder || job_file.parent_path() != *settings.app_data_folder) return std::nullopt;
+  auto bytes = platform::read_own_file(job_file);
+  if (!bytes) return std::nullopt;
+  auto job = read_update_job(*bytes);
+  if (!job) return std::nullopt;
+  return std::move(*job);
+}
+
+Outcome check_replacement_paths(const Job& job) {
+  if (job.target == job.staged) return failure(std::string(invalid_paths_message));
+  auto expected_backup = backup_path_for(job.target);
+  if (!expected_backup) return failure(expected_backup.error());
+  if (job.backup != *expected_backup) return failure(std::string(invalid_paths_message));
+  if (folder_of(job.target) != folder_of(job.staged)) return failure(std::string(invalid_paths_message));
+  return {};
+}
+
+// The new program takes over the old one's permission bits, so that it can be started the way
+// the old one was.
+std::expected<void, platform::OsErrorCode> put_new_updater_in_place(const Job& job, const RenameRetry& retry) {
+  const auto bits = platform::permission_bits(job.backup);
+  if (!bits) return std::unexpected(bits.error());
+  if (auto set = platform::set_permission_bits(job.staged, *bits); !set) return set;
+  return rename_with_retry(job.staged, job.target, retry);
+}
+
+Outcome replace_updater(const Job& job, const fs::path& ready_marker, const UpdateHelperSettings& settings) {
+  if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return verified;
+  if (auto committed = await_parent_commit(job.pid, ready_marker, settings.handshake); !committed) return committed;
+  if (auto paths = check_replacement_paths(job); !paths) return paths;
+  if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return verified;
+  if (platform::entry_exists(job.backup))
+    return failure("Temporary updater recovery file already exists; resolve the previous update first.");
+
+  if (auto backed_up = rename_with_retry(job.target, job.backup, settings.rename); !backed_up)
+    return failure("Cannot back up the updater: " + os_text(backed_up.error()));
+  if (auto placed = put_new_updater_in_place(job, settings.rename); !placed) {
+    auto restored = rename_with_retry(job.backup, job.target, settings.rename);
+    if (restored) return failure("Replacement failed; original updater restored: " + os_text(placed.error()));
+    return failure("Replacement failed (" + os_text(placed.error()) + "); restore " + job.backup.string() +
+                   " manually (" + os_text(restored.error()) + ")");
+  }
+  if (auto removed = platform::remove_file_if_present(job.backup); !removed)
+    return failure("Updater replaced but temporary original could not be removed: " + os_text(removed.error()));
+  return {};
+}
+
+// Only a parent that has ended after the hand-shake leaves the ready marker in place; while it
+// may still run, or never committed, nothing is started.
+void restart_updater(const Job& job, const fs::path& ready_marker, const Outcome& outcome) {
+  if (!platform::entry_exists(ready_marker) || !platform::entry_exists(job.target)) return;
+  std::vector<std::string> arguments;
+  if (!outcome) arguments.emplace_back(skip_automatic_update_flag);
+  auto started = platform::spawn_detached(job.target, arguments, job.target.parent_path());
+  append_launch_log(job.app_data, "Launcher restart: " + (started ? std::string("started") : started.error().text));
+}
+
+}  // namespace
+
+void run_update_helper(std::span<const std::string> args) {
+  UpdateHelperSettings settings;
+  settings.app_data_folder = platform::app_data_folder();
+  run_update_helper(args, settings);
+}
+
+void run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings) {
+  if (args.size() < 3) return;
+  const fs::path job_file = args[2];
+  const auto job = read_own_job(job_file, settings);
+  if (!job) return;
+
+  const fs::path ready_marker = ready_marker_path(job_file);
+  const Outcome outcome = replace_updater(*job, ready_marker, settings);
+  append_launch_log(job->app_data, "Launcher replacement result: " + describe_outcome(outcome));
+  restart_updater(*job, ready_marker, outcome);
+
+  platform::remove_file_if_present(ready_marker);
+  platform::remove_file_if_present(commit_marker_path(job_file));
+  platform::remove_file_if_present(job_file);
+}
+
+}  // namespace gravenholt
