@@ -24,11 +24,11 @@ inline void write_program(const std::filesystem::path& path, const std::string& 
 }
 
 // A parent process as a helper meets it: waits until `ready_marker` exists, runs the shell
-// command `then` in `folder` and ends.
+// command `then` in `folder` and ends. "$$" in `ready_marker` stands for the parent's own id.
 inline platform::GameProcess start_parent(const std::filesystem::path& folder, const std::filesystem::path& ready_marker,
                                           std::string_view then) {
   const auto script = folder / "parent.sh";
-  write_shell_script(script, "while [ ! -f '" + ready_marker.string() + "' ]; do sleep 0.01; done\n" +
+  write_shell_script(script, "while [ ! -f \"" + ready_marker.string() + "\" ]; do sleep 0.01; done\n" +
                                  std::string(then) + "\n");
   auto parent = platform::spawn_detached(script, {}, folder);
   if (!parent) throw std::runtime_error(parent.error().text);

@@ -1,0 +1,143 @@
+#include "src/updater_name/name_migration.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <set>
+
+#include "src/util/sha256.h"
+#include "src/updater_name/rename_job.h"
+#include "tests/support/helper_processes.h"
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+bool starts_with_any(const std::set<std::string>& names, std::string_view prefix) {
+  return std::ranges::any_of(names, [&](const std::string& name) { return name.starts_with(prefix); });
+}
+
+// The program started under another name. Its copy, started as the rename helper, records how
+// it was started and then does `helper_does` (a shell command; "$job" is the job file).
+class NameMigration : public ::testing::Test {
+ protected:
+  void write_program(std::string_view helper_does) {
+    testing::write_shell_script(program, R"(job="$2"; data=$(dirname "$job")
+pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo $$ > "$data/helper-pid"
+)" + std::string(helper_does) + "\n");
+  }
+
+  void TearDown() override {
+    if (fs::exists(data / "helper-pid")) ::kill(std::stoi(read_file(data / "helper-pid")), SIGKILL);
+  }
+
+  MigrationOutcome migrate(std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), program.string());
+    return migrate_updater_name(arguments, settings);
+  }
+
+  std::string failure_of(const MigrationOutcome& outcome) {
+    const auto* failed = std::get_if<MigrationFailed>(&outcome);
+    return failed ? failed->message : "(no failure)";
+  }
+
+  ScratchFolder root;
+  const fs::path game = root.path() / "game";
+  const fs::path data = root.path() / "roaming" / "com.gravenholt.launcher";
+  const fs::path program = game / "gravenholt-updater (1).exe";
+  NameMigrationSettings settings{.program = program, .app_data_folder = data, .ready_wait = {.tests = 300, .pause = 5ms}};
+};
+
+TEST_F(NameMigration, HandsTheMoveToItsHelperOnceItIsReady) {
+  write_program(R"(printf ready > "${job%.json}.ready")");
+  const auto outcome = migrate({"--folder-elevation-attempted", "--webview-smoke-test"});
+  ASSERT_TRUE(std::holds_alternative<MigrationHandedOver>(outcome)) << failure_of(outcome);
+
+  const std::string pid = std::to_string(::getpid());
+  const auto job_names = names_in(data);
+  const auto job_name = std::ranges::find_if(job_names, [](const std::string& n) { return n.ends_with(".json"); });
+  ASSERT_NE(job_name, job_names.end());
+  const fs::path job_file = data / *job_name;
+  const auto job = read_rename_job(read_file(job_file));
+  ASSERT_TRUE(job.has_value()) << job.error();
+
+  EXPECT_EQ(job->pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(job->source, program);
+  EXPECT_EQ(job->staged, game / staged_copy_file_name(job->pid, job->nonce));
+  EXPECT_EQ(*job_name, rename_job_file_name(job->pid, job->nonce));
+  EXPECT_EQ(job->sha256, sha256_hex(read_file(program)));
+  EXPECT_THAT(job->args, ElementsAre("--folder-elevation-attempted", "--webview-smoke-test"));
+  EXPECT_GT(job->nonce, Uint128{1'600'000'000'000'000'000});  // the clock in nanoseconds
+
+  EXPECT_EQ(read_file(job->staged), read_file(program));
+  EXPECT_EQ(read_file(data / ("launcher-update-helper-" + pid + ".exe")), read_file(program));
+  EXPECT_EQ(read_file(data / "helper-arguments"), "--updater-rename-helper\n" + job_file.string() + "\n");
+  EXPECT_EQ(read_file(data / "helper-folder"), data.string() + "\n");
+  EXPECT_EQ(read_file(commit_marker_path(job_file)), "rename");
+}
+
+TEST_F(NameMigration, IsNotNeededUnderTheCanonicalNameOrWhenSkipped) {
+  write_program("");
+  const auto not_needed = [&](const std::vector<std::string>& arguments) {
+    return std::holds_alternative<MigrationNotNeeded>(migrate(arguments));
+  };
+  EXPECT_TRUE(not_needed({"--skip-name-migration"}));
+  EXPECT_TRUE(not_needed({"--webview-smoke-test", "--skip-name-migration"}));
+  settings.program = game / "GRAVENHOLT-UPDATER.exe";
+  EXPECT_TRUE(not_needed({}));
+  settings.program = std::unexpected(std::string("No such file or directory (os error 2)"));
+  EXPECT_TRUE(not_needed({}));
+  EXPECT_FALSE(fs::exists(data));
+
+  settings.program = program;
+  EXPECT_EQ(failure_of(migrate({"--SKIP-NAME-MIGRATION"})), "Rename helper exited early: exit code: 0");
+}
+
+TEST_F(NameMigration, GoesOnUnderTheOldNameWhenTheHelperDoesNotBecomeReady) {
+  struct Case {
+    const char* helper_does;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exit 0", "Rename helper exited early: exit code: 0"},
+      {"exit 3", "Rename helper exited early: exit code: 3"},
+      {R"(mkdir "${job%.json}.ready"; exec sleep 30)", "Rename helper was not ready; keeping original executable"},
+  };
+  settings.ready_wait = {.tests = 20, .pause = 5ms};
+  for (const Case& c : cases) {
+    write_program(c.helper_does);
+    EXPECT_EQ(failure_of(migrate()), c.message) << c.helper_does;
+    EXPECT_EQ(names_in(game), std::set<std::string>{program.filename().string()}) << "staged copy removed";
+    const auto left = names_in(data);
+    EXPECT_TRUE(left.contains("launcher-update-helper-" + std::to_string(::getpid()) + ".exe")) << c.helper_does;
+    EXPECT_TRUE(starts_with_any(left, "updater-rename-job-")) << c.helper_does;
+    EXPECT_FALSE(std::ranges::any_of(left, [](const std::string& n) { return n.ends_with(".commit"); }));
+    TearDown();
+    fs::remove_all(data);
+  }
+}
+
+TEST_F(NameMigration, FailsBeforeWritingAnythingWithoutItsFolderOrWithArgumentsThatAreNotText) {
+  write_program(R"(printf ready > "${job%.json}.ready")");
+  settings.app_data_folder = std::nullopt;
+  EXPECT_EQ(failure_of(migrate()), "APPDATA unavailable");
+
+  settings.app_data_folder = data;
+  EXPECT_EQ(failure_of(migrate({"--webview-smoke-test", "C:\\Spiele\\gr\xfc" "n"})), "argument 2 is not valid Unicode text");
+  EXPECT_EQ(names_in(game), std::set<std::string>{program.filename().string()});
+  EXPECT_TRUE(names_in(data).empty());
+}
+
+}  // namespace
+}  // namespace gravenholt

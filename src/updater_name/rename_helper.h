@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/launcher_install/helper_handshake.h"
+#include "src/launcher_install/rename_with_retry.h"
+#include "src/updater_name/rename_job.h"
+
+namespace gravenholt {
+
+struct RenameHelperSettings {
+  // The only folder whose job files the helper reads: the application data folder.
+  std::optional<std::filesystem::path> app_data_folder;
+  // Where the outcome goes: the bootstrap log.
+  std::function<void(std::string_view)> log;
+  HandshakeTimings handshake;
+  RenameRetry rename;
+};
+
+// The canonical path that `job` moves its program to, or why the job is refused.
+std::expected<std::filesystem::path, std::string> validate_rename_job(const RenameJob& job);
+
+// Where the old program (`displaced` false) or a file already at the canonical name (`displaced`
+// true) waits while the move runs: beside the program, named with the job's nonce.
+std::expected<std::filesystem::path, std::string> temp_updater_path(const RenameJob& job, bool displaced);
+
+// The whole life of a rename helper process: once the parent has ended and committed, moves the
+// parent's program to the canonical name (putting everything back when a step fails), logs the
+// outcome, starts the program again with the parent's arguments (and --skip-name-migration after
+// a failure) and removes the job file and its markers. A job file that is not the application
+// data folder's own or unreadable ends it silently.
+void run_rename_helper(const std::filesystem::path& job_file, const RenameHelperSettings& settings);
+
+}  // namespace gravenholt
