@@ -6,6 +6,7 @@
 
 #include "tests/support/scratch_folder.h"
 #include "src/platform/file_status.h"
+#include "tests/support/helper_processes.h"
 #include "tests/support/stand_in_programs.h"
 
 namespace gravenholt {
@@ -40,7 +41,7 @@ TEST(AwaitParentCommit, SucceedsOnceTheParentHasCommittedAndEnded) {
     const auto committed = await_parent_commit(parent.pid(), ready);
     EXPECT_TRUE(committed.has_value()) << commit << ": " << committed.error();
     EXPECT_EQ(read_file(ready), "ready");
-    EXPECT_EQ(platform::permission_bits(ready), 0600u);
+    EXPECT_EQ(testing::mode_bits(ready), 0600u);
   }
 }
 

@@ -98,7 +98,7 @@ TEST_F(UpdateHelper, PutsTheNewUpdaterInPlaceAndStartsIt) {
   run_helper();
 
   EXPECT_EQ(read_file(target), new_program);
-  EXPECT_EQ(platform::permission_bits(target), 0751u);
+  EXPECT_EQ(testing::mode_bits(target), 0751u);
   EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
   EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started"));
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
@@ -208,7 +208,7 @@ TEST_F(UpdateHelper, PutsTheOldUpdaterBackWhenTheNewOneCannotTakeItsPlace) {
                                  "Invalid cross-device link (os error 18)\")",
                                  "Launcher restart: started"));
   expect_untouched_updater();
-  EXPECT_EQ(platform::permission_bits(target), 0751u);
+  EXPECT_EQ(testing::mode_bits(target), 0751u);
   EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --skip-automatic-update"));
 }
 

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "src/platform/file_status.h"
 
 namespace gravenholt::platform {
 namespace {
@@ -20,14 +19,12 @@ std::expected<void, OsErrorCode> copy_bytes(File& from, File& to) {
 std::expected<void, OsErrorCode> fill_copy(const std::filesystem::path& from, const std::filesystem::path& copy) {
   auto source = File::open_for_reading(from);
   if (!source) return std::unexpected(source.error());
-  const auto bits = permission_bits(from);
-  if (!bits) return std::unexpected(bits.error());
   auto target = File::create_new(copy);
   if (!target) return std::unexpected(target.error());
   auto done = copy_bytes(*source, *target);
   if (done) done = target->flush_to_disk();
   if (done) done = target->close();
-  if (done) done = set_permission_bits(copy, *bits);
+  if (done) done = copy_permission_bits(from, copy);
   return done;
 }
 

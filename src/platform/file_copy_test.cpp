@@ -24,12 +24,12 @@ TEST(CopyFileReplacing, ReplacesTheTargetWithTheSourceBytesAndPermissionBits) {
   ScratchFolder folder;
   const std::string program(200'000, '\x7f');  // larger than one read
   write_file(folder.path() / "program", program);
-  ASSERT_TRUE(set_permission_bits(folder.path() / "program", 0750).has_value());
+  fs::permissions(folder.path() / "program", fs::perms(0750));
   write_file(folder.path() / "copy", "an older, shorter copy");
 
   ASSERT_TRUE(copy_file_replacing(folder.path() / "program", folder.path() / "copy").has_value());
   EXPECT_EQ(read_file(folder.path() / "copy"), program);
-  EXPECT_EQ(permission_bits(folder.path() / "copy"), 0750u);
+  EXPECT_EQ(fs::status(folder.path() / "copy").permissions(), fs::perms(0750));
   EXPECT_EQ(entries_in(folder.path()), 2u);
 }
 
@@ -66,7 +66,7 @@ TEST(WriteNewPrivateFile, CreatesAFileForThisUserAlone) {
   ScratchFolder folder;
   ASSERT_TRUE(write_new_private_file(folder.path() / "job.json", "{}").has_value());
   EXPECT_EQ(read_file(folder.path() / "job.json"), "{}");
-  EXPECT_EQ(permission_bits(folder.path() / "job.json"), 0600u);
+  EXPECT_EQ(fs::status(folder.path() / "job.json").permissions(), fs::perms(0600));
 }
 
 TEST(WriteNewPrivateFile, NeverWritesThroughAnExistingFileOrLink) {

@@ -13,10 +13,6 @@ bool entry_exists(const std::filesystem::path& path);
 // Whether a regular file stands at `path`, following links; a folder does not count.
 bool regular_file_exists(const std::filesystem::path& path);
 
-// The permission bits of a file, links followed (the low twelve bits of its mode).
-std::expected<unsigned, OsErrorCode> permission_bits(const std::filesystem::path& path);
-std::expected<void, OsErrorCode> set_permission_bits(const std::filesystem::path& path, unsigned bits);
-
 // The answers to a rename that may succeed a moment later, once another process lets go of the
 // file: the counterparts of Windows' access-denied, sharing and lock violations.
 bool is_locked_file_error(OsErrorCode code);

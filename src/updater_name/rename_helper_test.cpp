@@ -104,7 +104,7 @@ TEST_F(RenameHelper, MovesTheProgramToTheCanonicalNameAndStartsItThere) {
   EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --webview-smoke-test x y"));
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
   EXPECT_EQ(read_file(canonical), program);
-  EXPECT_EQ(platform::permission_bits(canonical), 0750u);
+  EXPECT_EQ(testing::mode_bits(canonical), 0750u);
   expect_files_cleared();
 }
 

@@ -18,9 +18,17 @@ namespace gravenholt::testing {
 // versions differ in content and digest.
 inline std::string program_bytes(std::string_view tag) { return read_file(GRAVENHOLT_RECORDING_PROGRAM) + std::string(tag); }
 
+inline void set_mode_bits(const std::filesystem::path& path, unsigned bits) {
+  std::filesystem::permissions(path, static_cast<std::filesystem::perms>(bits));
+}
+
+inline unsigned mode_bits(const std::filesystem::path& path) {
+  return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::mask);
+}
+
 inline void write_program(const std::filesystem::path& path, const std::string& bytes, unsigned bits = 0755) {
   gravenholt::write_file(path, bytes);
-  platform::set_permission_bits(path, bits);
+  set_mode_bits(path, bits);
 }
 
 // A parent process as a helper meets it: waits until `ready_marker` exists, runs the shell
