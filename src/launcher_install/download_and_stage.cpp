@@ -4,6 +4,7 @@
 
 #include "src/launch_log/launch_log.h"
 #include "src/launcher_install/staged_file_guard.h"
+#include "src/launcher_install/update_handover.h"
 #include "src/launcher_install/updater_paths.h"
 #include "src/launcher_install/updater_verification.h"
 #include "src/util/semantic_version.h"
@@ -114,9 +115,8 @@ std::expected<void, std::string> download_and_stage_update(AppHandle& app, Launc
     set_status(app, state, "Downloading updater from " + source_display_name(address) + "...");
     auto attempt = download_attempt(address, guard->path(), *release.sha256, settings);
     if (attempt) {
-      // Nothing can take the verified file over yet; the guard removes it.
-      return std::unexpected("The new updater " + version->to_string() +
-                             " was downloaded and verified, but this version cannot install it.");
+      const VerifiedUpdate update{.program = *program, .sha256 = *release.sha256, .version = version->to_string()};
+      return hand_over_to_update_helper(app, state, update, *guard, settings.helper_ready);
     }
     last_error = std::move(attempt.error());
     append_launch_log(state.data_folder(), "Updater download from " + address + " failed: " + last_error);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "src/launcher_install/helper_handshake.h"
 #include "src/platform/process_info.h"
 #include "src/platform/http_client.h"
 
@@ -20,6 +21,8 @@ struct InstallSettings {
   // The running program, beside which the new one is staged.
   std::function<std::expected<std::filesystem::path, std::string>()> program_path =
       platform::current_executable_path;
+  // The wait for the update helper's ready marker: 100 tests, 100 ms apart.
+  HelperWaitTimings helper_ready;
 };
 
 }  // namespace gravenholt

@@ -12,7 +12,8 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string verified_text = "The new updater 0.8.0 was downloaded and verified, but this version cannot install it.";
+// A verified download goes to the hand-over, which cannot start this fixture's program as its helper.
+const std::string verified_text = "Cannot start updater helper: Exec format error (os error 8)";
 const std::string mismatch_text =
     "The downloaded updater checksum does not match the release JSON. Retry after the release upload finishes.";
 

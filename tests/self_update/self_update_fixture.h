@@ -43,6 +43,8 @@ class SelfUpdateTest : public ::testing::Test {
     publisher.emplace(std::vector{root(cdn), root(vps), root(mirror)}, GRAVENHOLT_TEST_CA_FOLDER,
                       std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
     state = make_state(DownloadSource::Auto);
+    // The program creates its data folder at start; the hand-over puts its helper copy there.
+    std::filesystem::create_directories(folder.path() / "data");
     write_file(program(), "the running updater");
     std::filesystem::permissions(program(), std::filesystem::perms(0750));
     installation.program_path = [this] { return std::expected<std::filesystem::path, std::string>(program()); };

@@ -1,0 +1,134 @@
+#include "src/launcher_install/update_handover.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "src/launcher_install/update_job.h"
+#include "src/platform/process_info.h"
+#include "tests/support/helper_processes.h"
+#include "tests/support/recording_app.h"
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The running program beside its verified download. Its copy, started as the update helper,
+// records how it was started and then does `helper_does` (a shell command; "$job" is the job file).
+class UpdateHandOver : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(data); }
+
+  void TearDown() override {
+    if (fs::exists(data / "helper-pid")) ::kill(std::stoi(read_file(data / "helper-pid")), SIGKILL);
+  }
+
+  void write_program(std::string_view helper_does) {
+    testing::write_shell_script(program, R"(job="$2"; data=$(dirname "$job")
+pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo $$ > "$data/helper-pid"
+)" + std::string(helper_does) + "\n");
+  }
+
+  std::expected<void, std::string> hand_over() {
+    write_file(staged_path, "the verified download");
+    StagedFileGuard staged(staged_path);
+    return hand_over_to_update_helper(app, *state, update, staged, {.tests = 40, .pause = 5ms});
+  }
+
+  std::vector<std::string> log() const { return testing::log_messages(data / "launcher-launch.log"); }
+
+  ScratchFolder root;
+  const fs::path game = root.path() / "game";
+  const fs::path data = root.path() / "data";
+  const fs::path program = game / "gravenholt-updater.exe";
+  const std::string pid = std::to_string(platform::current_process_id());
+  const fs::path staged_path = game / ("gravenholt-updater.v0.8.0." + pid + ".tmp");
+  const fs::path job_file = data / ("launcher-update-job-" + pid + ".json");
+  const fs::path ready = data / ("launcher-update-job-" + pid + ".ready");
+  const fs::path commit = data / ("launcher-update-job-" + pid + ".commit");
+  const fs::path helper = data / ("launcher-update-helper-" + pid + ".exe");
+  const VerifiedUpdate update{.program = program, .sha256 = std::string(64, 'A'), .version = "0.8.0"};
+  testing::RecordingApp app;
+  std::shared_ptr<LauncherState> state = std::make_shared<LauncherState>(data, LauncherConfig{}, LauncherStateData{});
+};
+
+TEST_F(UpdateHandOver, StartsTheHelperCommitsAndAsksTheApplicationToEnd) {
+  write_program(R"(printf ready > "${job%.json}.ready")");
+  // Leftovers of an earlier hand-over of a process with this id cannot pass for this one's.
+  write_file(ready, "");
+  write_file(commit, "");
+  write_file(helper, "an older helper copy");
+
+  const auto handed = hand_over();
+  ASSERT_TRUE(handed.has_value()) << handed.error();
+
+  EXPECT_EQ(read_file(data / "helper-arguments"), "--launcher-update-helper\n" + job_file.string() + "\n");
+  EXPECT_EQ(read_file(data / "helper-folder"), data.string() + "\n");
+  EXPECT_EQ(read_file(helper), read_file(program));
+  EXPECT_EQ(read_update_job(read_file(job_file)), (Job{.pid = platform::current_process_id(),
+                                                       .target = program,
+                                                       .staged = staged_path,
+                                                       .backup = game / "gravenholt-updater_tmp.exe",
+                                                       .sha256 = update.sha256,
+                                                       .app_data = data}));
+  EXPECT_EQ(testing::mode_bits(job_file), 0600u);
+  EXPECT_EQ(read_file(commit), "install");
+  EXPECT_EQ(read_file(staged_path), "the verified download") << "kept for the helper";
+  EXPECT_THAT(log(), ElementsAre("Launcher update verified: version=0.8.0; closing for replacement"));
+  EXPECT_THAT(app.statuses(), ElementsAre("Restarting the updater..."));
+  EXPECT_THAT(app.exit_codes(), ElementsAre(0));
+}
+
+TEST_F(UpdateHandOver, KeepsTheProgramRunningWhenTheHelperIsNotReady) {
+  struct Case {
+    const char* helper_does;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exit 1", "Updater helper exited before installation (exit code: 1). See launcher-launch.log."},
+      {"exec sleep 30", "Updater helper did not become ready; the original updater remains running."},
+      {R"(mkdir "${job%.json}.ready"; exec sleep 30)",
+       "Updater helper did not become ready; the original updater remains running."},
+  };
+  for (const Case& c : cases) {
+    write_program(c.helper_does);
+    EXPECT_EQ(hand_over(), std::unexpected(c.message)) << c.helper_does;
+    EXPECT_FALSE(fs::exists(staged_path)) << c.helper_does;
+    EXPECT_TRUE(fs::exists(helper)) << c.helper_does;
+    EXPECT_TRUE(fs::exists(job_file)) << c.helper_does;
+    EXPECT_FALSE(fs::exists(commit)) << c.helper_does;
+    TearDown();
+    fs::remove_all(data);
+    SetUp();
+  }
+  EXPECT_THAT(app.statuses(), IsEmpty());
+  EXPECT_THAT(app.exit_codes(), IsEmpty());
+}
+
+TEST_F(UpdateHandOver, StopsBeforeCopyingAnythingWhenALeftoverMarkerCannotBeRemoved) {
+  write_program(R"(printf ready > "${job%.json}.ready")");
+  fs::create_directories(ready / "inside");
+
+  EXPECT_EQ(hand_over(), std::unexpected(std::string("Is a directory (os error 21)")));
+  EXPECT_FALSE(fs::exists(helper));
+  EXPECT_FALSE(fs::exists(job_file));
+  EXPECT_FALSE(fs::exists(staged_path));
+}
+
+TEST_F(UpdateHandOver, ReportsAHelperThatCannotBePreparedOrStarted) {
+  const VerifiedUpdate missing{.program = game / "missing.exe", .sha256 = update.sha256, .version = "0.8.0"};
+  write_file(staged_path, "download");
+  StagedFileGuard staged(staged_path);
+  EXPECT_EQ(hand_over_to_update_helper(app, *state, missing, staged),
+            std::unexpected(std::string("Cannot prepare updater helper: No such file or directory (os error 2)")));
+
+  write_file(program, "not a program");  // no execute permission
+  EXPECT_EQ(hand_over(), std::unexpected(std::string("Cannot start updater helper: Permission denied (os error 13)")));
+}
+
+}  // namespace
+}  // namespace gravenholt
