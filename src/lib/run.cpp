@@ -12,7 +12,10 @@
 #include "src/lib/folder_check.h"
 #include "src/lib/runtime_step.h"
 #include "src/lib/setup_app.h"
+#include "src/launcher_install/update_helper.h"
 #include "src/lib/start_options.h"
+#include "src/updater_name/name_migration.h"
+#include "src/updater_name/rename_helper.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/message_box.h"
 #include "src/platform/process_end.h"
@@ -62,6 +65,20 @@ std::optional<std::filesystem::path> web_data_folder() {
 
 std::string host_name(std::string_view host) { return std::string(host.substr(0, host.find(':'))); }
 
+void run_helper(const std::vector<std::string>& args, const HelperStart& helper) {
+  if (helper.mode == HelperMode::UpdateHelper) return run_update_helper(args);
+  if (helper.job_file) run_rename_helper(*helper.job_file);
+}
+
+// True when the rename helper took over and this process must end now.
+bool handed_over_for_name_migration(const std::vector<std::string>& args) {
+  const MigrationOutcome outcome = migrate_updater_name(args);
+  if (std::holds_alternative<MigrationHandedOver>(outcome)) return true;
+  if (const auto* failed = std::get_if<MigrationFailed>(&outcome))
+    append_bootstrap_log("Updater name migration failed: " + failed->message);
+  return false;
+}
+
 bool dispatch_to_launcher(platform::Shell& shell, CommandCall call) {
   auto state = shell.managed_state();
   return state != nullptr && dispatch_command(shell, state, std::move(call));
@@ -72,16 +89,24 @@ bool dispatch_to_launcher(platform::Shell& shell, CommandCall call) {
 int run(const std::vector<std::string>& args) {
   const StartOptions options = parse_start_options(args);
   // A helper process opens no window and checks no folder; it always ends with 0.
-  if (options.helper) return 0;
+  if (options.helper) {
+    run_helper(args, *options.helper);
+    return 0;
+  }
   if (!options.smoke_test)
     if (auto early_end = check_folders(args)) return *early_end;
   if (auto early_end = ensure_webview_runtime(options)) return *early_end;
+  if (handed_over_for_name_migration(args)) return 0;
 
   AppContext context = build_context_on_large_stack();
   auto ended = platform::run_application(std::move(context), platform::ApplicationSetup{
                                                                  .opener_plugin = true,
                                                                  .commands = dispatch_to_launcher,
-                                                                 .setup = setup_app,
+                                                                 .setup =
+                                                                     [&options](platform::Shell& shell) {
+                                                                       return setup_app(
+                                                                           shell, !options.skip_automatic_update);
+                                                                     },
                                                                  .program_name = std::string(build::app_identifier),
                                                                  .display_name = std::string(product_name),
                                                                  .web_data_folder = web_data_folder(),

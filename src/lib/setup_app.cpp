@@ -57,7 +57,7 @@ void show_main_window(platform::ShellWindow& window, platform::PageLoadEvent eve
   if (event == platform::PageLoadEvent::Finished) window.show();
 }
 
-std::expected<void, std::string> setup_app(platform::Shell& shell) {
+std::expected<void, std::string> setup_app(platform::Shell& shell, bool install_automatically) {
   auto config = load_launcher_config();
   if (!config) fatal_error("failed to parse launcher.config.json: " + config.error());
   const auto data_folder = platform::app_data_folder();
@@ -75,7 +75,9 @@ std::expected<void, std::string> setup_app(platform::Shell& shell) {
   auto window = shell.create_window(main_window_options(), main_window_navigation(shell, std::move(hosts), std::string(build::site_host)),
                                     show_main_window);
   if (!window) return window;
-  spawn_startup_tasks(shell, state);
+  StartupServices services;
+  services.install_automatically = install_automatically;
+  spawn_startup_tasks(shell, state, services);
   return {};
 }
 

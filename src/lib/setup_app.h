@@ -11,7 +11,8 @@ namespace gravenholt {
 // The setup hook of a normal run: builds the launcher state from the compiled-in configuration
 // and the stored choices, saves them, opens the hidden main window and starts the start-up
 // task. Only a main window that cannot be built is returned; other failures are fatal.
-std::expected<void, std::string> setup_app(platform::Shell& shell);
+// `install_automatically` false: a pending updater release is not installed at this start.
+std::expected<void, std::string> setup_app(platform::Shell& shell, bool install_automatically = true);
 
 platform::WindowOptions main_window_options();
 

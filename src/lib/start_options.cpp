@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/launcher_install/update_helper.h"
 #include "src/util/utf8.h"
 
 namespace gravenholt {
@@ -28,6 +29,7 @@ StartOptions parse_start_options(std::span<const std::string> args) {
   options.smoke_test = has_argument(args, "--webview-smoke-test");
   options.prepare_runtime_only = has_argument(args, "--prepare-runtime-only");
   options.skip_name_migration = has_argument(args, "--skip-name-migration");
+  options.skip_automatic_update = has_argument(args, skip_automatic_update_flag);
   options.elevation_attempted = !args.empty() && has_argument(args.subspan(1), folder_elevation_attempted_flag);
   return options;
 }

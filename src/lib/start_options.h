@@ -22,6 +22,7 @@ struct StartOptions {
   bool prepare_runtime_only = false;
   bool elevation_attempted = false;
   bool skip_name_migration = false;
+  bool skip_automatic_update = false;
 };
 
 inline constexpr std::string_view folder_elevation_attempted_flag = "--folder-elevation-attempted";

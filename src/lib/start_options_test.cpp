@@ -29,6 +29,7 @@ TEST(StartOptions, TellsTheModesApart) {
   };
   for (const auto& c : cases) {
     const auto options = parse_start_options(c.args);
+    EXPECT_FALSE(options.skip_automatic_update) << c.args.back();
     const std::string where = c.args.back();
     EXPECT_EQ(options.helper.has_value(), c.helper.has_value()) << where;
     if (options.helper && c.helper) {
@@ -48,6 +49,12 @@ TEST(StartOptions, RelaunchKeepsTheArgumentsAndMarksTheAttempt) {
             (std::vector<std::string>{"--skip-name-migration", "x y", "--folder-elevation-attempted"}));
   const std::vector<std::string> bad{"/g/u.exe", "caf\xe9"};
   EXPECT_FALSE(relaunch_arguments(bad));
+}
+
+TEST(StartOptions, SkipsOnlyTheAutomaticInstallationWhenTheHelperSaysSo) {
+  EXPECT_TRUE(parse_start_options(std::vector<std::string>{"/g/u.exe", "--skip-automatic-update"}).skip_automatic_update);
+  EXPECT_TRUE(parse_start_options(std::vector<std::string>{"/g/u.exe", "x", "--skip-automatic-update"}).skip_automatic_update);
+  EXPECT_FALSE(parse_start_options(std::vector<std::string>{"/g/u.exe", "--Skip-Automatic-Update"}).skip_automatic_update);
 }
 
 }  // namespace

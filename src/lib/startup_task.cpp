@@ -7,15 +7,17 @@
 namespace gravenholt {
 
 void run_startup_tasks(AppHandle& app, std::shared_ptr<LauncherState> state, const StartupServices& services) {
-  if (startup_self_update(app, state, services.release_checks, services.installation)) return;
+  if (startup_self_update(app, state, services.release_checks, services.installation, services.install_automatically))
+    return;
   // Without a thread for it there are no hourly checks; the first sync matters more.
   (void)app.spawn([&app, state, timings = services.release_checks] { check_launcher_update_hourly(app, state, timings); });
   std::string realm = state->lock()->selected_realm;
   run_sync_with(app, state, SyncRequest{std::move(realm), false}, services.sync_body);
 }
 
-void spawn_startup_tasks(AppHandle& app, const std::shared_ptr<LauncherState>& state) {
-  auto started = app.spawn([&app, state] { run_startup_tasks(app, state); });
+void spawn_startup_tasks(AppHandle& app, const std::shared_ptr<LauncherState>& state,
+                         const StartupServices& services) {
+  auto started = app.spawn([&app, state, services] { run_startup_tasks(app, state, services); });
   if (started) return;
   {
     auto data = state->lock();

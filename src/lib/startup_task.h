@@ -15,6 +15,8 @@ struct StartupServices {
   ReleaseCheckTimings release_checks;
   InstallSettings installation;
   SyncBody sync_body = sync_game_files;
+  // False after a failed replacement: a pending release is shown, not installed, at this start.
+  bool install_automatically = true;
 };
 
 // The first background work of a normal run, started once the main window exists: the updater's
@@ -25,6 +27,7 @@ void run_startup_tasks(AppHandle& app, std::shared_ptr<LauncherState> state, con
 
 // Starts `run_startup_tasks` in the background. When it cannot start, the first sync never
 // comes, so the view stops showing one as pending and says why instead.
-void spawn_startup_tasks(AppHandle& app, const std::shared_ptr<LauncherState>& state);
+void spawn_startup_tasks(AppHandle& app, const std::shared_ptr<LauncherState>& state,
+                         const StartupServices& services = {});
 
 }  // namespace gravenholt

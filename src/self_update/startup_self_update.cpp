@@ -7,10 +7,11 @@
 namespace gravenholt {
 
 bool startup_self_update(AppHandle& app, const std::shared_ptr<LauncherState>& state,
-                         const ReleaseCheckTimings& check_timings, const InstallSettings& install_settings) {
+                         const ReleaseCheckTimings& check_timings, const InstallSettings& install_settings,
+                         bool install) {
   set_status(app, *state, "Checking updater version...");
   check_launcher_update_once(app, state, check_timings);
-  if (!state->lock()->launcher_update) return false;
+  if (!install || !state->lock()->launcher_update) return false;
 
   // The installation publishes this together with its own flags.
   state->lock()->syncing = false;

@@ -13,7 +13,10 @@ namespace gravenholt {
 // once, and installs a pending release at once. True when the installation succeeded and the
 // program is ending for its replacement; a refused or failed installation is recorded like a
 // failed check.
+// `install` false leaves a pending release to the page: the helper restarts an updater whose
+// replacement failed that way, so that it does not download and fail again at every start.
 bool startup_self_update(AppHandle& app, const std::shared_ptr<LauncherState>& state,
-                         const ReleaseCheckTimings& check_timings = {}, const InstallSettings& install_settings = {});
+                         const ReleaseCheckTimings& check_timings = {}, const InstallSettings& install_settings = {},
+                         bool install = true);
 
 }  // namespace gravenholt

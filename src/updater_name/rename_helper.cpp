@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "src/launch_log/bootstrap_log.h"
 #include "src/launcher_install/outcome_text.h"
 #include "src/launcher_install/updater_verification.h"
+#include "src/platform/app_folders.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
@@ -126,6 +128,13 @@ std::expected<fs::path, std::string> temp_updater_path(const RenameJob& job, boo
   fs::path temporary = job.source.stem();
   temporary += suffix;
   return job.source.parent_path() / temporary;
+}
+
+void run_rename_helper(const fs::path& job_file) {
+  RenameHelperSettings settings;
+  settings.app_data_folder = platform::app_data_folder();
+  settings.log = append_bootstrap_log;
+  run_rename_helper(job_file, settings);
 }
 
 void run_rename_helper(const fs::path& job_file, const RenameHelperSettings& settings) {

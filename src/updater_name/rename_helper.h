@@ -34,6 +34,7 @@ std::expected<std::filesystem::path, std::string> temp_updater_path(const Rename
 // outcome, starts the program again with the parent's arguments (and --skip-name-migration after
 // a failure) and removes the job file and its markers. A job file that is not the application
 // data folder's own or unreadable ends it silently.
+void run_rename_helper(const std::filesystem::path& job_file);
 void run_rename_helper(const std::filesystem::path& job_file, const RenameHelperSettings& settings);
 
 }  // namespace gravenholt

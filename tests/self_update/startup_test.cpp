@@ -110,5 +110,19 @@ TEST_F(StartupTask, ShowsAFailedInstallationUntilTheFirstSyncTakesOver) {
   expect_first_sync_follows();
 }
 
+TEST_F(StartupTask, AfterAFailedReplacementShowsThePendingReleaseWithoutInstallingIt) {
+  state->lock()->download_source = DownloadSource::Cdn;
+  publish_release("updater.exe");
+  services.install_automatically = false;
+  run_startup_tasks(counting, state, services);
+  EXPECT_EQ(distinct_statuses(), (std::vector<std::string>{"Checking updater version...", "Fetching files.xml..."}));
+  EXPECT_TRUE(state->lock()->launcher_update.has_value());
+  EXPECT_FALSE(state->lock()->launcher_update_error.has_value());
+  EXPECT_TRUE(std::ranges::none_of(publisher->requests(), [](const auto& request) {
+    return request["path"] == "/client/updater.exe";
+  }));
+  expect_first_sync_follows();
+}
+
 }  // namespace
 }  // namespace gravenholt::testing
