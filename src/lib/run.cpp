@@ -95,8 +95,8 @@ int run(const std::vector<std::string>& args) {
   }
   if (!options.smoke_test)
     if (auto early_end = check_folders(args)) return *early_end;
-  if (auto early_end = ensure_webview_runtime(options)) return *early_end;
   if (handed_over_for_name_migration(args)) return 0;
+  if (auto early_end = ensure_webview_runtime(options)) return *early_end;
 
   AppContext context = build_context_on_large_stack();
   auto ended = platform::run_application(std::move(context), platform::ApplicationSetup{
