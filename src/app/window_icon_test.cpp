@@ -1,4 +1,4 @@
-#include "src/app/window_icon.h"
+#include "src/app/bundle.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace {
 // The icon file's first image is the same picture as the bundle's 32-pixel PNG, which makes
 // that PNG a check on the bitmap's row and channel order.
 TEST(WindowIcon, IsTheIconFilesFirstImageTopRowFirst) {
-  const WindowIcon icon = default_window_icon();
+  const shell::WindowIcon icon = default_window_icon();
   ASSERT_EQ(icon.width, 32);
   ASSERT_EQ(icon.height, 32);
   ASSERT_EQ(icon.rgba.size(), 4096u);

@@ -1,5 +1,7 @@
 #include "src/commands/dispatcher.h"
 
+#include <array>
+
 #include "src/commands/command_context.h"
 #include "src/commands/immediate_commands.h"
 #include "src/commands/play.h"
@@ -36,6 +38,12 @@ constexpr Command commands[] = {
     {"launcher_download_update", Runs::AsTask, launcher_download_update},
 };
 
+constexpr auto command_names = [] {
+  std::array<std::string_view, std::size(commands)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = commands[i].name;
+  return names;
+}();
+
 const Command* find_command(std::string_view name) {
   for (const Command& command : commands) {
     if (command.name == name) return &command;
@@ -45,18 +53,20 @@ const Command* find_command(std::string_view name) {
 
 }  // namespace
 
+std::span<const std::string_view> launcher_command_names() { return command_names; }
+
 bool dispatch_command(AppHandle& app, const std::shared_ptr<LauncherState>& state, CommandCall call) {
   const Command* command = find_command(call.name);
   if (command == nullptr) return false;
   if (command->runs == Runs::AtOnce) {
-    CommandContext context{app, state, call.window, sync_game_files, start_release_check};
+    CommandContext context{app, state, call.window.get(), sync_game_files, start_release_check};
     call.reply(command->body(context, call.args));
     return true;
   }
   // The call waits in shared ownership, so that it can still be answered when no task starts.
   auto pending = std::make_shared<CommandCall>(std::move(call));
   auto started = app.spawn([&app, state, body = command->body, pending] {
-    CommandContext context{app, state, pending->window, sync_game_files, start_release_check};
+    CommandContext context{app, state, pending->window.get(), sync_game_files, start_release_check};
     pending->reply(body(context, pending->args));
   });
   if (!started) pending->reply(std::unexpected(std::move(started.error())));

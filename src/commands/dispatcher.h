@@ -3,7 +3,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,9 +28,12 @@ class CommandWindow {
 struct CommandCall {
   std::string name;
   nlohmann::json args;           // the argument object the page sent
-  CommandWindow* window = nullptr;  // null when the call comes from no window
+  std::shared_ptr<CommandWindow> window;  // none when the call comes from no window
   std::function<void(CommandResult)> reply;  // called once, from any thread
 };
+
+// The names `dispatch_command` answers.
+std::span<const std::string_view> launcher_command_names();
 
 // Runs one of the eleven launcher commands: at once for the immediate ones, as a task on
 // `app` for the others. Returns false, leaving the call unanswered, for any other name.

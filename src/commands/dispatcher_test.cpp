@@ -20,7 +20,7 @@ class DispatcherTest : public ::testing::Test {
  protected:
   // Dispatches a call and returns its answer; nullopt when the dispatcher declined it.
   std::optional<CommandResult> call(std::string name, nlohmann::json args = nlohmann::json::object(),
-                                    CommandWindow* window = nullptr) {
+                                    std::shared_ptr<CommandWindow> window = nullptr) {
     std::optional<CommandResult> answer;
     const bool handled = dispatch_command(
         app, state, {std::move(name), std::move(args), window, [&](CommandResult result) { answer = result; }});
@@ -101,11 +101,11 @@ TEST_F(DispatcherTest, ATaskCommandThatCannotStartAnswersWithTheReason) {
 }
 
 TEST_F(DispatcherTest, WindowCommandsActOnTheCallingWindow) {
-  FakeWindow window;
-  EXPECT_EQ(call("launcher_minimize", {}, &window), CommandResult("null"));
-  EXPECT_EQ(call("launcher_close", {}, &window), CommandResult("null"));
-  EXPECT_EQ(window.minimized, 1);
-  EXPECT_EQ(window.closed, 1);
+  auto window = std::make_shared<FakeWindow>();
+  EXPECT_EQ(call("launcher_minimize", {}, window), CommandResult("null"));
+  EXPECT_EQ(call("launcher_close", {}, window), CommandResult("null"));
+  EXPECT_EQ(window->minimized, 1);
+  EXPECT_EQ(window->closed, 1);
   for (const char* name : {"launcher_minimize", "launcher_close"}) {
     EXPECT_EQ(call(name), CommandResult(std::unexpected("current webview is not a WebviewWindow")));
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "src/app/asset_table.h"
+#include "src/app/bundle.h"
 #include "src/commands/immediate_commands.h"
 
 namespace gravenholt {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "src/app/app_context.h"
+#include "src/app/bundle.h"
 #include "src/platform/message_box.h"
 #include "src/platform/process_end.h"
 

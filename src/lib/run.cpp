@@ -5,8 +5,7 @@
 #include <variant>
 
 #include "build_settings.h"
-#include "src/app/app_context.h"
-#include "src/commands/dispatcher.h"
+#include "src/app/bundle.h"
 #include "src/launch_log/bootstrap_log.h"
 #include "src/lib/fatal_error.h"
 #include "src/lib/folder_check.h"
@@ -20,7 +19,7 @@
 #include "src/platform/message_box.h"
 #include "src/platform/process_end.h"
 #include "src/platform/stack_thread.h"
-#include "src/shell/webview.h"
+#include "src/shell/shell.h"
 
 namespace gravenholt {
 namespace {
@@ -43,8 +42,8 @@ std::optional<int> check_folders(const std::vector<std::string>& args) {
   return 0;
 }
 
-AppContext build_context_on_large_stack() {
-  std::optional<AppContext> context;
+shell::AppContext build_context_on_large_stack() {
+  std::optional<shell::AppContext> context;
   auto built = platform::run_on_thread_with_stack("app-context", context_stack_size,
                                                   [&] { context = build_app_context(embedded_asset_table()); });
   if (!built && built.error() == platform::StackThreadError::NotStarted)
@@ -79,11 +78,6 @@ bool handed_over_for_name_migration(const std::vector<std::string>& args) {
   return false;
 }
 
-bool dispatch_to_launcher(platform::Shell& shell, CommandCall call) {
-  auto state = shell.managed_state();
-  return state != nullptr && dispatch_command(shell, state, std::move(call));
-}
-
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
@@ -98,22 +92,18 @@ int run(const std::vector<std::string>& args) {
   if (handed_over_for_name_migration(args)) return 0;
   if (auto early_end = ensure_webview_runtime(options)) return *early_end;
 
-  AppContext context = build_context_on_large_stack();
-  auto ended = platform::run_application(std::move(context), platform::ApplicationSetup{
-                                                                 .opener_plugin = true,
-                                                                 .commands = dispatch_to_launcher,
-                                                                 .setup =
-                                                                     [&options](platform::Shell& shell) {
-                                                                       return setup_app(
-                                                                           shell, !options.skip_automatic_update);
-                                                                     },
-                                                                 .program_name = std::string(build::app_identifier),
-                                                                 .display_name = std::string(product_name),
-                                                                 .web_data_folder = web_data_folder(),
-                                                                 .extra_certificates_pem = std::string(build::test_ca_pem),
-                                                                 .extra_certificate_hosts = {host_name(build::site_host),
-                                                                                             host_name(build::wiki_host)},
-                                                             });
+  shell::AppContext context = build_context_on_large_stack();
+  auto ended = shell::run_application(
+      std::move(context),
+      {
+          .opener_plugin = true,
+          .setup = [&options](shell::Shell& shell) { return setup_app(shell, !options.skip_automatic_update); },
+          .program_name = std::string(build::app_identifier),
+          .display_name = std::string(product_name),
+          .web_data_folder = web_data_folder(),
+          .extra_certificates_pem = std::string(build::test_ca_pem),
+          .extra_certificate_hosts = {host_name(build::site_host), host_name(build::wiki_host)},
+      });
   if (!ended) fatal_error("error while running the application: " + ended.error());
   return *ended;
 }

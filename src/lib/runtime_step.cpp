@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/app/app_context.h"
+#include "src/app/bundle.h"
 #include "src/launch_log/bootstrap_log.h"
 #include "src/lib/fatal_error.h"
 #include "src/platform/message_box.h"

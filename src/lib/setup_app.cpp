@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "build_settings.h"
-#include "src/app/app_context.h"
-#include "src/app/permissions.h"
+#include "src/app/bundle.h"
 #include "src/lib/fatal_error.h"
 #include "src/lib/helper_copies.h"
+#include "src/lib/shell_bindings.h"
 #include "src/lib/startup_task.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/process_info.h"
@@ -25,8 +25,8 @@ std::optional<std::filesystem::path> game_folder() {
 
 }  // namespace
 
-platform::WindowOptions main_window_options() {
-  return platform::WindowOptions{
+shell::WindowOptions main_window_options() {
+  return shell::WindowOptions{
       .label = std::string(main_window_label),
       .page = "index.html",
       .title = std::string(product_name),
@@ -38,12 +38,12 @@ platform::WindowOptions main_window_options() {
       .visible = false,
       .centred = true,
       // The page's own base colour, so that nothing else shows before it has drawn.
-      .background = platform::RgbColour{0x3b, 0x31, 0x3c},
+      .background = shell::RgbColour{0x3b, 0x31, 0x3c},
   };
 }
 
-platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host) {
-  return [&app, hosts = std::move(hosts), site_host = std::move(site_host)](const platform::NavigationRequest& request) {
+shell::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host) {
+  return [&app, hosts = std::move(hosts), site_host = std::move(site_host)](const shell::NavigationRequest& request) {
     // Until the engine knows, a navigation the website frame may make is let through; it is
     // decided again when it turns out to be the top page's.
     if (!request.main_frame && is_website_frame_address(request.url, site_host)) return true;
@@ -53,11 +53,12 @@ platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts 
   };
 }
 
-void show_main_window(platform::ShellWindow& window, platform::PageLoadEvent event) {
-  if (event == platform::PageLoadEvent::Finished) window.show();
+void show_main_window(shell::ShellWindow& window, shell::PageLoadEvent event) {
+  if (event == shell::PageLoadEvent::Finished) window.show();
 }
 
-std::expected<void, std::string> setup_app(platform::Shell& shell, bool install_automatically) {
+std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell::Shell& shell, AppHandle& app,
+                                                                       const StartupServices& services) {
   auto config = load_launcher_config();
   if (!config) fatal_error("failed to parse launcher.config.json: " + config.error());
   const auto data_folder = platform::app_data_folder();
@@ -70,14 +71,21 @@ std::expected<void, std::string> setup_app(platform::Shell& shell, bool install_
 
   auto hosts = allowed_hosts(*config);
   auto state = std::make_shared<LauncherState>(*data_folder, std::move(*config), std::move(data));
-  shell.manage(state);
+  auto window = shell.create_window(
+      main_window_options(),
+      {main_window_navigation(app, std::move(hosts), std::string(build::site_host)), show_main_window,
+       launcher_command_table(app, state)});
+  if (!window) return std::unexpected(window.error());
+  spawn_startup_tasks(app, state, services);
+  return state;
+}
 
-  auto window = shell.create_window(main_window_options(), main_window_navigation(shell, std::move(hosts), std::string(build::site_host)),
-                                    show_main_window);
-  if (!window) return window;
+std::expected<void, std::string> setup_app(shell::Shell& shell, bool install_automatically) {
   StartupServices services;
   services.install_automatically = install_automatically;
-  spawn_startup_tasks(shell, state, services);
+  // Tasks of the core hold the handle until the process ends, as they hold the shell.
+  auto set_up = set_up_launcher(shell, *new ShellAppHandle(shell), services);
+  if (!set_up) return std::unexpected(set_up.error());
   return {};
 }
 

@@ -1,27 +1,36 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "src/lib/navigation_filter.h"
-#include "src/shell/webview.h"
+#include "src/lib/startup_task.h"
+#include "src/shell/shell.h"
+#include "src/state/app_handle.h"
+#include "src/state/launcher_state.h"
 
 namespace gravenholt {
 
 // The setup hook of a normal run: builds the launcher state from the compiled-in configuration
 // and the stored choices, saves them, opens the hidden main window and starts the start-up
-// task. Only a main window that cannot be built is returned; other failures are fatal.
-// `install_automatically` false: a pending updater release is not installed at this start.
-std::expected<void, std::string> setup_app(platform::Shell& shell, bool install_automatically = true);
+// task; the main window's commands answer over that state. Only a main window that cannot be
+// built is returned; other failures are fatal. `install_automatically` false: a pending updater
+// release is not installed at this start.
+std::expected<void, std::string> setup_app(shell::Shell& shell, bool install_automatically = true);
 
-platform::WindowOptions main_window_options();
+// `setup_app` with the core's handle on the running application given; the state it built.
+std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell::Shell& shell, AppHandle& app,
+                                                                       const StartupServices& services = {});
+
+shell::WindowOptions main_window_options();
 
 // Keeps the main window on local pages and the configured hosts; other web addresses go to the
 // browser, but only when the player asked for them, never for a page's own redirect. The
 // website frame's own navigations stay within the site's hosts through the page policy.
-platform::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host);
+shell::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host);
 
 // Shows the window once its page has finished loading.
-void show_main_window(platform::ShellWindow& window, platform::PageLoadEvent event);
+void show_main_window(shell::ShellWindow& window, shell::PageLoadEvent event);
 
 }  // namespace gravenholt

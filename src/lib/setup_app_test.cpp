@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "build_settings.h"
+#include "src/commands/dispatcher.h"
 #include "src/platform/process_info.h"
 #include "src/state/game_folder_key.h"
 #include "tests/support/scratch_folder.h"
@@ -14,8 +17,27 @@
 namespace gravenholt {
 namespace {
 
-// The application as setup sees it: records windows, tasks and browser requests.
-class RecordingShell : public platform::Shell {
+// The shell as setup sees it: records the windows it is asked for.
+class RecordingShell : public shell::Shell {
+ public:
+  void emit(std::string_view, std::string) override {}
+  std::expected<void, std::string> open_url(std::string_view) override { return {}; }
+  void exit(int) override {}
+  std::expected<void, std::string> create_window(const shell::WindowOptions& options,
+                                                 shell::WindowHandlers handlers) override {
+    if (window_error) return std::unexpected(*window_error);
+    windows.push_back(options);
+    window_handlers.push_back(std::move(handlers));
+    return {};
+  }
+
+  std::optional<std::string> window_error;
+  std::vector<shell::WindowOptions> windows;
+  std::vector<shell::WindowHandlers> window_handlers;
+};
+
+// The core's handle: records browser requests and keeps tasks without running them.
+class RecordingApp : public AppHandle {
  public:
   void emit(std::string_view, std::string) override {}
   std::expected<void, std::string> open_url(std::string_view url) override {
@@ -28,31 +50,17 @@ class RecordingShell : public platform::Shell {
     return {};
   }
   void exit(int) override {}
-  void manage(std::shared_ptr<LauncherState> managed) override { state = std::move(managed); }
-  std::shared_ptr<LauncherState> managed_state() override { return state; }
-  std::expected<void, std::string> create_window(const platform::WindowOptions& options,
-                                                 platform::NavigationHandler navigation,
-                                                 platform::PageLoadHandler page_load) override {
-    if (window_error) return std::unexpected(*window_error);
-    windows.push_back(options);
-    navigations.push_back(std::move(navigation));
-    page_loads.push_back(std::move(page_load));
-    return {};
-  }
 
-  std::optional<std::string> window_error;
   std::optional<std::string> spawn_error;
   std::vector<std::string> opened;
   std::vector<std::function<void()>> tasks;
-  std::shared_ptr<LauncherState> state;
-  std::vector<platform::WindowOptions> windows;
-  std::vector<platform::NavigationHandler> navigations;
-  std::vector<platform::PageLoadHandler> page_loads;
 };
 
-class CountingWindow : public platform::ShellWindow {
+class CountingWindow : public shell::ShellWindow {
  public:
   void show() override { ++shown; }
+  void minimize() override {}
+  void close() override {}
   int shown = 0;
 };
 
@@ -89,7 +97,9 @@ TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
   std::ofstream(data_folder_ / "launcher-update-helper-99.exe") << "old helper";
 
   RecordingShell shell;
-  ASSERT_TRUE(setup_app(shell));
+  RecordingApp app;
+  auto state = set_up_launcher(shell, app);
+  ASSERT_TRUE(state);
 
   const auto game_folder = platform::current_executable_path()->parent_path();
   EXPECT_EQ(read_text(data_folder_ / "launcher-state.json"),
@@ -97,9 +107,8 @@ TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
             "    \"" + game_folder_key(game_folder) + "\": {}\n  }\n}");
   EXPECT_FALSE(std::filesystem::exists(data_folder_ / "launcher-update-helper-99.exe"));
 
-  ASSERT_TRUE(shell.state);
   {
-    auto data = shell.state->lock();
+    auto data = (*state)->lock();
     EXPECT_EQ(data->status, "Starting...");
     EXPECT_TRUE(data->syncing);
     EXPECT_EQ(data->install_dir, game_folder);
@@ -112,34 +121,45 @@ TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
   EXPECT_EQ(std::pair(window.width, window.height), std::pair(1024, 660));
   EXPECT_FALSE(window.visible || window.resizable || window.maximizable || window.decorated);
   EXPECT_TRUE(window.centred);
-  EXPECT_EQ(shell.tasks.size(), 1u);
+  EXPECT_EQ(app.tasks.size(), 1u);
+
+  // The window's page reaches the launcher commands, answered over the state just built.
+  const auto& commands = shell.window_handlers[0].commands;
+  EXPECT_EQ(commands.size(), launcher_command_names().size());
+  CountingWindow page_window;
+  std::optional<shell::CommandResult> answer;
+  commands.at("launcher_get_state")({"{}", page_window, [&](shell::CommandResult result) { answer = result; }});
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ(nlohmann::json::parse(**answer).at("status"), "Starting...");
 }
 
 TEST_F(SetupApp, AStartUpTaskThatCannotStartLeavesTheViewSettledWithTheReason) {
   RecordingShell shell;
-  shell.spawn_error = "Cannot start a background task: Resource temporarily unavailable (os error 11)";
-  ASSERT_TRUE(setup_app(shell));
-  ASSERT_TRUE(shell.state);
-  auto data = shell.state->lock();
+  RecordingApp app;
+  app.spawn_error = "Cannot start a background task: Resource temporarily unavailable (os error 11)";
+  auto state = set_up_launcher(shell, app);
+  ASSERT_TRUE(state);
+  auto data = (*state)->lock();
   EXPECT_FALSE(data->syncing);
   EXPECT_EQ(data->status, "Update failed: Cannot start a background task: Resource temporarily unavailable (os error 11)");
 }
 
 TEST_F(SetupApp, AWindowThatCannotBeBuiltStartsNoTask) {
   RecordingShell shell;
+  RecordingApp app;
   shell.window_error = "no display";
-  auto setup = setup_app(shell);
+  auto setup = set_up_launcher(shell, app);
   ASSERT_FALSE(setup);
   EXPECT_EQ(setup.error(), "no display");
-  EXPECT_TRUE(shell.tasks.empty());
+  EXPECT_TRUE(app.tasks.empty());
 }
 
 TEST(MainWindow, ShowsOnlyOnceThePageHasLoaded) {
   CountingWindow window;
-  show_main_window(window, platform::PageLoadEvent::Started);
+  show_main_window(window, shell::PageLoadEvent::Started);
   EXPECT_EQ(window.shown, 0);
-  show_main_window(window, platform::PageLoadEvent::Finished);
-  show_main_window(window, platform::PageLoadEvent::Finished);
+  show_main_window(window, shell::PageLoadEvent::Finished);
+  show_main_window(window, shell::PageLoadEvent::Finished);
   EXPECT_EQ(window.shown, 2);
 }
 
@@ -161,7 +181,7 @@ TEST(MainWindow, RefusedAddressesReachTheBrowserOnlyWhenThePlayerAsked) {
       {"app://localhost/index.html", false, true, true, false},
   };
   for (const auto& c : cases) {
-    RecordingShell app;
+    RecordingApp app;
     auto navigate = main_window_navigation(app, AllowedHosts{"gravenholt.com"}, "gravenholt.com");
     EXPECT_EQ(navigate({std::string(c.url), c.gesture, c.main_frame}), c.allowed) << c.url;
     EXPECT_EQ(app.opened.size(), c.opened ? 1u : 0u) << c.url;

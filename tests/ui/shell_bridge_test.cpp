@@ -3,13 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/app/app_context.h"
+#include "src/app/bundle.h"
 #include "src/lib/setup_app.h"
-#include "src/shell/webview.h"
+#include "src/shell/shell.h"
 
 namespace gravenholt {
 
-AssetTable shell_test_asset_table();
+shell::AssetTable shell_test_asset_table();
 
 namespace {
 
@@ -28,7 +28,7 @@ class RecordingOpener : public AppHandle {
   std::expected<void, std::string> spawn(std::function<void()>) override { return {}; }
   void exit(int) override {}
 
-  platform::Shell* shell = nullptr;
+  shell::Shell* shell = nullptr;
   std::vector<std::string> opened;
 };
 
@@ -37,44 +37,51 @@ struct Observed {
   std::map<std::string, json> reports;
 };
 
-bool answer(platform::Shell& shell, CommandCall call, Observed& observed) {
-  observed.commands.push_back(call.name);
-  if (call.name == "launcher_get_state") {
-    call.reply(R"({"status":"first"})");
-    // Text that would break out of a script if it were ever spliced into one.
-    shell.emit("launcher:update", R"({"status":"second","text":"</script>\"'); alert(1); //"})");
-    return true;
-  }
-  if (call.name == "failing") {
-    call.reply(std::unexpected(std::string("Plain message")));
-    return true;
-  }
-  if (call.name != "report") return false;
-  const std::string step = call.args.value("step", "");
-  observed.reports[step] = call.args.value("value", json());
-  call.reply("null");
-  if (step == "checks") shell.emit("navigate", R"("https://evil.example/path")");
-  if (step == "alive" || step == "failed") shell.exit(0);
-  return true;
+// The test page's commands; "forged" is one the page must never manage to call.
+shell::CommandTable test_commands(shell::Shell& shell, Observed& observed) {
+  auto record = [&observed](std::string name, shell::CommandHandler handler) -> shell::CommandTable::value_type {
+    return {name, [&observed, name, handler](shell::CommandRequest request) {
+              observed.commands.push_back(name);
+              handler(std::move(request));
+            }};
+  };
+  return {
+      record("launcher_get_state",
+             [&shell](shell::CommandRequest request) {
+               request.reply(R"({"status":"first"})");
+               // Text that would break out of a script if it were ever spliced into one.
+               shell.emit("launcher:update", R"({"status":"second","text":"</script>\"'); alert(1); //"})");
+             }),
+      record("failing", [](shell::CommandRequest request) { request.reply(std::unexpected("Plain message")); }),
+      record("forged", [](shell::CommandRequest request) { request.reply("null"); }),
+      record("report",
+             [&shell, &observed](shell::CommandRequest request) {
+               const json args = json::parse(request.args_json);
+               const std::string step = args.value("step", "");
+               observed.reports[step] = args.value("value", json());
+               request.reply("null");
+               if (step == "checks") shell.emit("navigate", R"("https://evil.example/path")");
+               if (step == "alive" || step == "failed") shell.exit(0);
+             }),
+  };
 }
 
 TEST(ShellBridge, OnlyTheTopPageReachesTheCoreAndNavigationsAreFiltered) {
-  AppContext context = build_app_context(shell_test_asset_table());
+  shell::AppContext context = build_app_context(shell_test_asset_table());
   context.settings.security_policy =
       "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; frame-src data:; "
       "connect-src 'self'";
   Observed observed;
   RecordingOpener opener;
-  platform::ApplicationSetup setup{
+  shell::ApplicationSetup setup{
       .opener_plugin = true,
-      .commands = [&](platform::Shell& shell, CommandCall call) { return answer(shell, std::move(call), observed); },
       .setup =
-          [&](platform::Shell& shell) {
+          [&](shell::Shell& shell) {
             opener.shell = &shell;
             auto options = main_window_options();
             options.visible = true;
-            return shell.create_window(options, main_window_navigation(opener, {"gravenholt.com"}, "gravenholt.com"),
-                                       nullptr);
+            return shell.create_window(options, {main_window_navigation(opener, {"gravenholt.com"}, "gravenholt.com"),
+                                                 nullptr, test_commands(shell, observed)});
           },
       .program_name = {},
       .display_name = {},
@@ -83,7 +90,7 @@ TEST(ShellBridge, OnlyTheTopPageReachesTheCoreAndNavigationsAreFiltered) {
       .extra_certificate_hosts = {},
   };
 
-  auto ended = platform::run_application(std::move(context), std::move(setup));
+  auto ended = shell::run_application(std::move(context), std::move(setup));
   ASSERT_TRUE(ended) << ended.error();
   EXPECT_EQ(*ended, 0);
 

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
 
   std::ostringstream out;
   out << "// Generated from the application icon by embed_icon; do not edit.\n"
-      << "#include \"src/app/window_icon.h\"\n\nnamespace gravenholt {\nnamespace {\n\n"
+      << "#include \"src/shell/window_icon.h\"\n\nnamespace gravenholt {\nnamespace {\n\n"
       << "constexpr unsigned char rgba[] = {\n";
   // Bitmap rows run bottom-up in blue, green, red, alpha order.
   for (std::uint32_t row = 0; row < height; ++row) {
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
     out << '\n';
   }
-  out << "};\n\n}  // namespace\n\nWindowIcon default_window_icon() { return WindowIcon{" << width << ", " << height
+  out << "};\n\n}  // namespace\n\nshell::WindowIcon default_window_icon() { return shell::WindowIcon{" << width << ", " << height
       << ", rgba}; }\n\n}  // namespace gravenholt\n";
 
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);

@@ -4,18 +4,15 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "src/app/app_context.h"
-#include "src/commands/dispatcher.h"
-#include "src/state/app_handle.h"
-#include "src/state/launcher_state.h"
+#include "src/shell/app_context.h"
 
-namespace gravenholt::platform {
+namespace gravenholt::shell {
 
 enum class PageLoadEvent { Started, Finished };
 
@@ -49,34 +46,64 @@ struct NavigationRequest {
   bool main_frame = true;
 };
 
+// A window of the shell. It lives until the process ends, also after it was closed.
 class ShellWindow {
  public:
   virtual ~ShellWindow() = default;
+  // On the main loop, such as from the page-load handler.
   virtual void show() = 0;
+  // From any thread.
+  virtual void minimize() = 0;
+  virtual void close() = 0;
 };
 
 // Answers whether the web view may follow the navigation.
 using NavigationHandler = std::function<bool(const NavigationRequest&)>;
 using PageLoadHandler = std::function<void(ShellWindow&, PageLoadEvent)>;
 
-// The running application as its setup hook and its commands see it.
-class Shell : public AppHandle {
- public:
-  // The launcher state that every command receives.
-  virtual void manage(std::shared_ptr<LauncherState> state) = 0;
-  virtual std::shared_ptr<LauncherState> managed_state() = 0;
+// A command's answer: its result as JSON text, or the message the page's promise rejects with.
+using CommandResult = std::expected<std::string, std::string>;
 
-  virtual std::expected<void, std::string> create_window(const WindowOptions& options, NavigationHandler navigation,
-                                                         PageLoadHandler page_load) = 0;
+// One call of a named command by a window's page.
+struct CommandRequest {
+  std::string args_json;  // the argument object the page sent
+  ShellWindow& window;
+  std::function<void(CommandResult)> reply;  // once, from any thread
 };
 
-// Runs a launcher command; false when no command has that name.
-using CommandHandler = std::function<bool(Shell&, CommandCall)>;
+using CommandHandler = std::function<void(CommandRequest)>;
+
+// The commands a window's page may call by name, besides the shell's own ("plugin:...").
+using CommandTable = std::map<std::string, CommandHandler, std::less<>>;
+
+struct WindowHandlers {
+  NavigationHandler navigation;  // none: every navigation is followed
+  PageLoadHandler page_load;
+  CommandTable commands;
+};
+
+// The running application as its setup hook sees it. Every member may be called from any
+// thread, except `create_window`, which belongs to the main loop.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Sends an event with a JSON payload to the listeners of every window's page.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+
+  // Opens a web address in the user's default browser.
+  virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+
+  // Ends the application with this exit code.
+  virtual void exit(int code) = 0;
+
+  virtual std::expected<void, std::string> create_window(const WindowOptions& options, WindowHandlers handlers) = 0;
+};
+
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
 
 struct ApplicationSetup {
-  bool opener_plugin = false;
-  CommandHandler commands;  // none: pages can call no launcher command
+  bool opener_plugin = false;  // pages may open addresses in the browser
   SetupHook setup;
   // The names desktops know the program by: an identifier (window class, application id) and
   // a name for people.
@@ -94,4 +121,4 @@ struct ApplicationSetup {
 // not start.
 std::expected<int, std::string> run_application(AppContext context, ApplicationSetup setup);
 
-}  // namespace gravenholt::platform
+}  // namespace gravenholt::shell

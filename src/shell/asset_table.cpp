@@ -1,9 +1,9 @@
-#include "src/app/asset_table.h"
+#include "src/shell/asset_table.h"
 
 #include <algorithm>
 #include <brotli/decode.h>
 
-namespace gravenholt {
+namespace gravenholt::shell {
 namespace {
 
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> compressed) {
@@ -51,4 +51,4 @@ std::optional<std::vector<std::string_view>> AssetTable::page_hashes(std::string
   return std::nullopt;
 }
 
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

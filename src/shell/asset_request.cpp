@@ -1,10 +1,10 @@
-#include "src/app/asset_request.h"
+#include "src/shell/asset_request.h"
 
 #include <array>
 #include <utility>
 #include <vector>
 
-namespace gravenholt {
+namespace gravenholt::shell {
 namespace {
 
 int hex_value(char c) {
@@ -117,4 +117,4 @@ std::optional<ServedAsset> serve_asset(const AssetTable& assets, std::string_vie
   return std::nullopt;
 }
 
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

@@ -4,9 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace gravenholt {
-
-inline constexpr std::string_view main_window_label = "main";
+namespace gravenholt::shell {
 
 // What the shell lets a page call besides the launcher commands, and which addresses its
 // opener may hand to the browser.
@@ -15,8 +13,6 @@ struct AppPermissions {
   std::vector<std::string> granted_commands;  // "plugin:event|listen", ...
   std::vector<std::string> opener_url_scope;  // wildcard patterns over a whole address
 };
-
-AppPermissions main_window_permissions();
 
 // A shell command ("plugin:..."): granted only to the listed windows, and only for the
 // application's own page.
@@ -28,4 +24,4 @@ bool opener_may_open(const AppPermissions& permissions, std::string_view url);
 // A whole-text match where "*" stands for any run of characters.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

@@ -1,16 +1,8 @@
-#include "src/app/permissions.h"
+#include "src/shell/permissions.h"
 
 #include <algorithm>
 
-namespace gravenholt {
-
-AppPermissions main_window_permissions() {
-  return AppPermissions{
-      .granted_windows = {std::string(main_window_label)},
-      .granted_commands = {"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url"},
-      .opener_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"},
-  };
-}
+namespace gravenholt::shell {
 
 bool shell_command_allowed(const AppPermissions& permissions, std::string_view window_label, bool own_page,
                            std::string_view command) {
@@ -47,4 +39,4 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

@@ -1,9 +1,9 @@
-#include "src/app/script_hash.h"
+#include "src/shell/script_hash.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-namespace gravenholt {
+namespace gravenholt::shell {
 
 std::string script_hash_source(std::string_view script) {
   std::string normalised;
@@ -19,4 +19,4 @@ std::string script_hash_source(std::string_view script) {
   return "'sha256-" + std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(length)) + "'";
 }
 
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

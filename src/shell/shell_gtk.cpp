@@ -1,5 +1,6 @@
 // The window shell on GTK 3 and WebKitGTK 4.1. Everything that touches GTK runs on the main
-// loop; other threads reach it only through the shell's ordered post queue.
+// loop; other threads reach it only through the shell's ordered post queue. What the page's
+// messages mean is the bridge's (bridge.h); this file carries them.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,24 +9,21 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "src/app/asset_request.h"
-#include "src/app/permissions.h"
-#include "src/platform/detached_thread.h"
 #include "src/platform/random_key.h"
-#include "src/shell/bridge_message.h"
-#include "src/shell/webview.h"
-#include "src/shell/webview_scripts.h"
+#include "src/shell/asset_scheme_gtk.h"
+#include "src/shell/bridge.h"
+#include "src/shell/bridge_scripts.h"
+#include "src/shell/shell.h"
 
-namespace gravenholt::platform {
+namespace gravenholt::shell {
 namespace {
-
-constexpr char page_scheme[] = "app";
 
 // Runs posted work on the main loop in the order it was posted, from any thread.
 class MainLoopQueue {
@@ -56,42 +54,53 @@ class MainLoopQueue {
   bool scheduled_ = false;
 };
 
-// A call of the page waiting for its answer; answered once, on the main loop. The last holder
-// may be a task's thread, so the engine's objects are released on the main loop as well.
-class PendingReply {
+// The engine's side of one call of the page: where its answer goes. Main loop only.
+class ScriptReply {
  public:
-  PendingReply(MainLoopQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context)
-      : queue_(queue), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    queue_.post([reply = reply_, context = context_, answered = answered_] {
-      // A call nobody answered must still settle the page's promise.
-      if (!answered) return_value(reply, context, error_reply("The command ended without an answer."));
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+  ~ScriptReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
   }
 
-  // Main loop only.
-  void answer(const std::string& reply_json) {
-    if (answered_) return;
-    answered_ = true;
-    return_value(reply_, context_, reply_json);
-  }
-
- private:
-  static void return_value(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& reply_json) {
-    JSCValue* value = jsc_value_new_string(context, reply_json.c_str());
-    webkit_script_message_reply_return_value(reply, value);
+  void send(const std::string& reply_json) const {
+    JSCValue* value = jsc_value_new_string(context_, reply_json.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
 
-  MainLoopQueue& queue_;
+ private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
-  bool answered_ = false;
 };
+
+void set_default_window_icon(const WindowIcon& icon) {
+  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return;
+  // The pixels are constant data of the program; the image only reads them.
+  GdkPixbuf* image = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                              icon.width * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(image);
+  g_object_unref(image);
+}
+
+WebKitUserScript* top_frame_script(const std::string& source, const char* world) {
+  const std::string own_pattern = std::string(page_origin) + "/*";
+  const char* own_pages[] = {own_pattern.c_str(), nullptr};
+  if (world == nullptr)
+    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+  return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, own_pages, nullptr);
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+  WebKitUserScript* script = top_frame_script(source, world);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
 
 WebKitWebContext* new_web_context(const std::optional<std::filesystem::path>& data_folder) {
   // Without folders of its own the engine would keep websites' data under the program's file
@@ -172,19 +181,23 @@ void paint_until_drawn(GtkWidget* window, WebKitWebView* view, RgbColour colour)
 }
 
 class GtkShell;
-void set_default_window_icon(const WindowIcon& icon);
 
-class GtkWebWindow final : public ShellWindow, public CommandWindow {
+class GtkWebWindow final : public ShellWindow, public BridgeHost {
  public:
-  GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options, NavigationHandler navigation,
-               PageLoadHandler page_load);
+  GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options, WindowHandlers handlers);
 
   void show() override { gtk_widget_show(window_); }
   void minimize() override;
   void close() override;
 
+  ShellWindow& window() override { return *this; }
+  void start_dragging() override;
+  std::expected<void, std::string> open_url(std::string_view url) override;
+  void post(std::function<void()> work) override;
+
   void deliver(const std::string& event, const std::string& payload_json);
   bool is_open() const { return window_ != nullptr; }
+  GtkWidget* widget() const { return window_; }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -196,32 +209,32 @@ class GtkWebWindow final : public ShellWindow, public CommandWindow {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
-  void handle_message(const std::string& text, const std::shared_ptr<PendingReply>& reply);
-  void handle_invoke(const std::string& command, nlohmann::json args, const std::shared_ptr<PendingReply>& reply);
-  std::optional<std::string> handle_shell_command(const std::string& command, const nlohmann::json& args);
-  void start_dragging();
+  WebKitUserContentManager* bridge_content();
+  void build_window(const WindowOptions& options);
   bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
   void remember_gesture(WebKitNavigationAction* action);
 
   GtkShell& shell_;
   const int id_;
-  const std::string label_;
   NavigationHandler navigation_;
   PageLoadHandler page_load_;
+  PageBridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::multimap<std::string, std::int64_t> listeners_;  // event name -> listener id of the page
-  std::set<std::string> gesture_uris_;                  // navigations the player started
+  std::set<std::string> gesture_uris_;  // navigations the player started
   std::optional<GdkEventButton> last_press_;
 };
 
 class GtkShell final : public Shell {
  public:
   GtkShell(AppContext context, ApplicationSetup setup, std::string key)
-      : context_(std::move(context)), setup_(std::move(setup)), key_(std::move(key)) {
+      : context_(std::move(context)),
+        setup_(std::move(setup)),
+        key_(std::move(key)),
+        scheme_{context_.assets, context_.settings.security_policy} {
     web_context_ = new_web_context(setup_.web_data_folder);
     set_default_window_icon(context_.default_window_icon);
-    webkit_web_context_register_uri_scheme(web_context_, page_scheme, serve_page_file, this, nullptr);
+    register_asset_scheme(web_context_, scheme_);
     g_signal_connect(web_context_, "download-started", G_CALLBACK(cancel_download), nullptr);
     accept_extra_certificates(web_context_, setup_.extra_certificates_pem, setup_.extra_certificate_hosts);
   }
@@ -241,10 +254,6 @@ class GtkShell final : public Shell {
     return std::unexpected(message);
   }
 
-  std::expected<void, std::string> spawn(std::function<void()> task) override {
-    return start_detached_thread(std::move(task));
-  }
-
   void exit(int code) override {
     queue_.post([this, code] {
       exit_code_ = code;
@@ -252,20 +261,9 @@ class GtkShell final : public Shell {
     });
   }
 
-  void manage(std::shared_ptr<LauncherState> state) override {
-    std::lock_guard lock(state_mutex_);
-    state_ = std::move(state);
-  }
-
-  std::shared_ptr<LauncherState> managed_state() override {
-    std::lock_guard lock(state_mutex_);
-    return state_;
-  }
-
-  std::expected<void, std::string> create_window(const WindowOptions& options, NavigationHandler navigation,
-                                                 PageLoadHandler page_load) override {
+  std::expected<void, std::string> create_window(const WindowOptions& options, WindowHandlers handlers) override {
     const int id = next_window_id_++;
-    windows_.emplace(id, std::make_unique<GtkWebWindow>(*this, id, options, std::move(navigation), std::move(page_load)));
+    windows_.emplace(id, std::make_unique<GtkWebWindow>(*this, id, options, std::move(handlers)));
     return {};
   }
 
@@ -276,7 +274,6 @@ class GtkShell final : public Shell {
   }
 
   void post(std::function<void()> work) { queue_.post(std::move(work)); }
-  MainLoopQueue& queue() { return queue_; }
 
   // Window objects stay until the process ends: a command's task may still hold one.
   void window_closed() {
@@ -284,100 +281,36 @@ class GtkShell final : public Shell {
     if (!any_open) gtk_main_quit();
   }
 
-  void with_window(int id, const std::function<void(GtkWebWindow&)>& work) {
-    if (auto it = windows_.find(id); it != windows_.end() && it->second->is_open()) work(*it->second);
+  void with_window(int id, const std::function<void(GtkWidget*)>& work) {
+    if (auto it = windows_.find(id); it != windows_.end() && it->second->is_open()) work(it->second->widget());
   }
 
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return context_; }
-  const ApplicationSetup& setup() const { return setup_; }
+  bool opener_plugin() const { return setup_.opener_plugin; }
   const std::string& key() const { return key_; }
 
  private:
-  static void serve_page_file(WebKitURISchemeRequest* request, gpointer self);
-
   AppContext context_;
   ApplicationSetup setup_;
   const std::string key_;
+  const AssetScheme scheme_;
   MainLoopQueue queue_;
   WebKitWebContext* web_context_ = nullptr;
-  std::mutex state_mutex_;
-  std::shared_ptr<LauncherState> state_;
   std::map<int, std::unique_ptr<GtkWebWindow>> windows_;
   int next_window_id_ = 1;
   int exit_code_ = 0;
 };
 
-void GtkShell::serve_page_file(WebKitURISchemeRequest* request, gpointer self) {
-  auto& shell = *static_cast<GtkShell*>(self);
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<ServedAsset> served;
-  if (is_own_page(uri))
-    served = serve_asset(shell.context_.assets, shell.context_.settings.security_policy, uri.substr(page_origin.size()));
-  if (!served) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such page file");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const auto size = static_cast<gint64>(served->body.size());
-  auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  const bool html = served->security_policy.has_value();
-  webkit_uri_scheme_response_set_content_type(
-      response, (served->content_type + (html ? "; charset=utf-8" : "")).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(page_origin).c_str());
-  if (html) soup_message_headers_append(headers, "Content-Security-Policy", served->security_policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
-void set_default_window_icon(const WindowIcon& icon) {
-  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return;
-  // The pixels are constant data of the program; the image only reads them.
-  GdkPixbuf* image = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                              icon.width * 4, nullptr, nullptr);
-  gtk_window_set_default_icon(image);
-  g_object_unref(image);
-}
-
-WebKitUserScript* top_frame_script(const std::string& source, const char* world) {
-  const std::string own_pattern = std::string(page_origin) + "/*";
-  const char* own_pages[] = {own_pattern.c_str(), nullptr};
-  if (world == nullptr)
-    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
-  return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, own_pages, nullptr);
-}
-
-GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options, NavigationHandler navigation,
-                           PageLoadHandler page_load)
-    : shell_(shell), id_(id), label_(options.label), navigation_(std::move(navigation)), page_load_(std::move(page_load)) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  // Only the relay in the bridge world of the top frame sees the handler; the website frame's
-  // scripts and the page's own scripts cannot post to it.
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler_name,
-                                                                         bridge_world_name);
-  const std::string signal = std::string("script-message-with-reply-received::") + bridge_handler_name;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
-  if (shell.context().settings.global_api_injection) {
-    WebKitUserScript* api = top_frame_script(page_api_script(shell.setup().opener_plugin), nullptr);
-    webkit_user_content_manager_add_script(content, api);
-    webkit_user_script_unref(api);
-  }
-  WebKitUserScript* relay = top_frame_script(relay_script(shell.key()), bridge_world_name);
-  webkit_user_content_manager_add_script(content, relay);
-  webkit_user_script_unref(relay);
-
+GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options, WindowHandlers handlers)
+    : shell_(shell),
+      id_(id),
+      navigation_(std::move(handlers.navigation)),
+      page_load_(std::move(handlers.page_load)),
+      bridge_(*this,
+              BridgeSettings{shell.key(), options.label, &shell.context().permissions, shell.opener_plugin()},
+              std::move(handlers.commands)) {
+  WebKitUserContentManager* content = bridge_content();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -390,7 +323,26 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  build_window(options);
+  webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + options.page).c_str());
+  if (options.visible) gtk_widget_show(window_);
+}
 
+// Only the relay in the bridge world of the top frame sees the handler; the website frame's
+// scripts and the page's own scripts cannot post to it.
+WebKitUserContentManager* GtkWebWindow::bridge_content() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler_name,
+                                                                         bridge_world_name);
+  const std::string signal = std::string("script-message-with-reply-received::") + bridge_handler_name;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+  if (shell_.context().settings.global_api_injection)
+    add_script(content, page_api_script(shell_.opener_plugin()), nullptr);
+  add_script(content, relay_script(shell_.key()), bridge_world_name);
+  return content;
+}
+
+void GtkWebWindow::build_window(const WindowOptions& options) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options.title.c_str());
@@ -409,30 +361,31 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + options.page).c_str());
-  if (options.visible) gtk_widget_show(window_);
 }
 
 void GtkWebWindow::minimize() {
   shell_.post([&shell = shell_, id = id_] {
-    shell.with_window(id, [](GtkWebWindow& window) { gtk_window_iconify(GTK_WINDOW(window.window_)); });
+    shell.with_window(id, [](GtkWidget* window) { gtk_window_iconify(GTK_WINDOW(window)); });
   });
 }
 
 void GtkWebWindow::close() {
   shell_.post([&shell = shell_, id = id_] {
-    shell.with_window(id, [](GtkWebWindow& window) { gtk_window_close(GTK_WINDOW(window.window_)); });
+    shell.with_window(id, [](GtkWidget* window) { gtk_window_close(GTK_WINDOW(window)); });
   });
 }
 
+std::expected<void, std::string> GtkWebWindow::open_url(std::string_view url) { return shell_.open_url(url); }
+
+void GtkWebWindow::post(std::function<void()> work) { shell_.post(std::move(work)); }
+
 void GtkWebWindow::deliver(const std::string& event, const std::string& payload_json) {
-  auto [first, last] = listeners_.equal_range(event);
-  for (auto it = first; it != last; ++it) {
+  for (const std::int64_t listener : bridge_.listeners_of(event)) {
     // The event and its payload travel as arguments: they are data, never script text.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "event", "s", event.c_str());
-    g_variant_dict_insert(&arguments, "id", "x", static_cast<gint64>(it->second));
+    g_variant_dict_insert(&arguments, "id", "x", static_cast<gint64>(listener));
     g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
     webkit_web_view_call_async_javascript_function(view_, deliver_event_body, -1, g_variant_dict_end(&arguments),
                                                    bridge_world_name, nullptr, nullptr, nullptr, nullptr);
@@ -442,73 +395,19 @@ void GtkWebWindow::deliver(const std::string& event, const std::string& payload_
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
-  auto pending = std::make_shared<PendingReply>(window.shell_.queue(), reply, jsc_value_get_context(message));
+  auto script_reply = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
+  auto pending = std::make_shared<PendingReply>(
+      [&shell = window.shell_](std::function<void()> work) { shell.post(std::move(work)); },
+      [script_reply](const std::string& reply_json) { script_reply->send(reply_json); });
   if (!jsc_value_is_string(message)) {
     pending->answer(error_reply("Invalid message"));
     return TRUE;
   }
   gchar* text = jsc_value_to_string(message);
-  window.handle_message(text, pending);
+  const char* uri = webkit_web_view_get_uri(window.view_);
+  window.bridge_.receive(text, uri != nullptr ? uri : "", pending);
   g_free(text);
   return TRUE;
-}
-
-void GtkWebWindow::handle_message(const std::string& text, const std::shared_ptr<PendingReply>& reply) {
-  const char* uri = webkit_web_view_get_uri(view_);
-  auto message = read_bridge_message(text, shell_.key(), uri != nullptr ? uri : "");
-  if (!message) {
-    reply->answer(error_reply(message.error()));
-  } else if (message->kind == BridgeMessage::Kind::Drag) {
-    start_dragging();
-    reply->answer(ok_reply("null"));
-  } else {
-    handle_invoke(message->command, std::move(message->args), reply);
-  }
-}
-
-void GtkWebWindow::handle_invoke(const std::string& command, nlohmann::json args,
-                                 const std::shared_ptr<PendingReply>& reply) {
-  if (command.starts_with("plugin:")) {
-    if (!shell_command_allowed(shell_.context().permissions, label_, true, command)) {
-      reply->answer(error_reply(command + " not allowed"));
-      return;
-    }
-    auto error = handle_shell_command(command, args);
-    reply->answer(error ? error_reply(*error) : ok_reply("null"));
-    return;
-  }
-  const auto& commands = shell_.setup().commands;
-  CommandCall call{command, std::move(args), this, [&shell = shell_, reply](CommandResult result) {
-                     std::string text = result ? ok_reply(*result) : error_reply(result.error());
-                     shell.post([reply, text = std::move(text)] { reply->answer(text); });
-                   }};
-  if (!commands || !commands(shell_, std::move(call))) reply->answer(error_reply("Command " + command + " not found"));
-}
-
-std::optional<std::string> GtkWebWindow::handle_shell_command(const std::string& command, const nlohmann::json& args) {
-  if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
-    const char* id_key = command == "plugin:event|listen" ? "handler" : "eventId";
-    if (!args.is_object() || !args.contains("event") || !args["event"].is_string() || !args.contains(id_key) ||
-        !args[id_key].is_number_integer())
-      return "invalid args for command " + command;
-    const auto event = args["event"].get<std::string>();
-    const auto id = args[id_key].get<std::int64_t>();
-    if (command == "plugin:event|listen") {
-      listeners_.emplace(event, id);
-    } else {
-      std::erase_if(listeners_, [&](const auto& entry) { return entry.first == event && entry.second == id; });
-    }
-    return std::nullopt;
-  }
-  if (command == "plugin:opener|open_url" && shell_.setup().opener_plugin) {
-    if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-      return "invalid args for command " + command;
-    const auto url = args["url"].get<std::string>();
-    if (!opener_may_open(shell_.context().permissions, url)) return "Not allowed to open url " + url;
-    if (auto opened = shell_.open_url(url); !opened) return opened.error();
-    return std::nullopt;
-  }
-  return "Command " + command + " not found";
 }
 
 void GtkWebWindow::start_dragging() {
@@ -586,8 +485,7 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
-  // A new document has none of the old one's listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) window.listeners_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) window.bridge_.forget_listeners();
   if (!window.page_load_) return;
   if (event == WEBKIT_LOAD_STARTED) window.page_load_(window, PageLoadEvent::Started);
   if (event == WEBKIT_LOAD_FINISHED) window.page_load_(window, PageLoadEvent::Finished);
@@ -612,12 +510,12 @@ std::expected<int, std::string> run_application(AppContext context, ApplicationS
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   // The pages are dark; what the toolkit draws for them, such as a select's open list, follows.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  auto key = random_hex_key();
+  auto key = platform::random_hex_key();
   if (!key) return std::unexpected("cannot make the page key: " + key.error());
-  // Detached tasks hold the shell as their application handle until the process ends, so it
-  // is never torn down.
+  // Windows and their commands' tasks refer to the shell until the process ends, so it is never
+  // torn down.
   auto* shell = new GtkShell(std::move(context), std::move(setup), std::move(*key));
   return shell->run();
 }
 
-}  // namespace gravenholt::platform
+}  // namespace gravenholt::shell

@@ -1,4 +1,4 @@
-#include "src/app/app_context.h"
+#include "src/app/bundle.h"
 
 #include <utility>
 
@@ -14,12 +14,20 @@ std::string security_policy(std::string_view site_host) {
          " https://*." + host + "; connect-src 'self'";
 }
 
-AppContext build_app_context(AssetTable assets) {
-  AppSettings settings{
+shell::AppPermissions main_window_permissions() {
+  return shell::AppPermissions{
+      .granted_windows = {std::string(main_window_label)},
+      .granted_commands = {"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url"},
+      .opener_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"},
+  };
+}
+
+shell::AppContext build_app_context(shell::AssetTable assets) {
+  shell::AppSettings settings{
       .security_policy = security_policy(build::site_host),
       .global_api_injection = true,
   };
-  return AppContext{std::move(settings), assets, default_window_icon(), main_window_permissions()};
+  return shell::AppContext{std::move(settings), assets, default_window_icon(), main_window_permissions()};
 }
 
 }  // namespace gravenholt

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace gravenholt {
+namespace gravenholt::shell {
 
 // One embedded page file: its path under the page folder ("/index.html") and one Brotli stream.
 struct AssetEntry {
@@ -45,7 +45,4 @@ class AssetTable {
   std::span<const PageScriptHashes> page_script_hashes_;
 };
 
-// The table generated from the page folder when the program is built.
-AssetTable embedded_asset_table();
-
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

@@ -1,4 +1,4 @@
-#include "src/app/asset_request.h"
+#include "src/shell/asset_request.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace gravenholt {
+namespace gravenholt::shell {
 namespace {
 
 // A small page folder, compressed the way the build does it.
@@ -116,4 +116,4 @@ TEST(ServeAsset, ServesTheSameBytesEveryTime) {
 }
 
 }  // namespace
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "src/app/asset_table.h"
+#include "src/shell/asset_table.h"
 
-namespace gravenholt {
+namespace gravenholt::shell {
 
 // What the shell answers to a request for one of the application's own page files.
 struct ServedAsset {
@@ -27,4 +27,4 @@ std::string asset_content_type(std::string_view requested_path, std::string_view
 // The policy of an HTML page: `policy` with the page's script hashes added to script-src after 'self'.
 std::string html_security_policy(std::string_view policy, const std::vector<std::string_view>& script_hashes);
 
-}  // namespace gravenholt
+}  // namespace gravenholt::shell

@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace gravenholt {
+namespace gravenholt::shell {
 
 // An image of 4 bytes a pixel (red, green, blue, alpha), rows from the top.
 struct WindowIcon {
@@ -11,7 +11,4 @@ struct WindowIcon {
   std::span<const unsigned char> rgba;
 };
 
-// The first image of the application icon, generated when the program is built.
-WindowIcon default_window_icon();
-
-}  // namespace gravenholt
+}  // namespace gravenholt::shell
