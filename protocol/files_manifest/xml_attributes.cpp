@@ -80,34 +80,6 @@ class AttributeScanner {
   std::vector<std::pair<std::string_view, std::size_t>> seen_;
 };
 
-void append_code_point(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
-std::string to_hex(std::uint32_t value) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  do {
-    hex.insert(hex.begin(), digits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return hex;
-}
-
 // The text after "&#": decimal, or hexadecimal after a lower-case x.
 std::expected<std::uint32_t, std::string> read_character_reference(std::string_view reference) {
   const bool hexadecimal = reference.starts_with('x');
@@ -115,7 +87,7 @@ std::expected<std::uint32_t, std::string> read_character_reference(std::string_v
   if (digits.starts_with('+') || digits.starts_with('-')) return std::unexpected("unexpected number sign");
   const auto number = parse_unsigned<std::uint32_t>(digits, hexadecimal ? 16 : 10);
   if (!number) return std::unexpected(describe_number_error(number.error()));
-  if (*number == 0) return std::unexpected("0x" + to_hex(*number) + " character is not permitted in XML");
+  if (*number == 0) return std::unexpected(std::string("0x0 character is not permitted in XML"));
   if ((*number >= 0xD800 && *number <= 0xDFFF) || *number > 0x10FFFF) {
     return std::unexpected("`" + std::to_string(*number) + "` is not a valid codepoint");
   }
@@ -165,7 +137,7 @@ std::expected<std::string, std::string> unescape_xml_value(std::string_view valu
     if (name.starts_with('#')) {
       const auto code_point = read_character_reference(name.substr(1));
       if (!code_point) return std::unexpected("invalid character reference: " + code_point.error());
-      append_code_point(result, *code_point);
+      append_utf8(result, *code_point);
     } else if (const auto text = predefined_entity(name)) {
       result.append(*text);
     } else {

@@ -112,7 +112,7 @@ TEST_F(GameMonitor, ReplacesOnlyItsOwnStartStatus) {
     const std::string expected = current == start_status ? "Game launch completed." : "Checking files...";
     ASSERT_FALSE(app_.statuses().empty());
     EXPECT_EQ(app_.statuses().back(), expected);
-    EXPECT_NE(testing::read_file(state_->data_folder() / launch_log_file_name)
+    EXPECT_NE(read_file(state_->data_folder() / launch_log_file_name)
                   .find("s (PID " + std::to_string(pid) + "), code 0 / 0x00000000. Clean exit"),
               std::string::npos);
     EXPECT_TRUE(testing::wait_until_reaped(pid));

@@ -108,7 +108,7 @@ struct PlayBench {
   // The messages of the diagnostics log, without time, version and process id.
   std::vector<std::string> log() const {
     std::vector<std::string> messages;
-    for (const std::string& line : lines_of(testing::read_file(data / launch_log_file_name))) {
+    for (const std::string& line : lines_of(read_file(data / launch_log_file_name))) {
       const auto pid = line.find(" pid=");
       messages.push_back(line.substr(line.find(' ', pid + 1) + 1));
     }
@@ -120,7 +120,7 @@ struct PlayBench {
   // The process id, working folder and arguments the client recorded.
   std::vector<std::string> recorded() const {
     EXPECT_TRUE(testing::wait_until([&] { return fs::exists(record); })) << "the client never ran";
-    return lines_of(testing::read_file(record));
+    return lines_of(read_file(record));
   }
 
   std::uint32_t game_pid() const { return static_cast<std::uint32_t>(std::stoul(recorded().at(0))); }

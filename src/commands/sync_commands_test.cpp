@@ -49,10 +49,7 @@ class SyncCommandsTest : public ::testing::Test {
 
   CommandContext context() { return CommandContext{app, state, nullptr, recording_body(), counting_release_checks()}; }
 
-  std::string saved_file() {
-    std::ifstream in(folder.path() / "data" / "launcher-state.json");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string saved_file() { return read_file(folder.path() / "data" / "launcher-state.json"); }
 
   // Makes every later save fail: the data folder becomes a file.
   void break_saves() { std::ofstream(folder.path() / "data") << "not a folder"; }

@@ -52,8 +52,8 @@ std::expected<void, std::string> rotate_if_needed(const std::filesystem::path& f
     std::filesystem::remove(previous, error);
     if (error) return failure(error);
   }
-  std::filesystem::rename(current, previous, error);
-  if (error) return failure(error);
+  if (auto renamed = platform::rename_replacing(current, previous); !renamed)
+    return std::unexpected(platform::os_error_text(renamed.error()));
   return {};
 }
 

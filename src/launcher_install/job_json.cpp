@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "src/util/hex.h"
+#include "src/util/json_writer.h"
 #include "src/util/utf8.h"
 
 namespace gravenholt {
@@ -12,49 +14,6 @@ constexpr Uint128 max_u128 = ~Uint128{0};
 constexpr int max_skipped_nesting = 128;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void append_escaped(std::string& out, std::string_view text) {
-  constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[static_cast<unsigned char>(c) >> 4]);
-          out.push_back(hex[static_cast<unsigned char>(c) & 0xf]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-void append_code_point(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
 
 using Refusal = std::unexpected<std::string>;
 
@@ -158,13 +117,9 @@ class JobReader {
     if (bytes_.size() - pos_ < 4) return Refusal("short \\u escape");
     std::uint32_t code = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = bytes_[pos_++];
-      std::uint32_t digit = 16;
-      if (is_digit(c)) digit = static_cast<std::uint32_t>(c - '0');
-      if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      if (digit == 16) return Refusal("bad \\u escape");
-      code = code * 16 + digit;
+      const auto digit = hex_digit_value(bytes_[pos_++]);
+      if (!digit) return Refusal("bad \\u escape");
+      code = code * 16 + *digit;
     }
     return code;
   }
@@ -194,12 +149,12 @@ class JobReader {
       auto low = hex4();
       if (!low) return Refusal(low.error());
       if (*low >= 0xDC00 && *low < 0xE000) {
-        append_code_point(text, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
+        append_utf8(text, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
         return {};
       }
       pos_ = before;
     }
-    append_code_point(text, *code);
+    append_utf8(text, *code);
     return {};
   }
 
@@ -330,7 +285,7 @@ std::optional<Uint128> parse_decimal_u128(std::string_view digits) {
 
 void JobJsonWriter::key(std::string_view name) {
   if (out_.size() > 1) out_.push_back(',');
-  append_escaped(out_, name);
+  append_json_string(out_, name);
   out_.push_back(':');
 }
 
@@ -351,7 +306,7 @@ void JobJsonWriter::text(std::string_view name, std::string_view value) {
 
 void JobJsonWriter::append_text(std::string_view value) {
   if (!is_valid_utf8(value) && !error_) error_ = std::string(invalid_text_message);
-  append_escaped(out_, value);
+  append_json_string(out_, value);
 }
 
 void JobJsonWriter::text_list(std::string_view name, std::span<const std::string> values) {

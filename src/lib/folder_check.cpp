@@ -1,25 +1,16 @@
 #include "src/lib/folder_check.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <system_error>
-
 #include "src/lib/start_options.h"
+#include "src/platform/clock.h"
+#include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
 
 namespace gravenholt {
 namespace {
 
-bool is_access_denied(int code) { return code == EACCES || code == EPERM; }
+bool is_access_denied(int code) { return platform::classify_os_error(code) == platform::OsErrorKind::AccessDenied; }
 OsError os_error(int code) { return OsError{code, platform::os_error_text(code)}; }
-
-std::uint64_t unix_time_ns() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
 
 // What the folders' check met first: nothing when both can be written.
 using FolderProblem = std::variant<OsError, FolderCheckMessage>;
@@ -56,13 +47,12 @@ std::string write_probe_name(std::uint32_t process_id, std::uint64_t unix_time_n
 }
 
 std::optional<OsError> probe_folder_writable(const std::filesystem::path& folder) {
-  const auto probe = folder / write_probe_name(platform::current_process_id(), unix_time_ns());
-  // "x": create-new, so an existing file of that name is an error rather than reused.
-  std::FILE* file = std::fopen(probe.c_str(), "wx");
-  if (file == nullptr) return os_error(errno);
-  std::fclose(file);
-  std::error_code error;
-  if (!std::filesystem::remove(probe, error) && error) return os_error(error.value());
+  const auto probe = folder / write_probe_name(platform::current_process_id(), platform::unix_time_ns());
+  // Created new, so an existing file of that name is an error rather than reused.
+  auto file = platform::File::create_new(probe);
+  if (!file) return os_error(file.error());
+  if (auto closed = file->close(); !closed) return os_error(closed.error());
+  if (auto removed = platform::remove_file_if_present(probe); !removed) return os_error(removed.error());
   return std::nullopt;
 }
 

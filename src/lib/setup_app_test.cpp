@@ -64,13 +64,6 @@ class CountingWindow : public shell::ShellWindow {
   int shown = 0;
 };
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class SetupApp : public testing::Test {
  protected:
   void SetUp() override {
@@ -102,7 +95,7 @@ TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
   ASSERT_TRUE(state);
 
   const auto game_folder = platform::current_executable_path()->parent_path();
-  EXPECT_EQ(read_text(data_folder_ / "launcher-state.json"),
+  EXPECT_EQ(read_file(data_folder_ / "launcher-state.json"),
             "{\n  \"selectedRealm\": \"seasonal\",\n  \"downloadSource\": \"cdn\",\n  \"modificationSelections\": {\n"
             "    \"" + game_folder_key(game_folder) + "\": {}\n  }\n}");
   EXPECT_FALSE(std::filesystem::exists(data_folder_ / "launcher-update-helper-99.exe"));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <span>
@@ -75,19 +76,31 @@ enum class EntryKind { Missing, Link, Other };
 // where a folder was expected.
 std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path);
 
-// A name beside `target` that no other writer picks: a dot file carrying the process id, a clock
-// reading and a counter.
+// "{process id}-{nanoseconds since 1970}-{counter}": a part of a name that no other writer, in
+// this process or another, picks at the same time.
+std::string unique_name_part();
+
+// A name beside `target` that no other writer picks: ".{target's name}.{unique part}.tmp".
 std::filesystem::path unique_sibling(const std::filesystem::path& target);
 
-// Replaces `target` with `bytes` so that it always holds either the old or the new content:
-// the bytes go to a new unique file beside it, reach the disk, and are renamed over it.
+// Replaces `target` with `bytes` so that it always holds either the old or the new content: the
+// bytes go to `temporary`, created fresh (a file left there by an interrupted write goes first),
+// reach the disk, and are renamed over `target`; a failed write removes `temporary` again.
 // Errors come as the player reads them.
+std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
+                                                      const std::filesystem::path& temporary, std::string_view bytes);
+
+// The same through a unique name beside `target`.
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
 // Writes `bytes` to a new private file (File::create_new_private). An existing file or link at
 // `path` is an error and stays untouched: what one process leaves for another is never written
 // through a name that somebody else prepared.
 std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of a file; one larger than `limit` bytes is refused with EFBIG.
+std::expected<std::string, OsErrorCode> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The whole content of a file that File::open_own_for_reading accepts.
 std::expected<std::string, OsErrorCode> read_own_file(const std::filesystem::path& path);

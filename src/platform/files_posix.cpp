@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <atomic>
-#include <chrono>
 #include <utility>
 
+#include "src/platform/clock.h"
 #include "src/platform/os_error.h"
+#include "src/platform/process_info.h"
 
 namespace gravenholt::platform {
 namespace {
@@ -152,21 +154,37 @@ std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path&
   return S_ISLNK(status.st_mode) ? EntryKind::Link : EntryKind::Other;
 }
 
+std::string unique_name_part() {
+  static std::atomic<std::uint64_t> counter{0};
+  return std::to_string(current_process_id()) + "-" + std::to_string(unix_time_ns()) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
 std::filesystem::path unique_sibling(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  const auto nanoseconds = std::chrono::steady_clock::now().time_since_epoch().count();
-  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                 std::to_string(nanoseconds) + "." + std::to_string(counter++) + ".tmp");
+  return target.parent_path() / ("." + target.filename().string() + "." + unique_name_part() + ".tmp");
 }
 
 namespace {
 
 std::string text_of(OsErrorCode code) { return os_error_text(code); }
 
+std::expected<std::string, OsErrorCode> read_all(File& file, std::size_t limit) {
+  std::string content;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const auto count = file.read(buffer);
+    if (!count) return std::unexpected(count.error());
+    if (*count == 0) return content;
+    if (*count > limit - content.size()) return std::unexpected(EFBIG);
+    content.append(buffer.data(), *count);
+  }
+}
+
 }  // namespace
 
-std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
-  const std::filesystem::path temporary = unique_sibling(target);
+std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
+                                                      const std::filesystem::path& temporary, std::string_view bytes) {
+  if (auto removed = remove_file_if_present(temporary); !removed) return std::unexpected(text_of(removed.error()));
   auto file = File::create_new(temporary);
   if (!file) return std::unexpected(text_of(file.error()));
   auto written = file->write_all(bytes);
@@ -178,6 +196,10 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
   return std::unexpected(text_of(written.error()));
 }
 
+std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
+  return write_file_replacing(target, unique_sibling(target), bytes);
+}
+
 std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
   auto file = File::create_new_private(path);
   if (!file) return std::unexpected(file.error());
@@ -186,17 +208,16 @@ std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::p
   return written;
 }
 
+std::expected<std::string, OsErrorCode> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
+  auto file = File::open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  return read_all(*file, limit);
+}
+
 std::expected<std::string, OsErrorCode> read_own_file(const std::filesystem::path& path) {
   auto file = File::open_own_for_reading(path);
   if (!file) return std::unexpected(file.error());
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) return std::unexpected(count.error());
-    if (*count == 0) return content;
-    content.append(buffer, *count);
-  }
+  return read_all(*file, std::numeric_limits<std::size_t>::max());
 }
 
 std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes) {

@@ -1,14 +1,16 @@
 #include "src/platform/files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <regex>
 
 #include "tests/support/scratch_folder.h"
 
 namespace gravenholt::platform {
 namespace {
-
 
 TEST(WriteFileReplacing, ReplacesTheContentAndLeavesNothingBeside) {
   ScratchFolder folder;
@@ -25,6 +27,45 @@ TEST(WriteFileReplacing, KeepsTheOldFileWhenTheNewOneCannotBeWritten) {
   auto result = write_file_replacing(target, "new");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+}
+
+TEST(WriteFileReplacing, GoesThroughAFixedTemporaryNameThatItLeavesClean) {
+  ScratchFolder folder;
+  const auto target = folder.path() / "inventory.json";
+  const auto temporary = folder.path() / "inventory.tmp";
+  write_file(temporary, "left by an interrupted save");
+  ASSERT_TRUE(write_file_replacing(target, temporary, "{}").has_value());
+  EXPECT_EQ(read_file(target), "{}");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+
+  // A folder in the way of the rename: the old content stays and so does nothing else.
+  const auto blocked = folder.path() / "blocked";
+  write_file(blocked / "inside", "x");
+  auto result = write_file_replacing(blocked, temporary, "new");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST(ReadWholeFile, ReadsUpToTheLimitAndRefusesMore) {
+  ScratchFolder folder;
+  const auto file = folder.path() / "data";
+  const std::string content(200'000, 'x');
+  write_file(file, content);
+  EXPECT_EQ(read_whole_file(file), content);
+  EXPECT_EQ(read_whole_file(file, content.size()), content);
+  EXPECT_EQ(read_whole_file(file, content.size() - 1), std::unexpected(EFBIG));
+  EXPECT_EQ(read_whole_file(folder.path() / "missing"), std::unexpected(ENOENT));
+}
+
+TEST(UniqueNamePart, CarriesTheProcessTheTimeAndACounter) {
+  const std::string first = unique_name_part();
+  const std::string second = unique_name_part();
+  const std::regex form(std::to_string(::getpid()) + "-[0-9]{19}-([0-9]+)");
+  std::smatch one, two;
+  ASSERT_TRUE(std::regex_match(first, one, form)) << first;
+  ASSERT_TRUE(std::regex_match(second, two, form)) << second;
+  EXPECT_EQ(std::stoull(two[1]), std::stoull(one[1]) + 1);
 }
 
 TEST(AppendToFile, CreatesAndAppends) {

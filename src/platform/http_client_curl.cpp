@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "build_settings.h"
+#include "src/platform/files.h"
 #include "src/util/ascii_case.h"
 #include "src/util/http_status.h"
 
@@ -97,12 +96,7 @@ std::optional<HttpError> refuse_address(const std::string& url, bool https_only)
 std::string trusted_authorities() {
   std::string bundle;
   curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info != nullptr && info->cainfo != nullptr) {
-    std::ifstream in(info->cainfo, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    bundle = content.str();
-  }
+  if (info != nullptr && info->cainfo != nullptr) bundle = read_whole_file(info->cainfo).value_or("");
   return bundle + "\n" + std::string(build::test_ca_pem);
 }
 

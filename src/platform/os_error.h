@@ -10,4 +10,9 @@ std::string os_error_text(int code);
 // The text for the calling thread's errno.
 std::string last_os_error_text();
 
+// The families of operating-system failures that the player gets different advice for.
+enum class OsErrorKind { NotFound, AccessDenied, BadFormat, Other };
+
+OsErrorKind classify_os_error(int code);
+
 }  // namespace gravenholt::platform

@@ -14,4 +14,19 @@ std::string os_error_text(int code) {
 
 std::string last_os_error_text() { return os_error_text(errno); }
 
+OsErrorKind classify_os_error(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return OsErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+      return OsErrorKind::AccessDenied;
+    case ENOEXEC:
+      return OsErrorKind::BadFormat;
+    default:
+      return OsErrorKind::Other;
+  }
+}
+
 }  // namespace gravenholt::platform

@@ -12,5 +12,14 @@ TEST(OsErrorText, CarriesTheSystemMessageAndTheCode) {
   EXPECT_EQ(os_error_text(EOPNOTSUPP), "Operation not supported (os error 95)");
 }
 
+TEST(ClassifyOsError, NamesTheFamiliesThePlayerGetsAdviceFor) {
+  const std::pair<int, OsErrorKind> cases[] = {
+      {ENOENT, OsErrorKind::NotFound},     {ENOTDIR, OsErrorKind::NotFound},  {EACCES, OsErrorKind::AccessDenied},
+      {EPERM, OsErrorKind::AccessDenied},  {ENOEXEC, OsErrorKind::BadFormat}, {EROFS, OsErrorKind::Other},
+      {ENOSPC, OsErrorKind::Other},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(classify_os_error(code), kind) << code;
+}
+
 }  // namespace
 }  // namespace gravenholt::platform

@@ -165,22 +165,19 @@ ProcessError ProcessError::own(std::string message) { return {std::nullopt, std:
 
 StartFailure classify_start_failure(const ProcessError& error) {
   if (!error.os_code) return StartFailure::Other;
-  switch (*error.os_code) {
-    case ENOENT:
-    case ENOTDIR:
+  if (*error.os_code == elevation_required_code) return StartFailure::ElevationRequired;
+  if (*error.os_code == elevation_cancelled_code) return StartFailure::ElevationCancelled;
+  switch (classify_os_error(*error.os_code)) {
+    case OsErrorKind::NotFound:
       return StartFailure::NotFound;
-    case EACCES:
-    case EPERM:
+    case OsErrorKind::AccessDenied:
       return StartFailure::AccessDenied;
-    case ENOEXEC:
+    case OsErrorKind::BadFormat:
       return StartFailure::BadFormat;
-    case elevation_required_code:
-      return StartFailure::ElevationRequired;
-    case elevation_cancelled_code:
-      return StartFailure::ElevationCancelled;
-    default:
-      return StartFailure::Other;
+    case OsErrorKind::Other:
+      break;
   }
+  return StartFailure::Other;
 }
 
 std::string signal_name(int signal) {

@@ -76,7 +76,7 @@ TEST(SpawnDetached, ChildGetsItsArgumentsFolderAndASessionButNoDescriptorsOrBloc
   ASSERT_TRUE(started) << started.error().text;
 
   EXPECT_EQ(wait_for_end(*started).code, 0u);
-  EXPECT_EQ(testing::read_file(record),
+  EXPECT_EQ(read_file(record),
             working.string() +
                 "\n<plain>\n<two words>\n<>\n<quote\"inside>\n<back\\slash\\>\n<$HOME>\n<*>\n"
                 "session-leader\nSigBlk:\t0000000000000000\n");
@@ -206,7 +206,7 @@ TEST(RunToEnd, WaitsForTheExitCodeWithNothingInheritedAndNoOutputShown) {
   ::close(open_descriptor);
   ASSERT_TRUE(ended) << ended.error().text;
   EXPECT_EQ(ended->code, 3u);
-  EXPECT_EQ(testing::read_file(folder.path() / "tool.record"), "<-q><a b>");
+  EXPECT_EQ(read_file(folder.path() / "tool.record"), "<-q><a b>");
 
   auto missing = run_to_end(folder.path() / "no-such-tool", {});
   ASSERT_FALSE(missing);

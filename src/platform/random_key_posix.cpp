@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "src/platform/os_error.h"
+#include "src/util/hex.h"
 
 namespace gravenholt::platform {
 
@@ -17,13 +18,7 @@ std::expected<std::string, std::string> random_hex_key() {
     if (got < 0) return std::unexpected(last_os_error_text());
     filled += static_cast<std::size_t>(got);
   }
-  constexpr char digits[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char byte : bytes) {
-    key += digits[byte >> 4];
-    key += digits[byte & 0xf];
-  }
-  return key;
+  return to_hex(bytes);
 }
 
 }  // namespace gravenholt::platform

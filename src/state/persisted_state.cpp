@@ -56,21 +56,6 @@ std::expected<std::map<std::string, ModificationSelection>, std::string> read_mo
   return selections;
 }
 
-// The whole file, or none when it cannot be read or is larger than `limit`.
-std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit) {
-  auto file = platform::File::open_for_reading(path);
-  if (!file) return std::nullopt;
-  std::string content;
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) return std::nullopt;
-    if (*count == 0) return content;
-    if (content.size() + *count > limit) return std::nullopt;
-    content.append(buffer.data(), *count);
-  }
-}
-
 // A JSON string; text that is not UTF-8 keeps its valid parts and gets U+FFFD for the rest.
 std::string json_string(const std::string& text) {
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -122,7 +107,8 @@ std::expected<PersistedState, std::string> parse_persisted_state(std::string_vie
 }
 
 PersistedState load_persisted_state(const std::filesystem::path& data_folder) {
-  auto text = read_text_file(data_folder / persisted_state_file_name, persisted_state_size_limit);
+  // A file that cannot be read or is larger than the limit leaves the defaults.
+  auto text = platform::read_whole_file(data_folder / persisted_state_file_name, persisted_state_size_limit);
   if (!text) return {};
   return parse_persisted_state(*text).value_or(PersistedState{});
 }

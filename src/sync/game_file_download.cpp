@@ -16,6 +16,7 @@
 #include "src/sync/path_safety.h"
 #include "src/sync/payload_decoder.h"
 #include "src/util/ascii_case.h"
+#include "src/util/hex.h"
 #include "src/util/sha256.h"
 #include "src/util/url.h"
 
@@ -43,15 +44,12 @@ bool needs_escape(unsigned char byte) {
 }
 
 std::string percent_encode_segment(std::string_view segment) {
-  constexpr std::string_view hex = "0123456789ABCDEF";
   std::string encoded;
   for (char c : segment) {
     if (c == '\t' || c == '\n' || c == '\r') continue;
     const auto byte = static_cast<unsigned char>(c);
     if (needs_escape(byte)) {
-      encoded += '%';
-      encoded += hex[byte >> 4];
-      encoded += hex[byte & 0x0F];
+      encoded += '%' + to_hex(std::span(&byte, 1), HexCase::Upper);
     } else {
       encoded += c;
     }
@@ -63,11 +61,7 @@ std::string percent_encode_segment(std::string_view segment) {
 class TemporaryPair {
  public:
   explicit TemporaryPair(const std::filesystem::path& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::string unique = std::to_string(platform::current_process_id()) + "-" +
-                               std::to_string(nanoseconds < 0 ? 0 : nanoseconds) + "-" + std::to_string(counter++);
+    const std::string unique = platform::unique_name_part();
     payload = target.parent_path() / (".morvex-" + unique + ".zst");
     decoded = target.parent_path() / (".morvex-" + unique + ".tmp");
   }

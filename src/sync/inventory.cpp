@@ -9,6 +9,7 @@
 #include "src/state/game_folder_key.h"
 #include "src/util/ascii_case.h"
 #include "src/util/json_reader.h"
+#include "src/util/json_writer.h"
 #include "src/util/sha256.h"
 #include "src/util/utf8.h"
 
@@ -33,48 +34,6 @@ std::optional<InstalledFile> read_entry(const json& value) {
   const json* hash = (*fields)[1];
   if (path == nullptr || hash == nullptr || !path->is_string() || !hash->is_string()) return std::nullopt;
   return InstalledFile{path->get<std::string>(), hash->get<std::string>()};
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char digits[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out.append("\\u00");
-          out.push_back(digits[(c >> 4) & 0xF]);
-          out.push_back(digits[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-std::expected<void, std::string> os_failure(platform::OsErrorCode code) {
-  return std::unexpected(platform::os_error_text(code));
-}
-
-std::expected<std::string, platform::OsErrorCode> read_whole_file(const std::filesystem::path& path) {
-  auto file = platform::File::open_for_reading(path);
-  if (!file) return std::unexpected(file.error());
-  std::string content;
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) return std::unexpected(count.error());
-    if (*count == 0) return content;
-    content.append(buffer.data(), *count);
-  }
 }
 
 // A path as the sync records it: accepted by the path rules and already in their one form.
@@ -133,20 +92,11 @@ std::expected<void, std::string> save_inventory(const std::filesystem::path& app
   std::error_code folder_error;
   std::filesystem::create_directories(target.parent_path(), folder_error);
   if (folder_error) return std::unexpected(platform::os_error_text(folder_error.value()));
-  // A leftover of an interrupted save goes first, so the new file is always created fresh.
-  if (auto removed = platform::remove_file_if_present(temporary); !removed) return os_failure(removed.error());
-  auto file = platform::File::create_new(temporary);
-  if (!file) return os_failure(file.error());
-  const std::string document = write_inventory_document(state);
-  if (auto written = file->write_all(document); !written) return os_failure(written.error());
-  if (auto flushed = file->flush_to_disk(); !flushed) return os_failure(flushed.error());
-  if (auto closed = file->close(); !closed) return os_failure(closed.error());
-  if (auto renamed = platform::rename_replacing(temporary, target); !renamed) return os_failure(renamed.error());
-  return {};
+  return platform::write_file_replacing(target, temporary, write_inventory_document(state));
 }
 
 InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder) {
-  const auto content = read_whole_file(inventory_path(app_data_folder, game_folder));
+  const auto content = platform::read_whole_file(inventory_path(app_data_folder, game_folder));
   if (!content || !is_valid_utf8(*content)) return {};
   return load_inventory_file(*content).value_or(InstalledState{});
 }

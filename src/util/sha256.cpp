@@ -5,6 +5,8 @@
 #include <array>
 #include <new>
 
+#include "src/util/hex.h"
+
 namespace gravenholt {
 
 struct Sha256::Context {
@@ -31,14 +33,7 @@ std::string Sha256::finish_hex() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->evp, digest.data(), &length);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(digits[digest[i] >> 4]);
-    hex.push_back(digits[digest[i] & 0x0F]);
-  }
-  return hex;
+  return to_hex(std::span(digest.data(), length));
 }
 
 std::string sha256_hex(std::string_view bytes) {

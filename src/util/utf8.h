@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ bool is_valid_utf8(std::string_view text);
 // "invalid utf-8 sequence of {} bytes from index {}" or "incomplete utf-8 byte sequence from
 // index {}": the wording players see in manifest messages.
 std::string describe_utf8_error(const Utf8Error& error);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 // `text` with every invalid sequence replaced by U+FFFD, so that it can travel in JSON.
 std::string to_utf8_lossy(std::string_view text);

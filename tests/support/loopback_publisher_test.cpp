@@ -7,17 +7,6 @@
 namespace gravenholt::testing {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::stringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 // A published sample release: a common file with a blank in its name and the game's executable.
 std::filesystem::path publish_sample(const std::filesystem::path& folder, const std::string& release) {
   write_file(folder / "source" / release / "common-client/system/l2.exe", "game " + release);

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "tests/support/scratch_folder.h"
 
 namespace gravenholt::testing {
 
@@ -15,8 +15,7 @@ namespace gravenholt::testing {
 
 inline void write_file(const std::filesystem::path& file, std::string_view content, bool executable) {
   namespace fs = std::filesystem;
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+  gravenholt::write_file(file, content);
   const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   const auto runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   fs::permissions(file, executable ? readable | runnable : readable);
@@ -25,13 +24,6 @@ inline void write_file(const std::filesystem::path& file, std::string_view conte
 // An executable "#!/bin/sh" script with `body` after the first line.
 inline void write_shell_script(const std::filesystem::path& file, std::string_view body) {
   write_file(file, "#!/bin/sh\n" + std::string(body), true);
-}
-
-inline std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // True once `done()` holds; false when it still does not after `limit`.

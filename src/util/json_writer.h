@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gravenholt {
+
+// Appends `text` as a JSON string: in quotes, with quotes, backslashes and control characters
+// escaped and every other byte as it is.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace gravenholt
