@@ -30,4 +30,6 @@ shell::AppContext build_app_context(shell::AssetTable assets) {
   return shell::AppContext{std::move(settings), assets, default_window_icon(), main_window_permissions()};
 }
 
+shell::AppContext build_smoke_app_context(shell::AssetTable assets) { return build_app_context(assets); }
+
 }  // namespace gravenholt

@@ -24,5 +24,7 @@ shell::AssetTable embedded_asset_table();
 shell::WindowIcon default_window_icon();
 
 shell::AppContext build_app_context(shell::AssetTable assets);
+// The smoke-test run's context: the normal run's, member for member.
+shell::AppContext build_smoke_app_context(shell::AssetTable assets);
 
 }  // namespace gravenholt

@@ -1,30 +1,26 @@
 #include "src/lib/run.h"
 
-#include <cstdio>
 #include <optional>
 #include <variant>
 
 #include "build_settings.h"
 #include "src/app/bundle.h"
 #include "src/launch_log/bootstrap_log.h"
+#include "src/lib/app_start.h"
 #include "src/lib/fatal_error.h"
 #include "src/lib/folder_check.h"
 #include "src/lib/runtime_step.h"
 #include "src/lib/setup_app.h"
+#include "src/lib/smoke_test.h"
 #include "src/launcher_install/update_helper.h"
 #include "src/lib/start_options.h"
 #include "src/updater_name/name_migration.h"
 #include "src/updater_name/rename_helper.h"
-#include "src/platform/app_folders.h"
 #include "src/platform/message_box.h"
-#include "src/platform/process_end.h"
-#include "src/platform/stack_thread.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt {
 namespace {
-
-constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 void show_startup_error(const std::string& message) {
   platform::show_error_message_box(product_name, message);
@@ -40,26 +36,6 @@ std::optional<int> check_folders(const std::vector<std::string>& args) {
     show_startup_error(message->text);
   }
   return 0;
-}
-
-shell::AppContext build_context_on_large_stack() {
-  std::optional<shell::AppContext> context;
-  auto built = platform::run_on_thread_with_stack("app-context", context_stack_size,
-                                                  [&] { context = build_app_context(embedded_asset_table()); });
-  if (!built && built.error() == platform::StackThreadError::NotStarted)
-    fatal_error("unable to create thread with 8MiB stack");
-  if (!built) {
-    std::fputs("The generated application context failed during its creation.\n", stderr);
-    platform::end_process(fatal_exit_code);
-  }
-  return std::move(*context);
-}
-
-// The web view's data and cache stay in the program's own local folder.
-std::optional<std::filesystem::path> web_data_folder() {
-  auto folder = platform::local_app_folder();
-  if (!folder) return std::nullopt;
-  return *folder / "webview";
 }
 
 std::string host_name(std::string_view host) { return std::string(host.substr(0, host.find(':'))); }
@@ -91,8 +67,10 @@ int run(const std::vector<std::string>& args) {
     if (auto early_end = check_folders(args)) return *early_end;
   if (handed_over_for_name_migration(args)) return 0;
   if (auto early_end = ensure_webview_runtime(options)) return *early_end;
+  if (options.smoke_test) return run_smoke_test(embedded_asset_table());
 
-  shell::AppContext context = build_context_on_large_stack();
+  shell::AppContext context =
+      build_context_on_large_stack("normal start", [] { return build_app_context(embedded_asset_table()); });
   auto ended = shell::run_application(
       std::move(context),
       {

@@ -14,7 +14,9 @@
 
 namespace gravenholt::shell {
 
-enum class PageLoadEvent { Started, Finished };
+// A window's page started or finished loading, or could not be loaded; after a failure the
+// engine still reports the load as finished.
+enum class PageLoadEvent { Started, Finished, Failed };
 
 struct RgbColour {
   std::uint8_t red = 0;

@@ -206,6 +206,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
@@ -322,6 +323,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   build_window(options);
   webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + options.page).c_str());
@@ -489,6 +491,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   if (!window.page_load_) return;
   if (event == WEBKIT_LOAD_STARTED) window.page_load_(window, PageLoadEvent::Started);
   if (event == WEBKIT_LOAD_FINISHED) window.page_load_(window, PageLoadEvent::Finished);
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+  auto& window = *static_cast<GtkWebWindow*>(self);
+  if (window.page_load_) window.page_load_(window, PageLoadEvent::Failed);
+  return FALSE;  // the engine's own error page, as before
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -2,7 +2,7 @@
 # Runs the real program's forced runtime preparation against the build's runtime archive, a small
 # stand-in served over https on loopback, on a virtual display: the setup window (a screenshot
 # goes to <artifacts>), the prepared folder and its marker, the bootstrap log, reuse without a
-# request, a bad archive, no display, and two preparations at once.
+# request, the smoke test, a bad archive, no display, and two preparations at once.
 # Usage: runtime_bootstrap_test.sh <program> <x11 tool> <artifacts> <archive> <port> <test CA folder> <python>
 set -euo pipefail
 program=$1 x11_tool=$2 artifacts=$3 archive=$4 port=$5 ca=$6 python=$7
@@ -89,6 +89,14 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$place/game/gravenholt-updater.exe" --prepare
 test "$status" -eq 0
 test "$(requests)" = "[]"
 expect_messages "Preparing runtime" "$(messages | grep -F "$probe_line")"
+
+echo "--- the smoke test shows its page and ends with 0"
+rm "$log"
+test "$(run_program --skip-name-migration --webview-smoke-test)" -eq 0
+expect_messages "Preparing runtime" "$(messages | grep -F "$probe_line")" "Creating smoke WebView" \
+  "Smoke WebView finished loading"
+test ! -e "$place/appdata/com.gravenholt.launcher/launcher-state.json"
+test "$(requests)" = "[]"
 
 echo "--- a bad archive ends a forced preparation with 1 and its message, and activates nothing"
 rm -rf "$store" "$log"

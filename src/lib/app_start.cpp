@@ -1,0 +1,38 @@
+#include "src/lib/app_start.h"
+
+#include <cstdio>
+#include <string>
+
+#include "src/lib/fatal_error.h"
+#include "src/platform/app_folders.h"
+#include "src/platform/process_end.h"
+#include "src/platform/stack_thread.h"
+
+namespace gravenholt {
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+}  // namespace
+
+shell::AppContext build_context_on_large_stack(std::string_view start, const std::function<shell::AppContext()>& build) {
+  std::optional<shell::AppContext> context;
+  auto built = platform::run_on_thread_with_stack("app-context", context_stack_size, [&] { context = build(); });
+  if (!built && built.error() == platform::StackThreadError::NotStarted)
+    fatal_error("unable to create thread with 8MiB stack");
+  if (!built) {
+    const std::string line =
+        "The generated application context failed during its creation (" + std::string(start) + ").\n";
+    std::fputs(line.c_str(), stderr);
+    platform::end_process(fatal_exit_code);
+  }
+  return std::move(*context);
+}
+
+std::optional<std::filesystem::path> web_data_folder() {
+  auto folder = platform::local_app_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "webview";
+}
+
+}  // namespace gravenholt

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# A smoke test whose page cannot load ends with the fatal error "runtime smoke test failed" and
+# exit code 101, although the engine reports the failed load as finished too; the player also
+# sees the text in an error dialog.
+# Usage: smoke_failure_test.sh <smoke run without pages> <x11 tool>
+set -euo pipefail
+program=$1 x11_tool=$2
+
+place=$(mktemp -d)
+trap 'rm -rf "$place" 2>/dev/null || true' EXIT
+mkdir -p "$place/appdata" "$place/localappdata" "$place/cache" "$place/home"
+export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
+export PLACE="$place" X11_TOOL="$x11_tool" PROGRAM="$program"
+
+xvfb-run -a bash -euo pipefail -c '
+  "$PROGRAM" 2>"$PLACE/stderr" &
+  pid=$!
+  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
+  grep -q "^fatal error: runtime smoke test failed" "$PLACE/stderr"
+  "$X11_TOOL" close "$dialog"
+  status=0
+  timeout 15 tail --pid="$pid" -f /dev/null
+  wait "$pid" || status=$?
+  echo "exit code: $status"
+  test "$status" -eq 101
+'
+log="$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log"
+test "$(sed 's/^[0-9]*: //' "$log")" = "Creating smoke WebView"
+echo "smoke failure test passed"

@@ -1,0 +1,8 @@
+// The smoke-test run of a program that carries no page files, so that its test page cannot load.
+#include "src/lib/smoke_test.h"
+#include "src/platform/process_end.h"
+
+int main() {
+  const gravenholt::shell::AssetTable no_pages({}, {}, {});
+  gravenholt::platform::end_process(gravenholt::run_smoke_test(no_pages));
+}
