@@ -2,34 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "build_settings.h"
+#include "tests/support/scoped_environment.h"
 
 namespace gravenholt::platform {
 namespace {
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class Environment {
- public:
-  void set(const char* name, std::optional<std::string> value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    apply(name, value);
-  }
-  ~Environment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
-  }
-
- private:
-  static void apply(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using Environment = testing::ScopedEnvironment;
 
 struct FolderCase {
   std::optional<std::string> windows, xdg, home;
@@ -65,6 +47,12 @@ TEST(AppFolders, LocalFolderFollowsItsOwnVariables) {
   env.set("XDG_DATA_HOME", std::nullopt);
   env.set("HOME", "/home/p");
   EXPECT_EQ(local_app_folder(), std::filesystem::path("/home/p/.local/share") / build::app_identifier);
+  // An empty or relative variable is no folder: the runtime store never lands under the
+  // current folder.
+  for (const char* unusable : {"", "relative/local"}) {
+    env.set("LOCALAPPDATA", unusable);
+    EXPECT_EQ(local_app_folder(), std::filesystem::path("/home/p/.local/share") / build::app_identifier) << unusable;
+  }
   env.set("LOCALAPPDATA", "/local");
   EXPECT_EQ(local_app_folder(), std::filesystem::path("/local") / build::app_identifier);
 }
