@@ -1,0 +1,612 @@
+// The self-update and the name migration of the real program: this build's program (the running
+// version) replaces itself with a build of the same sources at the next version, served by the
+// loopback sources, and a copy started under another file name moves itself to the canonical
+// one. The programs run on the virtual display that the test itself runs on; what their pages
+// were shown is written down by the event recorder that they load (event_recorder.cpp).
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "build_settings.h"
+#include "src/util/sha256.h"
+#include "tests/support/loopback_publisher.h"
+#include "tests/support/stand_in_programs.h"
+
+extern char** environ;
+
+namespace gravenholt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::string_view running_version = "0.7.0";
+constexpr std::string_view next_version = "0.8.0";
+constexpr unsigned program_mode = 0755;
+
+// The waits are generous for a busy machine; none is ever waited out when all goes well.
+constexpr auto page_limit = 60s;
+constexpr auto program_limit = 60s;
+
+std::string checksum_mismatch() {
+  return "The downloaded updater checksum does not match the release JSON. Retry after the release upload finishes.";
+}
+
+int port_of(std::string_view base) {
+  constexpr std::string_view host = "127.0.0.1:";
+  return std::stoi(std::string(base.substr(base.find(host) + host.size())));
+}
+
+unsigned mode_bits(const fs::path& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+}
+
+void copy_program(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, static_cast<fs::perms>(program_mode));
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The names in the application data folder that belong to a hand-over: job files, markers and
+// helper copies of both helpers.
+std::set<std::string> handover_files_in(const fs::path& folder) {
+  static const std::regex handover("launcher-update-(job|helper)-.*|updater-rename-.*");
+  std::set<std::string> names;
+  for (const std::string& name : names_in(folder))
+    if (std::regex_match(name, handover)) names.insert(name);
+  return names;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::istringstream text(read_file(file));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// The arguments of a running process, its program path first.
+std::vector<std::string> command_line_of(pid_t pid) {
+  std::vector<std::string> arguments;
+  std::istringstream text(read_file(fs::path("/proc") / std::to_string(pid) / "cmdline"));
+  for (std::string argument; std::getline(text, argument, '\0');) arguments.push_back(argument);
+  return arguments;
+}
+
+fs::path program_of(pid_t pid) { return fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe"); }
+
+// True once the process has ended: gone from the process table, or a zombie.
+bool has_ended(pid_t pid) {
+  const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  if (stat.empty()) return true;
+  const auto state = stat.find(") ");
+  return state != std::string::npos && stat.at(state + 2) == 'Z';
+}
+
+// Creations in one folder, watched from before the program starts so that none slips by.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+      throw std::runtime_error("cannot watch " + folder.string());
+  }
+  ~FolderWatch() { ::close(fd_); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // True as soon as an entry named `name` has been created in the folder.
+  bool wait_for(const std::string& name, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd watched{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+      const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < count;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name == event->name) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+struct LaunchLogLine {
+  std::string version;
+  pid_t pid = 0;
+  std::string message;
+};
+
+struct BootstrapLogLine {
+  pid_t pid = 0;
+  std::string message;
+};
+
+// A game folder with this build's program in it, the program's own data folders, and the
+// record of what each program's page was shown.
+class RealProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!build::source_cdn.starts_with("https://127.0.0.1:")) GTEST_SKIP() << "this build uses the real sources";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on a virtual display (xvfb-run)";
+    ASSERT_TRUE(fs::exists(GRAVENHOLT_NEXT_VERSION_PROGRAM)) << "the build of the next version is missing";
+    refused_rename.reset();
+    for (const fs::path& folder : {game(), data(), local_data(), place.path() / "cache", place.path() / "home", records()})
+      fs::create_directories(folder);
+  }
+
+  void TearDown() override { end_programs_of_this_test(); }
+
+  fs::path game() const { return place.path() / "game"; }
+  fs::path program() const { return game() / "gravenholt-updater.exe"; }
+  fs::path data() const { return place.path() / "appdata" / std::string(build::app_identifier); }
+  fs::path local_data() const { return place.path() / "localappdata" / std::string(build::app_identifier); }
+  fs::path records() const { return place.path() / "records"; }
+  fs::path output() const { return place.path() / "output.log"; }
+  fs::path staged_of(pid_t parent) const {
+    return game() / ("gravenholt-updater.v" + std::string(next_version) + "." + std::to_string(parent) + ".tmp");
+  }
+  fs::path backup() const { return game() / "gravenholt-updater_tmp.exe"; }
+
+  // Starts `program` with `arguments`, as the player would, with the test's folders and the
+  // recorder; the refused renames, when set, are refused to it and to what it starts.
+  pid_t start(const fs::path& program, const std::vector<std::string>& arguments = {}) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
+    }
+    variables.erase("GRAVENHOLT_TEST_REFUSED_RENAME");
+    variables["APPDATA"] = (place.path() / "appdata").string();
+    variables["LOCALAPPDATA"] = (place.path() / "localappdata").string();
+    variables["XDG_CACHE_HOME"] = (place.path() / "cache").string();
+    variables["HOME"] = (place.path() / "home").string();
+    variables["GRAVENHOLT_TEST_EVENT_RECORD"] = records().string();
+    variables["LD_PRELOAD"] = GRAVENHOLT_EVENT_RECORDER;
+    if (refused_rename) {
+      variables["LD_PRELOAD"] += std::string(":") + GRAVENHOLT_REFUSED_RENAME;
+      variables["GRAVENHOLT_TEST_REFUSED_RENAME"] = *refused_rename;
+    }
+    std::vector<std::string> environment;
+    for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+
+    std::vector<std::string> command{program.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = argument_vector(command);
+    std::vector<char*> envp = argument_vector(environment);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    ::posix_spawn_file_actions_addchdir_np(&actions, game().c_str());
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + program.string());
+    return pid;
+  }
+
+  // The exit code of a program this test started, once it has ended.
+  std::optional<int> exit_code_of(pid_t child) {
+    std::optional<int> code;
+    wait_until(
+        [&] {
+          int status = 0;
+          if (::waitpid(child, &status, WNOHANG) != child) return false;
+          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        program_limit);
+    return code;
+  }
+
+  // Ends a program that the helpers started (so not a child of this test): its window stays
+  // open until the player closes it.
+  void end_program(pid_t pid) {
+    ASSERT_TRUE(program_of(pid).string().starts_with(place.path().string()));
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return has_ended(pid); }, program_limit));
+  }
+
+  // Every process still running from one of this test's folders: programs, helper copies.
+  void end_programs_of_this_test() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code unreadable;
+      const fs::path program = fs::read_symlink(entry.path() / "exe", unreadable);
+      if (!unreadable && program.string().starts_with(place.path().string() + "/"))
+        ::kill(std::stoi(name), SIGKILL);
+    }
+  }
+
+  std::vector<LaunchLogLine> launch_log() const {
+    std::vector<LaunchLogLine> lines;
+    for (const std::string& line : lines_of(data() / "launcher-launch.log")) {
+      const auto version = line.find(" launcher=") + 10;
+      const auto pid = line.find(" pid=", version) + 5;
+      const auto message = line.find(' ', pid) + 1;
+      lines.push_back({line.substr(version, line.find(' ', version) - version), std::stoi(line.substr(pid)),
+                       line.substr(message)});
+    }
+    return lines;
+  }
+
+  std::vector<std::string> launch_log_of(pid_t pid) const {
+    std::vector<std::string> messages;
+    for (const LaunchLogLine& line : launch_log())
+      if (line.pid == pid) messages.push_back(line.message);
+    return messages;
+  }
+
+  // What process `pid` wrote to the diagnostics log about the updater's own release.
+  std::vector<std::string> self_update_log_of(pid_t pid) const {
+    std::vector<std::string> messages = launch_log_of(pid);
+    std::erase_if(messages, [](const std::string& message) {
+      return !message.starts_with("Launcher ") && !message.starts_with("Updater ");
+    });
+    return messages;
+  }
+
+  // The line of a process other than `other_than` that wrote `message` to the diagnostics log,
+  // once one has.
+  std::optional<LaunchLogLine> wait_for_launch_log(const std::string& message, pid_t other_than = 0) const {
+    std::optional<LaunchLogLine> found;
+    wait_until(
+        [&] {
+          for (const LaunchLogLine& line : launch_log())
+            if (line.message == message && line.pid != other_than) found = line;
+          return found.has_value();
+        },
+        program_limit);
+    return found;
+  }
+
+  std::vector<BootstrapLogLine> bootstrap_log() const {
+    std::vector<BootstrapLogLine> lines;
+    for (const std::string& line : lines_of(local_data() / "runtime-bootstrap.log"))
+      lines.push_back({std::stoi(line), line.substr(line.find(": ") + 2)});
+    return lines;
+  }
+
+  std::optional<pid_t> wait_for_bootstrap_log(const std::string& message, pid_t other_than = 0) const {
+    std::optional<pid_t> writer;
+    wait_until(
+        [&] {
+          for (const BootstrapLogLine& line : bootstrap_log())
+            if (line.message == message && line.pid != other_than) writer = line.pid;
+          return writer.has_value();
+        },
+        program_limit);
+    return writer;
+  }
+
+  // The launcher states that the page of process `pid` received, in order: the answers to its
+  // commands that carry one, and the "launcher:update" events.
+  std::vector<nlohmann::json> views_seen(pid_t pid) const {
+    std::vector<nlohmann::json> views;
+    for (const std::string& line : lines_of(records() / (std::to_string(pid) + ".log"))) {
+      constexpr std::string_view event = "event launcher:update ", reply = "reply ";
+      if (line.starts_with(event)) views.push_back(nlohmann::json::parse(line.substr(event.size())));
+      if (!line.starts_with(reply)) continue;
+      const auto answer = nlohmann::json::parse(line.substr(reply.size()));
+      if (answer.value("ok", false) && answer["value"].is_object() && answer["value"].contains("status"))
+        views.push_back(answer["value"]);
+    }
+    return views;
+  }
+
+  // The statuses that the page showed, each once for as long as it stood.
+  std::vector<std::string> statuses_seen(pid_t pid) const {
+    std::vector<std::string> statuses;
+    for (const nlohmann::json& view : views_seen(pid)) {
+      const auto status = view.at("status").get<std::string>();
+      if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+    }
+    return statuses;
+  }
+
+  // The next version on the loopback sources: the program file on the CDN with its release
+  // document, which names it under the CDN's address and so is rebased onto every source.
+  void publish_next_version() {
+    const std::array roots{place.path() / "cdn", place.path() / "vps", place.path() / "mirror"};
+    next_program = read_file(GRAVENHOLT_NEXT_VERSION_PROGRAM);
+    gravenholt::write_file(roots[0] / "client" / "gravenholt-updater.exe", next_program);
+    gravenholt::write_file(roots[0] / "client" / "gravenholt-updater.json",
+               nlohmann::json{{"version", next_version},
+                              {"url", std::string(build::source_cdn) + "gravenholt-updater.exe"},
+                              {"sha256", sha256_hex(next_program)}}
+                   .dump());
+    publisher.emplace(std::vector<fs::path>(roots.begin(), roots.end()), GRAVENHOLT_TEST_CA_FOLDER,
+                      std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
+    // The first answer waits until the page listens, so that it sees every status from then on.
+    publisher->set_fault(0, "/client/gravenholt-updater.json", {{"stall_after", 0}, {"for_requests", 1}});
+  }
+
+  // Starts the running version from the game folder and lets its release check be answered once
+  // its page has the first state.
+  pid_t start_running_version() {
+    const pid_t pid = start(program());
+    EXPECT_TRUE(wait_until([&] { return !views_seen(pid).empty(); }, page_limit)) << read_file(output());
+    publisher->release_stalls();
+    return pid;
+  }
+
+  std::size_t downloads_of_next_version() const {
+    std::size_t count = 0;
+    for (const auto& request : publisher->requests())
+      if (request.at("path") == "/client/gravenholt-updater.exe") ++count;
+    return count;
+  }
+
+  bool sync_requested() const {
+    for (const auto& request : publisher->requests())
+      if (request.at("path").get<std::string>().ends_with("/files.xml")) return true;
+    return false;
+  }
+
+  static std::vector<std::string> statuses_up_to_the_restart() {
+    return {"Checking updater version...", "Downloading updater update...", "Downloading updater from Bunny CDN...",
+            "Restarting the updater..."};
+  }
+
+  ScratchFolder place;
+  std::optional<LoopbackPublisher> publisher;
+  std::string running_program = read_file(GRAVENHOLT_RUNNING_VERSION_PROGRAM);
+  std::string next_program;
+  std::optional<std::string> refused_rename;  // a shell pattern of source paths
+};
+
+class SelfUpdate : public RealProgram {
+ protected:
+  void SetUp() override {
+    RealProgram::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, program());
+    publish_next_version();
+  }
+};
+
+TEST_F(SelfUpdate, ReplacesTheProgramWithTheNextVersionAndStartsIt) {
+  const pid_t old = start_running_version();
+
+  EXPECT_EQ(exit_code_of(old), 0);
+  EXPECT_THAT(statuses_seen(old), ElementsAreArray(statuses_up_to_the_restart()));
+  const auto next =
+      wait_for_launch_log("Launcher version check succeeded: remote=0.8.0, installed=0.8.0, update_available=false");
+  ASSERT_TRUE(next) << read_file(output());
+  EXPECT_EQ(next->version, next_version);
+  EXPECT_EQ(program_of(next->pid), program());
+  EXPECT_EQ(read_file(program()), next_program);
+  EXPECT_EQ(mode_bits(program()), program_mode);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto views = views_seen(next->pid);
+        return !views.empty() && views.back()["launcherVersion"] == next_version &&
+               views.back()["launcherUpToDate"] == true;
+      },
+      page_limit));
+
+  const auto replaced = wait_for_launch_log("Launcher replacement result: Ok(())");
+  ASSERT_TRUE(replaced);
+  EXPECT_THAT(launch_log_of(old), ElementsAre("Launcher version check succeeded: remote=0.8.0, installed=0.7.0, "
+                                              "update_available=true",
+                                              "Launcher update verified: version=0.8.0; closing for replacement"));
+  EXPECT_EQ(replaced->version, running_version) << "the helper is a copy of the running version";
+  EXPECT_THAT(launch_log_of(replaced->pid),
+              ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
+  EXPECT_EQ(downloads_of_next_version(), 1u);
+  // The helper copy goes with the next start; the job file and markers with the helper.
+  EXPECT_TRUE(wait_until([&] { return has_ended(replaced->pid); }, program_limit));
+  EXPECT_THAT(handover_files_in(data()), IsEmpty());
+  EXPECT_THAT(names_in(game()), ElementsAre("gravenholt-updater.exe"));
+  end_program(next->pid);
+}
+
+// After the parent has committed and ended, the helper finds it cannot or must not replace the
+// program: the running version stays, and is started once more, without installing the release
+// again at that start.
+TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
+  struct Case {
+    const char* what;
+    std::string outcome;
+    bool leftover_backup = false;
+    bool change_staged_file = false;
+    bool refuse_placing_staged_file = false;
+  };
+  const Case cases[] = {
+      {.what = "a backup left by an earlier update",
+       .outcome = "Temporary updater recovery file already exists; resolve the previous update first.",
+       .leftover_backup = true},
+      {.what = "a staged file changed after the hand-over", .outcome = checksum_mismatch(), .change_staged_file = true},
+      {.what = "a staged file that cannot take the program's place",
+       .outcome = "Replacement failed; original updater restored: Invalid cross-device link (os error 18)",
+       .refuse_placing_staged_file = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fs::remove_all(place.path());
+    SetUp();
+    const std::string earlier_backup = "the updater an earlier update set aside";
+    if (c.leftover_backup) gravenholt::write_file(backup(), earlier_backup);
+    if (c.refuse_placing_staged_file) refused_rename = game().string() + "/gravenholt-updater.v*.tmp";
+    FolderWatch watch(data());
+
+    const pid_t old = start_running_version();
+    const std::string ready_marker = "launcher-update-job-" + std::to_string(old) + ".ready";
+    if (c.change_staged_file) {
+      // Held still between the helper's first look at the staged file and its second.
+      ASSERT_TRUE(watch.wait_for(ready_marker, program_limit));
+      ::kill(old, SIGSTOP);
+      ASSERT_FALSE(has_ended(old)) << "the program ended before its staged file could be changed";
+      std::ofstream(staged_of(old), std::ios::binary | std::ios::app) << "changed";
+      ::kill(old, SIGCONT);
+    }
+
+    EXPECT_EQ(exit_code_of(old), 0);
+    EXPECT_THAT(statuses_seen(old), ElementsAreArray(statuses_up_to_the_restart()));
+    const auto result = wait_for_launch_log("Launcher replacement result: Err(\"" + c.outcome + "\")");
+    ASSERT_TRUE(result) << read_file(data() / "launcher-launch.log");
+    EXPECT_TRUE(wait_until([&] { return launch_log_of(result->pid).size() == 2; }, program_limit));
+    EXPECT_THAT(launch_log_of(result->pid), ElementsAre("Launcher replacement result: Err(\"" + c.outcome + "\")",
+                                                        "Launcher restart: started"));
+
+    const auto again = wait_for_launch_log(
+        "Launcher version check succeeded: remote=0.8.0, installed=0.7.0, update_available=true", old);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(program_of(again->pid), program());
+    EXPECT_THAT(command_line_of(again->pid), ElementsAre(program().string(), "--skip-automatic-update"));
+    // Its first sync follows the check at once: the release was not installed again, and the
+    // page still offers it.
+    EXPECT_TRUE(wait_until([&] { return sync_requested(); }, program_limit));
+    EXPECT_EQ(downloads_of_next_version(), 1u);
+    EXPECT_THAT(self_update_log_of(again->pid),
+                ElementsAre("Launcher version check succeeded: remote=0.8.0, installed=0.7.0, update_available=true"));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto views = views_seen(again->pid);
+          return !views.empty() && views.back()["launcherUpdate"].is_object() &&
+                 views.back()["launcherUpdate"]["version"] == next_version;
+        },
+        page_limit));
+
+    EXPECT_EQ(read_file(program()), running_program);
+    EXPECT_EQ(mode_bits(program()), program_mode);
+    std::set<std::string> left{"gravenholt-updater.exe", staged_of(old).filename().string()};
+    if (c.leftover_backup) left.insert(backup().filename().string());
+    EXPECT_EQ(names_in(game()), left) << "the helper leaves the staged file for a later look";
+    if (c.leftover_backup) {
+      EXPECT_EQ(read_file(backup()), earlier_backup);
+    }
+    EXPECT_TRUE(wait_until([&] { return handover_files_in(data()).empty(); }, program_limit));
+    end_program(again->pid);
+  }
+}
+
+// The player closes the program after its wait for the helper gave up: the helper replaces
+// nothing and starts nothing.
+TEST_F(SelfUpdate, ReplacesNothingWhenTheProgramEndsWithoutCommitting) {
+  FolderWatch watch(data());
+  const pid_t old = start_running_version();
+  const std::string job = "launcher-update-job-" + std::to_string(old);
+  // A folder where the commit marker goes: the program cannot commit and keeps running.
+  ASSERT_TRUE(watch.wait_for(job + ".json", program_limit));
+  fs::create_directory(data() / (job + ".commit"));
+
+  ASSERT_TRUE(wait_for_launch_log("Launcher self-update failed: File exists (os error 17)"));
+  EXPECT_FALSE(has_ended(old));
+  std::vector<std::string> statuses;
+  EXPECT_TRUE(wait_until([&] { return (statuses = statuses_seen(old)).size() >= 4; }, page_limit));
+  statuses.resize(4);
+  EXPECT_THAT(statuses,
+              ElementsAre("Checking updater version...", "Downloading updater update...",
+                          "Downloading updater from Bunny CDN...", "Updater update failed: File exists (os error 17)"));
+  ::kill(old, SIGTERM);
+  ASSERT_TRUE(exit_code_of(old));
+
+  const auto result =
+      wait_for_launch_log("Launcher replacement result: Err(\"Update was not committed; no files replaced.\")");
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(wait_until([&] { return has_ended(result->pid); }, program_limit));
+  EXPECT_THAT(launch_log_of(result->pid),
+              ElementsAre("Launcher replacement result: Err(\"Update was not committed; no files replaced.\")"));
+  EXPECT_EQ(read_file(program()), running_program);
+  EXPECT_THAT(names_in(game()), ElementsAre("gravenholt-updater.exe")) << "the program removed its staged file";
+  EXPECT_EQ(handover_files_in(data()),
+            (std::set<std::string>{job + ".commit", "launcher-update-helper-" + std::to_string(old) + ".exe"}))
+      << "the job file and the ready marker are gone; the helper copy waits for the next start";
+}
+
+// A copy started under another name hands the move to its helper and ends; the helper starts
+// the program again with the same arguments, under the canonical name, or, when a step fails,
+// under the old name, told not to try again at this start.
+TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
+  struct Case {
+    const char* what;
+    bool refuse_placing_staged_copy;
+    std::string outcome;
+    std::string restarted_name;
+    std::vector<std::string> added_arguments;
+  };
+  const std::vector<std::string> arguments{"--folder-elevation-attempted", "an argument with spaces"};
+  const Case cases[] = {
+      {"a move that succeeds", false, "Ok(\"" + (game() / "gravenholt-updater.exe").string() + "\")",
+       "gravenholt-updater.exe", {}},
+      {"a staged copy that cannot take the canonical name", true,
+       "Err(\"Migration failed; original executable restored: Invalid cross-device link (os error 18)\")",
+       "gravenholt-updater (1).exe", {"--skip-name-migration"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    fs::remove_all(place.path());
+    SetUp();
+    const fs::path copy = game() / "gravenholt-updater (1).exe";
+    copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, copy);
+    if (c.refuse_placing_staged_copy) refused_rename = game().string() + "/updater-rename-*.tmp";
+
+    const pid_t first = start(copy, arguments);
+    EXPECT_EQ(exit_code_of(first), 0);
+    const auto helper = wait_for_bootstrap_log("Updater name migration: " + c.outcome);
+    ASSERT_TRUE(helper) << read_file(local_data() / "runtime-bootstrap.log");
+    const auto restarted = wait_for_bootstrap_log("Using installed WebView2 runtime");
+    ASSERT_TRUE(restarted);
+    // The helper removes its staged copy once it has started the program.
+    EXPECT_TRUE(wait_until([&] { return has_ended(*helper); }, program_limit));
+
+    const fs::path expected = game() / c.restarted_name;
+    EXPECT_EQ(program_of(*restarted), expected);
+    std::vector<std::string> command{expected.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), c.added_arguments.begin(), c.added_arguments.end());
+    EXPECT_THAT(command_line_of(*restarted), ElementsAreArray(command));
+    EXPECT_THAT(names_in(game()), ElementsAre(c.restarted_name));
+    EXPECT_EQ(read_file(expected), running_program);
+    EXPECT_EQ(mode_bits(expected), program_mode);
+
+    std::vector<std::string> messages;
+    for (const BootstrapLogLine& line : bootstrap_log()) messages.push_back(line.message);
+    EXPECT_THAT(messages, ElementsAre("Updater name migration: " + c.outcome, "Preparing runtime",
+                                      "Using installed WebView2 runtime"))
+        << "the first program ended before the runtime step; the restarted one does not move again";
+    // The restarted program's own start removes the helper copy.
+    EXPECT_TRUE(wait_until([&] { return !launch_log_of(*restarted).empty(); }, program_limit));
+    EXPECT_THAT(handover_files_in(data()), IsEmpty());
+    end_program(*restarted);
+  }
+}
+
+}  // namespace
+}  // namespace gravenholt::testing
