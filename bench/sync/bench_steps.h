@@ -22,8 +22,9 @@ inline void time_steps(AppHandle& app, LauncherState& state, const std::filesyst
   const SyncRequest request{"seasonal", full};
   auto http = platform::HttpClient::create();
   require(http.has_value(), "no HTTP client");
-  const SyncContext context{app, state, std::stop_token(), request, std::filesystem::canonical(game),
-                            DownloadSource::Cdn, *http};
+  const auto game_folder = std::filesystem::canonical(game);
+  RunInventory inventory(state.data_folder(), game_folder, state.sync_timings().inventory_save_period);
+  const SyncContext context{app, state, std::stop_token(), request, game_folder, DownloadSource::Cdn, *http, inventory};
   std::optional<FetchedManifest> fetched;
   times.fetch.push_back(time_of([&] {
     auto manifest = fetch_manifest(context);

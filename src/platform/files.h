@@ -60,6 +60,9 @@ std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& pa
 std::expected<void, OsErrorCode> copy_permission_bits(const std::filesystem::path& source,
                                                       const std::filesystem::path& target);
 
+// Makes the folder's entries (names created, renamed or removed in it) reach the disk.
+std::expected<void, OsErrorCode> flush_folder_to_disk(const std::filesystem::path& folder);
+
 // Renames `from` to `to` in one step, replacing an existing `to`.
 std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

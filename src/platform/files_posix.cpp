@@ -130,6 +130,16 @@ std::expected<void, OsErrorCode> copy_permission_bits(const std::filesystem::pat
   return {};
 }
 
+std::expected<void, OsErrorCode> flush_folder_to_disk(const std::filesystem::path& folder) {
+  const auto descriptor = open_descriptor(folder, O_RDONLY | O_DIRECTORY, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  const int flushed = ::fsync(*descriptor);
+  const int error = errno;
+  ::close(*descriptor);
+  if (flushed != 0) return std::unexpected(error);
+  return {};
+}
+
 std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
   return {};

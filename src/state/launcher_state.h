@@ -116,6 +116,8 @@ struct SyncTimings {
   std::chrono::seconds manifest_timeout{45};
   std::chrono::milliseconds refresh_delay{1000};
   std::chrono::milliseconds progress_period{150};
+  // The longest a change of the installed-files inventory waits in memory for its save.
+  std::chrono::milliseconds inventory_save_period{1000};
 };
 
 // The one shared object of the running launcher.

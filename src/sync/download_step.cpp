@@ -84,18 +84,15 @@ bool is_present_regular_file(const std::filesystem::path& path) {
 }
 
 // Deletes recorded files the plan no longer holds; returns how many were kept as modified.
-std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& context, const InstallPlan& plan,
-                                                           InstalledState& inventory) {
-  std::vector<std::pair<std::string, InstalledFile>> stale;
-  for (const auto& [key, file] : inventory.files) {
-    if (!plan.contains(key)) stale.emplace_back(key, file);
-  }
+std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& context, const InstallPlan& plan) {
+  RunInventory& inventory = context.inventory;
+  const auto stale = inventory.entries_outside(plan);
   std::uint32_t kept = 0;
   const auto own_name = folded_own_file_name();
   for (const auto& [key, recorded] : stale) {
     if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
     if (is_protected_path(recorded.path, own_name)) {
-      inventory.files.erase(key);
+      inventory.forget(key);
       continue;
     }
     auto path = resolve_game_path(context.game_folder, recorded.path);
@@ -109,8 +106,8 @@ std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& co
         return std::unexpected(SyncError::failed(platform::os_error_text(removed.error())));
       }
     }
-    inventory.files.erase(key);
-    if (auto saved = save_run_inventory(context, inventory); !saved) return std::unexpected(saved.error());
+    inventory.forget(key);
+    if (auto saved = inventory.save_when_due(); !saved) return std::unexpected(saved.error());
   }
   return kept;
 }
@@ -136,11 +133,9 @@ void record_success(const SyncContext& context, const Verification& verification
 
 std::expected<void, SyncError> complete_installation(const SyncContext& context, const InstallPlan& plan,
                                                      Verification verification, const std::string& manifest_address) {
-  if (auto cleared = clear_path_obstacles(context, verification.downloads, verification.inventory); !cleared) {
-    return cleared;
-  }
+  if (auto cleared = clear_path_obstacles(context, verification.downloads); !cleared) return cleared;
   const std::uint64_t total = verification.downloads.size();
-  DownloadShared shared(manifest_address, verification.inventory, total);
+  DownloadShared shared(manifest_address, total);
   std::stop_callback stop_downloads(context.stop, [&shared] { shared.stop.request_stop(); });
   {
     auto data = context.state.lock();
@@ -155,9 +150,10 @@ std::expected<void, SyncError> complete_installation(const SyncContext& context,
   if (!outcomes) return std::unexpected(outcomes.error());
   if (auto outcome = attempt_outcome(*outcomes); !outcome) return outcome;
 
-  auto kept = remove_stale_files(context, plan, verification.inventory);
+  auto kept = remove_stale_files(context, plan);
   if (!kept) return std::unexpected(kept.error());
   if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+  if (auto saved = context.inventory.save(); !saved) return saved;
   record_success(context, verification, total, *kept);
   return {};
 }

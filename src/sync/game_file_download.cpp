@@ -96,18 +96,42 @@ std::uint64_t bytes_per_second(std::uint64_t received, Clock::time_point started
   return static_cast<std::uint64_t>(rate);
 }
 
-SyncError failed_with_os_error(platform::OsErrorCode code) { return SyncError::failed(platform::os_error_text(code)); }
+// Why an attempt ended. What a source did wrong is worth trying on the next source; what went
+// wrong on this machine (a full disk, a read-only folder, a path the rules refuse) would go wrong
+// with every source, so it ends the file's download at once.
+struct AttemptFailure {
+  SyncError error;
+  bool local = false;
+};
 
-// Receives the payload into its temporary file, checking size and digest on the way.
-std::expected<void, SyncError> receive_payload(const SyncContext& context, const PlannedFile& file,
-                                               const std::string& address, const std::filesystem::path& payload_path,
-                                               std::stop_token stop) {
+std::unexpected<AttemptFailure> from_source(SyncError error) { return std::unexpected(AttemptFailure{std::move(error)}); }
+
+std::unexpected<AttemptFailure> on_this_machine(SyncError error) {
+  return std::unexpected(AttemptFailure{std::move(error), true});
+}
+
+// A write that failed here names the game file, with its folder, that could not be written.
+std::unexpected<AttemptFailure> cannot_write(const std::filesystem::path& target, std::string_view reason) {
+  return on_this_machine(SyncError::failed("Cannot write " + target.string() + ": " + std::string(reason)));
+}
+
+std::unexpected<AttemptFailure> cannot_write(const std::filesystem::path& target, platform::OsErrorCode code) {
+  return cannot_write(target, platform::os_error_text(code));
+}
+
+// Receives the payload into its temporary file beside `target`, checking size and digest on the
+// way.
+std::expected<void, AttemptFailure> receive_payload(const SyncContext& context, const PlannedFile& file,
+                                                    const std::string& address,
+                                                    const std::filesystem::path& payload_path,
+                                                    const std::filesystem::path& target, std::stop_token stop) {
   auto payload = platform::File::create_new(payload_path);
-  if (!payload) return std::unexpected(failed_with_os_error(payload.error()));
+  if (!payload) return cannot_write(target, payload.error());
   Sha256 digest;
   std::uint64_t received = 0;
   bool answered = false;
   std::optional<SyncError> refusal;
+  std::optional<platform::OsErrorCode> write_error;
   const auto started = Clock::now();
   auto last_report = started;
   const platform::ResponseSink sink{
@@ -132,7 +156,7 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
             }
             digest.update(piece);
             if (auto written = payload->write_all(piece); !written) {
-              refusal = failed_with_os_error(written.error());
+              write_error = written.error();
               return false;
             }
             const auto now = Clock::now();
@@ -144,21 +168,22 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
           },
   };
   auto ended = context.http.get(address, std::nullopt, stop, sink);
-  if (ended && *ended == platform::TransferEnd::Cancelled) return std::unexpected(SyncError::cancelled());
-  if (refusal) return std::unexpected(*refusal);
+  if (ended && *ended == platform::TransferEnd::Cancelled) return from_source(SyncError::cancelled());
+  if (write_error) return cannot_write(target, *write_error);
+  if (refusal) return from_source(*refusal);
   if (!ended) {
-    if (!answered) return std::unexpected(SyncError::failed(describe_download_error(address, ended.error())));
-    return std::unexpected(SyncError::failed("Payload body failed after " + std::to_string(received) + "/" +
-                                             std::to_string(file.size) +
-                                             " bytes: " + describe_download_error(address, ended.error())));
+    if (!answered) return from_source(SyncError::failed(describe_download_error(address, ended.error())));
+    return from_source(SyncError::failed("Payload body failed after " + std::to_string(received) + "/" +
+                                         std::to_string(file.size) +
+                                         " bytes: " + describe_download_error(address, ended.error())));
   }
   // Writes are unbuffered, so the file already holds every piece. It is read back at once and
   // removed after decoding, so flushing it to the disk would only cost time; the decoded file
   // is the one flushed before it replaces the game file.
-  if (auto closed = payload->close(); !closed) return std::unexpected(failed_with_os_error(closed.error()));
+  if (auto closed = payload->close(); !closed) return cannot_write(target, closed.error());
   const std::string actual = digest.finish_hex();
   if (received != file.size || actual != file.packed_hash) {
-    return std::unexpected(SyncError::published_changed(
+    return from_source(SyncError::published_changed(
         "Packed checksum or size changed for " + file.install_path + ": received " + std::to_string(received) + "/" +
         std::to_string(file.size) + " bytes, SHA256 actual=" + actual + ", expected=" + file.packed_hash + "."));
   }
@@ -166,52 +191,59 @@ std::expected<void, SyncError> receive_payload(const SyncContext& context, const
 }
 
 // Windows runs any ".exe"; here a program needs its execute bits, or the game could not start.
-std::expected<void, SyncError> make_runnable_if_program(const PlannedFile& file, const std::filesystem::path& decoded) {
+std::expected<void, platform::OsErrorCode> make_runnable_if_program(const PlannedFile& file,
+                                                                    const std::filesystem::path& decoded) {
   if (!fold_ascii_lower(file.install_path).ends_with(".exe")) return {};
-  if (auto made = platform::make_executable(decoded); !made) return std::unexpected(failed_with_os_error(made.error()));
-  return {};
+  return platform::make_executable(decoded);
 }
 
-std::expected<void, SyncError> attempt(const SyncContext& context, const PlannedFile& file,
-                                       const std::string& candidate, std::stop_token stop) {
-  if (stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+// The decoder's Failed is this machine's (a file it could not write, no memory); everything
+// else it reports is about what the source served.
+std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& target, SyncError error) {
+  if (error.kind == SyncError::Kind::Failed) return cannot_write(target, error.message);
+  return from_source(std::move(error));
+}
+
+// One try of one source; the installed file's path on success.
+std::expected<std::filesystem::path, AttemptFailure> attempt(const SyncContext& context, const PlannedFile& file,
+                                                             const std::string& candidate, std::stop_token stop) {
+  if (stop.stop_requested()) return from_source(SyncError::cancelled());
   auto target = resolve_game_path(context.game_folder, file.install_path);
-  if (!target) return std::unexpected(SyncError::failed(target.error()));
+  if (!target) return on_this_machine(SyncError::failed(target.error()));
   std::error_code error;
   std::filesystem::create_directories(target->parent_path(), error);
-  if (error) return std::unexpected(failed_with_os_error(error.value()));
+  if (error) return cannot_write(*target, error.value());
 
   TemporaryPair temporary(*target);
   auto address = payload_address(candidate, file.manifest_path);
-  if (!address) return std::unexpected(SyncError::failed(address.error()));
+  if (!address) return from_source(SyncError::failed(address.error()));
   show_download(context, file, *address, 0, 0);
-  if (auto received = receive_payload(context, file, *address, temporary.payload, stop); !received) {
+  if (auto received = receive_payload(context, file, *address, temporary.payload, *target, stop); !received) {
     return std::unexpected(received.error());
   }
   if (auto decoded = decode_and_verify_blocking(temporary.payload, temporary.decoded, file.hash, file.raw_size, stop);
       !decoded) {
-    return std::unexpected(decoded.error());
+    return decoding_failure(*target, decoded.error());
   }
-  if (stop.stop_requested()) return std::unexpected(SyncError::cancelled());
+  if (stop.stop_requested()) return from_source(SyncError::cancelled());
   if (auto runnable = make_runnable_if_program(file, temporary.decoded); !runnable) {
-    return std::unexpected(runnable.error());
+    return cannot_write(*target, runnable.error());
   }
   target = resolve_game_path(context.game_folder, file.install_path);
-  if (!target) return std::unexpected(SyncError::failed(target.error()));
+  if (!target) return on_this_machine(SyncError::failed(target.error()));
   if (auto renamed = platform::rename_replacing(temporary.decoded, *target); !renamed) {
-    return std::unexpected(SyncError::failed("Could not replace " + file.install_path +
-                                             ". Close the game and retry: " + platform::os_error_text(renamed.error())));
+    return on_this_machine(SyncError::failed("Could not replace " + file.install_path + ". Close the game and retry: " +
+                                             platform::os_error_text(renamed.error())));
   }
-  return {};
+  return *target;
 }
 
+// The record comes only now that the file is in place; it reaches the disk with the next save.
 std::expected<void, SyncError> record_installed(const SyncContext& context, const PlannedDownload& planned,
-                                                DownloadShared& shared) {
-  {
-    std::lock_guard lock(shared.inventory_mutex);
-    shared.inventory.files[planned.key] = InstalledFile{planned.file.install_path, planned.file.hash};
-    if (auto saved = save_run_inventory(context, shared.inventory); !saved) return saved;
-  }
+                                                const std::filesystem::path& installed, DownloadShared& shared) {
+  context.inventory.record_installed(planned.key, InstalledFile{planned.file.install_path, planned.file.hash},
+                                     installed.parent_path());
+  if (auto saved = context.inventory.save_when_due(); !saved) return saved;
   const std::uint64_t finished = ++shared.finished;
   context.state.lock()->progress = SyncProgress{finished, shared.total};
   publish_state(context.app, context.state);
@@ -247,8 +279,8 @@ std::expected<void, SyncError> download_game_file(const SyncContext& context, co
   const PlannedFile& file = planned.file;
   const auto candidates = candidate_sources(context, shared.manifest_address);
   std::optional<SyncError> last_error;
-  bool installed = false;
-  for (std::size_t k = 0; k < candidates.size() && !installed; ++k) {
+  std::optional<std::filesystem::path> installed;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (k > 0) {
       {
         auto data = context.state.lock();
@@ -259,16 +291,17 @@ std::expected<void, SyncError> download_game_file(const SyncContext& context, co
     }
     auto outcome = attempt(context, file, candidates[k], shared.stop.get_token());
     if (outcome) {
-      installed = true;
+      installed = std::move(*outcome);
       break;
     }
-    last_error = outcome.error();
-    if (outcome.error().kind == SyncError::Kind::Cancelled) break;
+    last_error = outcome.error().error;
+    if (last_error->kind == SyncError::Kind::Cancelled) break;
     append_launch_log(context.state.data_folder(), "Download from " + candidates[k] + " failed for " +
-                                                       file.install_path + ": " + format_sync_error(outcome.error()));
+                                                       file.install_path + ": " + format_sync_error(*last_error));
+    if (outcome.error().local) break;
   }
   std::expected<void, SyncError> result =
-      installed ? record_installed(context, planned, shared)
+      installed ? record_installed(context, planned, *installed, shared)
                 : std::unexpected(last_error.value_or(SyncError::failed("No download source available")));
   if (!result) shared.stop.request_stop();
   return result;

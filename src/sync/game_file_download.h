@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <mutex>
 #include <stop_token>
 #include <string>
 
@@ -14,14 +13,11 @@
 
 namespace gravenholt {
 
-// What the downloads of one attempt share.
+// What the downloads of one attempt share besides the run's inventory.
 struct DownloadShared {
-  DownloadShared(std::string address, InstalledState& files, std::uint64_t count)
-      : manifest_address(std::move(address)), inventory(files), total(count) {}
+  DownloadShared(std::string address, std::uint64_t count) : manifest_address(std::move(address)), total(count) {}
 
   std::string manifest_address;  // the files.xml address; payloads lie in its folder
-  std::mutex inventory_mutex;
-  InstalledState& inventory;
   std::atomic<std::uint64_t> finished{0};
   const std::uint64_t total;
   // Stopped with the run, and by the first download that fails, so the others stop too.
@@ -29,7 +25,10 @@ struct DownloadShared {
 };
 
 // Fetches one planned file's payload from the source that served files.xml, then (with the
-// automatic source) from the others, decodes and verifies it, replaces the file and records it.
+// automatic source) from the others, decodes and verifies it, replaces the file and records it
+// in the run's inventory. Only what a source did wrong moves on to the next source: a failure on
+// this machine ("Cannot write {path}: {reason}" for a file that could not be written, a path
+// refused, a target that cannot be replaced) ends the download at once.
 std::expected<void, SyncError> download_game_file(const SyncContext& context, const PlannedDownload& planned,
                                                   DownloadShared& shared);
 

@@ -87,12 +87,12 @@ std::expected<void, std::string> save_inventory(const std::filesystem::path& app
                                                 const std::filesystem::path& game_folder,
                                                 const InstalledState& state) {
   const std::filesystem::path target = inventory_path(app_data_folder, game_folder);
-  std::filesystem::path temporary = target;
-  temporary.replace_extension(".tmp");
   std::error_code folder_error;
   std::filesystem::create_directories(target.parent_path(), folder_error);
   if (folder_error) return std::unexpected(platform::os_error_text(folder_error.value()));
-  return platform::write_file_replacing(target, temporary, write_inventory_document(state));
+  // Through a temporary file of a name no other save shares, so that two processes, or a save
+  // cut short, never put a half-written inventory in place.
+  return platform::write_file_replacing(target, write_inventory_document(state));
 }
 
 InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder) {

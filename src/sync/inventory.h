@@ -30,8 +30,8 @@ struct InstalledState {
 std::filesystem::path inventory_path(const std::filesystem::path& app_data_folder,
                                      const std::filesystem::path& game_folder);
 
-// Writes the whole inventory to a fresh ".tmp" beside the file, flushes it to disk and renames it
-// over the file. The error text is the failed operation's.
+// Writes the whole inventory to a fresh temporary file of its own beside the file, flushes it to
+// disk and renames it over the file. The error text is the failed operation's.
 std::expected<void, std::string> save_inventory(const std::filesystem::path& app_data_folder,
                                                 const std::filesystem::path& game_folder,
                                                 const InstalledState& state);

@@ -45,14 +45,9 @@ TEST(Inventory, SavesAndLoadsBack) {
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
   ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
   EXPECT_EQ(load_inventory(data.path(), game), two_files());
-  // A leftover temporary file, even a link, is replaced rather than written through.
-  auto temporary = inventory_path(data.path(), game);
-  temporary.replace_extension(".tmp");
-  write_file(data.path() / "elsewhere", "keep");
-  std::filesystem::create_symlink(data.path() / "elsewhere", temporary);
+  // The save's temporary file has become the inventory: nothing else is left in its folder.
   ASSERT_TRUE(save_inventory(data.path(), game, InstalledState{}).has_value());
-  EXPECT_EQ(read_file(data.path() / "elsewhere"), "keep");
-  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.path() / "named-updater"), {}), 1);
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
 }
 

@@ -31,8 +31,8 @@ SyncError failed_with_os_error(platform::OsErrorCode code) { return SyncError::f
 
 class ObstacleClearing {
  public:
-  ObstacleClearing(const SyncContext& context, InstalledState& inventory)
-      : context_(context), inventory_(inventory), own_name_(folded_own_file_name()) {}
+  explicit ObstacleClearing(const SyncContext& context)
+      : context_(context), inventory_(context.inventory), own_name_(folded_own_file_name()) {}
 
   // The folders on the way to the file: a file standing where one of them belongs goes when it
   // is ours; nothing deeper can exist then.
@@ -73,27 +73,23 @@ class ObstacleClearing {
   // Removes the file at `relative` when the inventory records it and it still holds the
   // recorded content; true when it is gone. A file the player changed or never had from us stays.
   std::expected<bool, SyncError> remove_if_installed(const std::string& relative, const fs::path& path) {
-    const auto recorded = inventory_.files.find(fold_ascii_lower(relative));
-    if (recorded == inventory_.files.end() || is_protected_path(recorded->second.path, own_name_)) return false;
-    auto unchanged = hash_local_file(path, recorded->second.hash, context_.stop);
+    const std::string key = fold_ascii_lower(relative);
+    const auto recorded = inventory_.find(key);
+    if (!recorded || is_protected_path(recorded->path, own_name_)) return false;
+    auto unchanged = hash_local_file(path, recorded->hash, context_.stop);
     if (!unchanged) return std::unexpected(unchanged.error());
     if (!*unchanged) return false;
     if (auto removed = platform::remove_file_if_present(path); !removed) {
       return std::unexpected(failed_with_os_error(removed.error()));
     }
-    inventory_.files.erase(recorded);
-    if (auto saved = save_run_inventory(context_, inventory_); !saved) return std::unexpected(saved.error());
+    inventory_.forget(key);
+    if (auto saved = inventory_.save_when_due(); !saved) return std::unexpected(saved.error());
     return true;
   }
 
   std::expected<void, SyncError> remove_installed_files_below(const std::string& folder_key) {
     const std::string prefix = folder_key + "/";
-    std::vector<InstalledFile> recorded;
-    for (auto entry = inventory_.files.lower_bound(prefix);
-         entry != inventory_.files.end() && entry->first.starts_with(prefix); ++entry) {
-      recorded.push_back(entry->second);
-    }
-    for (const InstalledFile& file : recorded) {
+    for (const auto& [key, file] : inventory_.entries_below(prefix)) {
       if (context_.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
       auto path = resolve_game_path(context_.game_folder, file.path);
       if (!path) return std::unexpected(SyncError::failed(path.error()));
@@ -116,16 +112,15 @@ class ObstacleClearing {
   }
 
   const SyncContext& context_;
-  InstalledState& inventory_;
+  RunInventory& inventory_;
   const std::optional<std::string> own_name_;
 };
 
 }  // namespace
 
 std::expected<void, SyncError> clear_path_obstacles(const SyncContext& context,
-                                                    const std::vector<PlannedDownload>& downloads,
-                                                    InstalledState& inventory) {
-  ObstacleClearing clearing(context, inventory);
+                                                    const std::vector<PlannedDownload>& downloads) {
+  ObstacleClearing clearing(context);
   for (const PlannedDownload& download : downloads) {
     if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
     if (auto cleared = clearing.clear_folders_for(download); !cleared) return cleared;

@@ -3,7 +3,6 @@
 #include <expected>
 #include <vector>
 
-#include "src/sync/inventory.h"
 #include "src/sync/sync_context.h"
 #include "src/sync/sync_error.h"
 #include "src/sync/verify_step.h"
@@ -17,7 +16,6 @@ namespace gravenholt {
 // the way (the player's own file, a recorded file the player changed, the updater's own files)
 // stays, and the run fails with a message that names the path and what is in the way.
 std::expected<void, SyncError> clear_path_obstacles(const SyncContext& context,
-                                                    const std::vector<PlannedDownload>& downloads,
-                                                    InstalledState& inventory);
+                                                    const std::vector<PlannedDownload>& downloads);
 
 }  // namespace gravenholt

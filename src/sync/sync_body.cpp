@@ -44,7 +44,7 @@ bool pause_before_refresh(const SyncContext& context) {
   return !context.stop.stop_requested();
 }
 
-std::expected<void, SyncError> run_attempt(const SyncContext& context) {
+std::expected<void, SyncError> attempt_steps(const SyncContext& context) {
   auto fetched = fetch_manifest(context);
   if (!fetched) return std::unexpected(fetched.error());
   auto plan = plan_installation(context, fetched->manifest);
@@ -52,6 +52,15 @@ std::expected<void, SyncError> run_attempt(const SyncContext& context) {
   auto verification = verify_game_folder(context, *plan);
   if (!verification) return std::unexpected(verification.error());
   return complete_installation(context, *plan, std::move(*verification), fetched->address);
+}
+
+// A successful attempt has saved its inventory before it reported success; one that failed or was
+// stopped saves what it recorded too, so that the next run need not hash those files again. Its
+// own failure is what the player is told, not a failed save after it.
+std::expected<void, SyncError> run_attempt(const SyncContext& context) {
+  auto outcome = attempt_steps(context);
+  if (!outcome) context.inventory.save();
+  return outcome;
 }
 
 }  // namespace
@@ -71,7 +80,8 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
   http_options.timeouts.read = timings.read_timeout;
   auto http = platform::HttpClient::create(std::move(http_options));
   if (!http) return std::unexpected(SyncError::failed(http.error()));
-  const SyncContext context{app, state, stop, request, *game_folder, source, *http};
+  RunInventory inventory(state.data_folder(), *game_folder, timings.inventory_save_period);
+  const SyncContext context{app, state, stop, request, *game_folder, source, *http, inventory};
 
   std::string mismatch;
   for (int attempt = 0; attempt < attempts; ++attempt) {

@@ -8,7 +8,7 @@
 #include "src/platform/http_client.h"
 #include "src/state/app_handle.h"
 #include "src/state/launcher_state.h"
-#include "src/sync/inventory.h"
+#include "src/sync/run_inventory.h"
 #include "src/sync/sync_error.h"
 #include "src/sync/sync_run.h"
 
@@ -23,12 +23,10 @@ struct SyncContext {
   std::filesystem::path game_folder;  // canonical: absolute, links resolved
   DownloadSource source;
   const platform::HttpClient& http;
+  RunInventory& inventory;  // loaded afresh by each attempt's verification
 };
 
 // Sets the status under the state lock, then publishes.
 void show_status(const SyncContext& context, std::string status);
-
-// Writes the run's game folder's inventory; its error fails the run.
-std::expected<void, SyncError> save_run_inventory(const SyncContext& context, const InstalledState& inventory);
 
 }  // namespace gravenholt

@@ -27,12 +27,11 @@ LocalFile inspect(const std::filesystem::path& path) {
   return {true, size};
 }
 
-Decision decide(const LocalFile& local, const PlannedFile& file, const InstalledState& inventory,
-                const std::string& key, bool full) {
+Decision decide(const LocalFile& local, const PlannedFile& file, const std::optional<InstalledFile>& recorded,
+                bool full) {
   if (local.regular && file.once) return Decision::Keep;
   if (!local.regular || local.size != file.raw_size) return Decision::Download;
-  const auto recorded = inventory.files.find(key);
-  const bool vouched = recorded != inventory.files.end() && recorded->second.hash == file.hash;
+  const bool vouched = recorded && recorded->hash == file.hash;
   if (file.critical || full || !vouched) return Decision::Hash;
   return Decision::Trust;
 }
@@ -47,38 +46,12 @@ void show_progress(const SyncContext& context, std::string status, std::size_t p
   publish_state(context.app, context.state);
 }
 
-// The inventory as loaded, and whether it has changed since it was last written.
-struct TrackedInventory {
-  InstalledState files;
-  bool changed = false;
-
-  void record(const std::string& key, InstalledFile file) {
-    auto [entry, inserted] = files.files.try_emplace(key, file);
-    if (!inserted && entry->second == file) return;
-    entry->second = std::move(file);
-    changed = true;
-  }
-  bool forget(const std::string& key) {
-    const bool forgotten = files.files.erase(key) > 0;
-    changed = changed || forgotten;
-    return forgotten;
-  }
-};
-
-// Writing an unchanged inventory again would only cost time: a run over an up-to-date folder
-// would otherwise rewrite the whole file after every 32 files.
-std::expected<void, SyncError> save(const SyncContext& context, TrackedInventory& inventory) {
-  if (!inventory.changed) return {};
-  if (auto saved = save_run_inventory(context, inventory.files); !saved) return saved;
-  inventory.changed = false;
-  return {};
-}
-
 }  // namespace
 
 std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan) {
   Verification result;
-  TrackedInventory inventory{load_inventory(context.state.data_folder(), context.game_folder)};
+  RunInventory& inventory = context.inventory;
+  inventory.load();
   std::size_t position = 0;
   for (const auto& [key, file] : plan) {
     const std::size_t i = position++;
@@ -86,7 +59,7 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     auto path = resolve_game_path(context.game_folder, file.install_path);
     if (!path) return std::unexpected(SyncError::failed(path.error()));
 
-    Decision decision = decide(inspect(*path), file, inventory.files, key, context.request.full);
+    Decision decision = decide(inspect(*path), file, inventory.find(key), context.request.full);
     if (decision == Decision::Keep) {
       inventory.forget(key);
       continue;
@@ -104,18 +77,14 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     if (decision == Decision::Trust) {
       inventory.record(key, InstalledFile{file.install_path, file.hash});
     } else {
-      // The record goes before the download starts, so no interrupted run leaves it vouching.
-      if (inventory.forget(key)) {
-        if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
-      }
+      inventory.forget(key);
       result.downloads.push_back({key, file});
     }
-    if (i % status_interval == status_interval - 1) {
-      if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
-    }
+    if (auto saved = inventory.save_when_due(); !saved) return std::unexpected(saved.error());
   }
-  if (auto saved = save(context, inventory); !saved) return std::unexpected(saved.error());
-  result.inventory = std::move(inventory.files);
+  // No record of a file that is about to be replaced may stay on disk once the downloads start:
+  // it would vouch for content the file no longer has.
+  if (auto saved = inventory.save(); !saved) return std::unexpected(saved.error());
   return result;
 }
 

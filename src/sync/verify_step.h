@@ -21,11 +21,11 @@ struct Verification {
   std::vector<PlannedDownload> downloads;  // in plan order
   std::uint64_t critical_checked = 0;
   std::uint64_t normal_checked = 0;
-  InstalledState inventory;
 };
 
 // Decides for every planned file whether the folder's copy stays, is hashed, is trusted from
-// the inventory, or must be downloaded; keeps the inventory in step on disk as it goes.
+// the inventory, or must be downloaded. Loads the run's inventory afresh, keeps it in step, and
+// leaves it saved: no record of a file to download remains on disk.
 std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan);
 
 }  // namespace gravenholt

@@ -37,7 +37,8 @@ class VerifyGameFolder : public ::testing::Test {
     const SyncRequest request{"seasonal", false};
     auto http = platform::HttpClient::create();
     EXPECT_TRUE(http.has_value());
-    const SyncContext context{app, state, std::stop_token(), request, game(), DownloadSource::Cdn, *http};
+    RunInventory inventory(data(), game(), std::chrono::hours(1));
+    const SyncContext context{app, state, std::stop_token(), request, game(), DownloadSource::Cdn, *http, inventory};
     auto verification = verify_game_folder(context, plan);
     EXPECT_TRUE(verification.has_value());
     return verification.value_or(Verification{});

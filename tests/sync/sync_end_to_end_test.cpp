@@ -15,6 +15,7 @@
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/write_refusals.h"
 
 namespace gravenholt {
 namespace {
@@ -248,6 +249,42 @@ TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
     EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat")) << c.fault.dump();
     EXPECT_TRUE(leftovers().empty()) << c.fault.dump();
   }
+}
+
+// A write that fails on this machine is no source's fault: no other source is asked for the file,
+// and the message names the file, with its folder, that could not be written.
+TEST_F(SyncEndToEnd, AFolderThatCannotBeWrittenEndsTheDownloadAtOnceNamingTheFile) {
+  sync();
+  Files next = release_one;
+  next["common-client/maps/city #1.dat"] = noise(200'000, 3);
+  publish(next, "2");
+  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
+  const std::string target = (std::filesystem::canonical(game()) / "maps/city #1.dat").string();
+  // The automatic source has three sources to try.
+  const auto expect_refused = [&](const std::string& reason, long downloads) {
+    EXPECT_EQ(status(), "Update failed: Cannot write " + target + ": " + reason);
+    EXPECT_EQ(std::ranges::count(requested_paths(), payload), downloads);
+    EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
+    EXPECT_TRUE(leftovers().empty());
+  };
+
+  namespace fs = std::filesystem;
+  fs::permissions(game() / "maps", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  {
+    testing::WithoutPermissionOverride as_a_player;
+    publisher->reset();
+    sync();
+  }
+  fs::permissions(game() / "maps", fs::perms::owner_write, fs::perm_options::add);
+  expect_refused("Permission denied (os error 13)", 0);  // refused before the request
+
+  {
+    testing::FileSizeLimit full_disk(50'000);
+    publisher->reset();
+    sync();
+  }
+  expect_refused("File too large (os error 27)", 1);
 }
 
 // The system may have no thread left for a download worker: one worker is enough to get

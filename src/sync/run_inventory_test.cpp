@@ -1,0 +1,62 @@
+#include "src/sync/run_inventory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/scratch_folder.h"
+
+namespace gravenholt {
+namespace {
+
+const std::filesystem::path game = "/games/client";
+const InstalledFile l2{"system/L2.exe", std::string(64, 'a')};
+
+InstalledState stored(const std::filesystem::path& data) { return load_inventory(data, game); }
+
+// The file is rewritten whole at every save, so a run may save only now and then: changes wait
+// in memory until the period has passed or the attempt ends.
+TEST(RunInventory, ChangesReachTheFileOnlyWhenASaveIsDueOrAsked) {
+  ScratchFolder data;
+  RunInventory inventory(data.path(), game, std::chrono::hours(1));
+  inventory.load();
+  inventory.record_installed("system/l2.exe", l2, data.path());
+  ASSERT_TRUE(inventory.save_when_due().has_value());
+  EXPECT_FALSE(std::filesystem::exists(inventory_path(data.path(), game)));
+  ASSERT_TRUE(inventory.save().has_value());
+  EXPECT_EQ(stored(data.path()).files, (std::map<std::string, InstalledFile>{{"system/l2.exe", l2}}));
+
+  EXPECT_TRUE(inventory.forget("system/l2.exe"));
+  EXPECT_FALSE(inventory.forget("system/l2.exe"));
+  ASSERT_TRUE(inventory.save_when_due().has_value());
+  EXPECT_EQ(stored(data.path()).files.size(), 1u);
+  ASSERT_TRUE(inventory.save().has_value());
+  EXPECT_TRUE(stored(data.path()).files.empty());
+
+  RunInventory every_time(data.path(), game, std::chrono::milliseconds(0));
+  every_time.load();
+  every_time.record("system/l2.exe", l2);
+  ASSERT_TRUE(every_time.save_when_due().has_value());
+  EXPECT_EQ(stored(data.path()).files.size(), 1u);
+}
+
+// A save replaces the file, so an unchanged inode means no save.
+TEST(RunInventory, RecordingWhatIsAlreadyRecordedWritesNothing) {
+  ScratchFolder data;
+  RunInventory inventory(data.path(), game, std::chrono::milliseconds(0));
+  inventory.load();
+  inventory.record("system/l2.exe", l2);
+  ASSERT_TRUE(inventory.save().has_value());
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(inventory_path(data.path(), game).c_str(), &before), 0);
+
+  RunInventory next_run(data.path(), game, std::chrono::milliseconds(0));
+  next_run.load();
+  EXPECT_EQ(next_run.find("system/l2.exe"), l2);
+  next_run.record("system/l2.exe", l2);
+  ASSERT_TRUE(next_run.save().has_value());
+  ASSERT_EQ(::stat(inventory_path(data.path(), game).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+}  // namespace
+}  // namespace gravenholt
