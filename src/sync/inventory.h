@@ -30,15 +30,38 @@ struct InstalledState {
 std::filesystem::path inventory_path(const std::filesystem::path& app_data_folder,
                                      const std::filesystem::path& game_folder);
 
+// The inventory's journal: the inventory file's name with ".journal" in place of ".json". It holds
+// the changes made since the last whole save, one line each, so that a run records what it does
+// as it goes without rewriting the whole file each time.
+std::filesystem::path inventory_journal_path(const std::filesystem::path& app_data_folder,
+                                             const std::filesystem::path& game_folder);
+
 // Writes the whole inventory to a fresh temporary file of its own beside the file, flushes it to
-// disk and renames it over the file. The error text is the failed operation's.
+// disk and renames it over the file; then removes the journal, whose changes it now holds. The
+// error text is the failed operation's.
 std::expected<void, std::string> save_inventory(const std::filesystem::path& app_data_folder,
                                                 const std::filesystem::path& game_folder,
                                                 const InstalledState& state);
 
-// The inventory as stored, or an empty one when the file is missing, unreadable or damaged;
-// never an error, since an empty inventory only means that files get hashed again.
+// The inventory as stored with its journal replayed, or an empty one when the file is missing,
+// unreadable or damaged; never an error, since an empty inventory only means that files get
+// hashed again.
 InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder);
+
+// Journal lines, each ended by a line feed: ["set",path,hash] records a file under its folded
+// path, ["drop",key] removes an entry.
+std::string journal_set_line(const InstalledFile& file);
+std::string journal_drop_line(const std::string& key);
+
+// Applies journal lines in order. Replay stops at the first line that is not a whole, valid
+// change, which is what a crash in the middle of an append leaves behind.
+void replay_inventory_journal(std::string_view journal, InstalledState& state);
+
+// Appends lines to the journal, creating it when missing; with `durable`, returns once they are
+// on the disk.
+std::expected<void, std::string> append_inventory_journal(const std::filesystem::path& app_data_folder,
+                                                          const std::filesystem::path& game_folder,
+                                                          std::string_view lines, bool durable);
 
 // Reads an inventory document: {"files": {key: {"path": ..., "hash": ...}}} in compact or spaced
 // form, members in any order, unknown members skipped, the array forms [files] and [path, hash]

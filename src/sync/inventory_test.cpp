@@ -51,6 +51,43 @@ TEST(Inventory, SavesAndLoadsBack) {
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
 }
 
+// The journal replays in order and stops where a crash cut it: a line without its end, or one
+// that is not a change, and everything after it.
+TEST(Inventory, TheJournalReplaysInOrderUpToTheFirstDamagedLine) {
+  const InstalledFile other{"maps/A.dat", hash_b};
+  const std::string changes = journal_set_line(two_files().files.at("system/l2.exe")) + journal_set_line(other) +
+                              journal_drop_line("system/l2.exe");
+  struct Case {
+    std::string name;
+    std::string journal;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"whole", changes, {"maps/a.dat"}},
+      {"cut in the last line", changes + "[\"set\",\"sys", {"maps/a.dat"}},
+      {"a line that is not a change", journal_set_line(other) + "[\"move\",\"x\"]\n" + journal_drop_line("maps/a.dat"),
+       {"maps/a.dat"}},
+      {"a path the rules refuse", "[\"set\",\"../x\",\"" + hash_a + "\"]\n" + journal_set_line(other), {}},
+      {"the line without its end", journal_set_line(other).substr(0, 10), {}},
+  };
+  for (const auto& c : cases) {
+    InstalledState state;
+    replay_inventory_journal(c.journal, state);
+    std::vector<std::string> keys;
+    for (const auto& [key, file] : state.files) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
+TEST(Inventory, AWholeSaveTakesTheJournalsPlace) {
+  ScratchFolder data;
+  const std::filesystem::path game = "/games/client";
+  ASSERT_TRUE(append_inventory_journal(data.path(), game, journal_set_line({"maps/A.dat", hash_b}), true).has_value());
+  EXPECT_EQ(load_inventory(data.path(), game).files.size(), 1u);
+  ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(inventory_journal_path(data.path(), game)));
+  EXPECT_EQ(load_inventory(data.path(), game), two_files());
+}
+
 TEST(Inventory, SaveReportsTheSystemError) {
   ScratchFolder data;
   write_file(data.path() / "named-updater", "a file in the way");

@@ -8,13 +8,20 @@ RunInventory::RunInventory(std::filesystem::path app_data_folder, std::filesyste
                            std::chrono::milliseconds save_period)
     : app_data_folder_(std::move(app_data_folder)), game_folder_(std::move(game_folder)), save_period_(save_period) {}
 
-void RunInventory::load() {
+std::expected<void, SyncError> RunInventory::load() {
   InstalledState stored = load_inventory(app_data_folder_, game_folder_);
   std::lock_guard lock(mutex_);
   files_ = std::move(stored);
-  changed_ = false;
+  pending_.clear();
   renamed_into_.clear();
-  last_save_ = Clock::now();
+  changed_since_save_ = std::filesystem::exists(inventory_journal_path(app_data_folder_, game_folder_));
+  last_write_ = Clock::now();
+  if (!changed_since_save_) return {};
+  if (auto saved = save_inventory(app_data_folder_, game_folder_, files_); !saved) {
+    return std::unexpected(SyncError::failed(saved.error()));
+  }
+  changed_since_save_ = false;
+  return {};
 }
 
 std::optional<InstalledFile> RunInventory::find(const std::string& key) const {
@@ -24,26 +31,31 @@ std::optional<InstalledFile> RunInventory::find(const std::string& key) const {
   return entry->second;
 }
 
+void RunInventory::note(std::string journal_line) {
+  pending_ += journal_line;
+  changed_since_save_ = true;
+}
+
 void RunInventory::record(const std::string& key, InstalledFile file) {
   std::lock_guard lock(mutex_);
   auto [entry, inserted] = files_.files.try_emplace(key, file);
   if (!inserted && entry->second == file) return;
-  entry->second = std::move(file);
-  changed_ = true;
+  entry->second = file;
+  note(journal_set_line(file));
 }
 
 void RunInventory::record_installed(const std::string& key, InstalledFile file, const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);
+  note(journal_set_line(file));
   files_.files.insert_or_assign(key, std::move(file));
   renamed_into_.insert(folder);
-  changed_ = true;
 }
 
 bool RunInventory::forget(const std::string& key) {
   std::lock_guard lock(mutex_);
-  const bool forgotten = files_.files.erase(key) > 0;
-  changed_ = changed_ || forgotten;
-  return forgotten;
+  if (files_.files.erase(key) == 0) return false;
+  note(journal_drop_line(key));
+  return true;
 }
 
 std::vector<std::pair<std::string, InstalledFile>> RunInventory::entries_outside(const InstallPlan& plan) const {
@@ -67,26 +79,40 @@ std::vector<std::pair<std::string, InstalledFile>> RunInventory::entries_below(c
 
 std::expected<void, SyncError> RunInventory::save_when_due() {
   std::lock_guard lock(mutex_);
-  if (!changed_ || Clock::now() - last_save_ < save_period_) return {};
-  return save_locked();
+  if (pending_.empty() || Clock::now() - last_write_ < save_period_) return {};
+  return append_pending(false);
+}
+
+std::expected<void, SyncError> RunInventory::save_changes_durably() {
+  std::lock_guard lock(mutex_);
+  if (pending_.empty()) return {};
+  return append_pending(true);
+}
+
+std::expected<void, SyncError> RunInventory::append_pending(bool durable) {
+  // A record must not reach the disk before the rename it vouches for. A folder that cannot be
+  // flushed only widens what a power cut could undo; it is no reason to fail the run.
+  for (const auto& folder : renamed_into_) platform::flush_folder_to_disk(folder);
+  renamed_into_.clear();
+  if (auto appended = append_inventory_journal(app_data_folder_, game_folder_, pending_, durable); !appended) {
+    return std::unexpected(SyncError::failed(appended.error()));
+  }
+  pending_.clear();
+  last_write_ = Clock::now();
+  return {};
 }
 
 std::expected<void, SyncError> RunInventory::save() {
   std::lock_guard lock(mutex_);
-  return save_locked();
-}
-
-std::expected<void, SyncError> RunInventory::save_locked() {
-  if (!changed_) return {};
-  // A record must not reach the disk before the rename it vouches for. A folder that cannot be
-  // flushed only widens the window a power cut could exploit; it is no reason to fail the run.
+  if (!changed_since_save_) return {};
   for (const auto& folder : renamed_into_) platform::flush_folder_to_disk(folder);
   renamed_into_.clear();
   if (auto saved = save_inventory(app_data_folder_, game_folder_, files_); !saved) {
     return std::unexpected(SyncError::failed(saved.error()));
   }
-  changed_ = false;
-  last_save_ = Clock::now();
+  pending_.clear();
+  changed_since_save_ = false;
+  last_write_ = Clock::now();
   return {};
 }
 

@@ -16,21 +16,27 @@
 
 namespace gravenholt {
 
-// The inventory as a sync run keeps it. Every change is made at once in memory; the file is
-// written whole at most once per save period and at the end of every attempt, so that a run
-// costs what the inventory records rather than the square of it. A crash between two saves
-// loses only records, whose files are then hashed again; nothing on disk ever vouches for
-// content a file no longer has, since a record leaves the file before its game file is replaced
-// (the verification saves before any download starts) and comes back only after the new content
-// is in place. Shared by the downloads: every member takes the inventory's own lock, and a save
-// happens while it is held.
+// The inventory as a sync run keeps it, so that a run costs what the inventory records rather
+// than the square of it. Every change is made at once in memory and becomes a journal line;
+// the lines are appended to the journal at most once per save period, and the whole file is
+// written once, at the end of the attempt, which folds the journal in.
+//
+// A crash loses at most the lines not yet appended: records, whose files are hashed again at
+// the next start. Nothing on disk ever vouches for content a file no longer has: the removals
+// of the verification reach the disk before any download replaces a file, and a record is made
+// only once its file is in place, its folder on the disk before the line.
+//
+// Shared by the downloads: every member takes the inventory's own lock, and writes happen while
+// it is held.
 class RunInventory {
  public:
   RunInventory(std::filesystem::path app_data_folder, std::filesystem::path game_folder,
                std::chrono::milliseconds save_period);
 
-  // The inventory as stored, read afresh: each attempt starts from what is on disk.
-  void load();
+  // The inventory as stored, read afresh: each attempt starts from what is on disk. A journal
+  // left by an earlier run that ended before its whole save is folded in at once, so that new
+  // lines never follow a line a crash cut short.
+  std::expected<void, SyncError> load();
 
   std::optional<InstalledFile> find(const std::string& key) const;
   void record(const std::string& key, InstalledFile file);
@@ -43,24 +49,30 @@ class RunInventory {
   // The entries whose key begins with `prefix`, in key order.
   std::vector<std::pair<std::string, InstalledFile>> entries_below(const std::string& prefix) const;
 
-  // Writes the file when something changed and a save period has passed since the last write.
+  // Appends the changes not yet written to the journal once a save period has passed since the
+  // last write.
   std::expected<void, SyncError> save_when_due();
-  // Writes the file now when something changed since the last write.
+  // Appends the changes not yet written to the journal now, and waits until they are on the disk.
+  std::expected<void, SyncError> save_changes_durably();
+  // Writes the whole inventory and removes the journal, when anything changed since the last
+  // whole save.
   std::expected<void, SyncError> save();
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  std::expected<void, SyncError> save_locked();
+  void note(std::string journal_line);
+  std::expected<void, SyncError> append_pending(bool durable);
 
   const std::filesystem::path app_data_folder_;
   const std::filesystem::path game_folder_;
   const std::chrono::milliseconds save_period_;
   mutable std::mutex mutex_;
   InstalledState files_;
-  bool changed_ = false;
+  std::string pending_;  // journal lines not yet appended
+  bool changed_since_save_ = false;
   std::set<std::filesystem::path> renamed_into_;
-  Clock::time_point last_save_ = Clock::now();
+  Clock::time_point last_write_ = Clock::now();
 };
 
 }  // namespace gravenholt

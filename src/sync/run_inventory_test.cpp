@@ -13,12 +13,12 @@ const InstalledFile l2{"system/L2.exe", std::string(64, 'a')};
 
 InstalledState stored(const std::filesystem::path& data) { return load_inventory(data, game); }
 
-// The file is rewritten whole at every save, so a run may save only now and then: changes wait
-// in memory until the period has passed or the attempt ends.
-TEST(RunInventory, ChangesReachTheFileOnlyWhenASaveIsDueOrAsked) {
+// Changes wait in memory until a save period has passed, then go to the journal; the whole file
+// is written only when asked, at the end of an attempt.
+TEST(RunInventory, ChangesReachTheDiskOnlyWhenASaveIsDueOrAsked) {
   ScratchFolder data;
   RunInventory inventory(data.path(), game, std::chrono::hours(1));
-  inventory.load();
+  ASSERT_TRUE(inventory.load().has_value());
   inventory.record_installed("system/l2.exe", l2, data.path());
   ASSERT_TRUE(inventory.save_when_due().has_value());
   EXPECT_FALSE(std::filesystem::exists(inventory_path(data.path(), game)));
@@ -33,24 +33,41 @@ TEST(RunInventory, ChangesReachTheFileOnlyWhenASaveIsDueOrAsked) {
   EXPECT_TRUE(stored(data.path()).files.empty());
 
   RunInventory every_time(data.path(), game, std::chrono::milliseconds(0));
-  every_time.load();
+  ASSERT_TRUE(every_time.load().has_value());
   every_time.record("system/l2.exe", l2);
   ASSERT_TRUE(every_time.save_when_due().has_value());
+  EXPECT_TRUE(std::filesystem::exists(inventory_journal_path(data.path(), game)));
   EXPECT_EQ(stored(data.path()).files.size(), 1u);
+}
+
+// A run that ended before its whole save left a journal, perhaps with a line cut short; the next
+// run folds what it can read into the file before it appends anything after that line.
+TEST(RunInventory, ALeftJournalIsFoldedInAtTheNextLoad) {
+  ScratchFolder data;
+  const auto journal = inventory_journal_path(data.path(), game);
+  write_file(journal, journal_set_line(l2) + "[\"set\",\"system/cut");
+  RunInventory inventory(data.path(), game, std::chrono::milliseconds(0));
+  ASSERT_TRUE(inventory.load().has_value());
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(stored(data.path()).files, (std::map<std::string, InstalledFile>{{"system/l2.exe", l2}}));
+
+  EXPECT_TRUE(inventory.forget("system/l2.exe"));
+  ASSERT_TRUE(inventory.save_when_due().has_value());
+  EXPECT_TRUE(stored(data.path()).files.empty());
 }
 
 // A save replaces the file, so an unchanged inode means no save.
 TEST(RunInventory, RecordingWhatIsAlreadyRecordedWritesNothing) {
   ScratchFolder data;
   RunInventory inventory(data.path(), game, std::chrono::milliseconds(0));
-  inventory.load();
+  ASSERT_TRUE(inventory.load().has_value());
   inventory.record("system/l2.exe", l2);
   ASSERT_TRUE(inventory.save().has_value());
   struct stat before {}, after {};
   ASSERT_EQ(::stat(inventory_path(data.path(), game).c_str(), &before), 0);
 
   RunInventory next_run(data.path(), game, std::chrono::milliseconds(0));
-  next_run.load();
+  ASSERT_TRUE(next_run.load().has_value());
   EXPECT_EQ(next_run.find("system/l2.exe"), l2);
   next_run.record("system/l2.exe", l2);
   ASSERT_TRUE(next_run.save().has_value());

@@ -51,7 +51,7 @@ void show_progress(const SyncContext& context, std::string status, std::size_t p
 std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan) {
   Verification result;
   RunInventory& inventory = context.inventory;
-  inventory.load();
+  if (auto loaded = inventory.load(); !loaded) return std::unexpected(loaded.error());
   std::size_t position = 0;
   for (const auto& [key, file] : plan) {
     const std::size_t i = position++;
@@ -84,7 +84,7 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
   }
   // No record of a file that is about to be replaced may stay on disk once the downloads start:
   // it would vouch for content the file no longer has.
-  if (auto saved = inventory.save(); !saved) return std::unexpected(saved.error());
+  if (auto saved = inventory.save_changes_durably(); !saved) return std::unexpected(saved.error());
   return result;
 }
 

@@ -149,6 +149,9 @@ class QuietHandler(BaseHTTPRequestHandler):
     """Keeps connections alive like the real sources, drops idle ones, and logs nothing."""
     protocol_version = "HTTP/1.1"
     timeout = IDLE_CONNECTION_SECONDS
+    # Headers and body leave in separate writes; with Nagle's rule the body would wait for the
+    # client's delayed acknowledgement, some 40 ms per small response.
+    disable_nagle_algorithm = True
 
     def log_message(self, *arguments):
         pass
