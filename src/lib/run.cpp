@@ -18,6 +18,7 @@
 #include "src/updater_name/rename_helper.h"
 #include "src/platform/message_box.h"
 #include "src/shell/shell.h"
+#include "src/sync/sync_run.h"
 
 namespace gravenholt {
 namespace {
@@ -71,11 +72,18 @@ int run(const std::vector<std::string>& args) {
 
   shell::AppContext context =
       build_context_on_large_stack("normal start", [] { return build_app_context(embedded_asset_table()); });
+  std::shared_ptr<LauncherState> launcher;
+  const auto set_up = [&](shell::Shell& shell) -> std::expected<void, std::string> {
+    auto state = setup_app(shell, !options.skip_automatic_update);
+    if (!state) return std::unexpected(state.error());
+    launcher = std::move(*state);
+    return {};
+  };
   auto ended = shell::run_application(
       std::move(context),
       {
           .opener_plugin = true,
-          .setup = [&options](shell::Shell& shell) { return setup_app(shell, !options.skip_automatic_update); },
+          .setup = set_up,
           .program_name = std::string(build::app_identifier),
           .display_name = std::string(product_name),
           .web_data_folder = web_data_folder(),
@@ -83,6 +91,9 @@ int run(const std::vector<std::string>& args) {
           .extra_certificate_hosts = {host_name(build::site_host), host_name(build::wiki_host)},
       });
   if (!ended) fatal_error("error while running the application: " + ended.error());
+  // The window is gone, but a sync may still be downloading: stopped now, it removes its
+  // temporary files before the process ends.
+  const auto quiet = launcher ? stop_sync_for_exit(*launcher) : std::nullopt;
   return *ended;
 }
 

@@ -80,13 +80,11 @@ std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell
   return state;
 }
 
-std::expected<void, std::string> setup_app(shell::Shell& shell, bool install_automatically) {
+std::expected<std::shared_ptr<LauncherState>, std::string> setup_app(shell::Shell& shell, bool install_automatically) {
   StartupServices services;
   services.install_automatically = install_automatically;
   // Tasks of the core hold the handle until the process ends, as they hold the shell.
-  auto set_up = set_up_launcher(shell, *new ShellAppHandle(shell), services);
-  if (!set_up) return std::unexpected(set_up.error());
-  return {};
+  return set_up_launcher(shell, *new ShellAppHandle(shell), services);
 }
 
 }  // namespace gravenholt

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <span>
@@ -85,6 +86,17 @@ std::string unique_name_part();
 
 // A name beside `target` that no other writer picks: ".{target's name}.{unique part}.tmp".
 std::filesystem::path unique_sibling(const std::filesystem::path& target);
+
+// The process id in a unique name part; none for text of another form.
+std::optional<std::uint32_t> unique_name_part_owner(std::string_view part);
+
+// The target's file name and the process id in a name that `unique_sibling` made; none for any
+// other name. What a process that ended in the middle of a write left behind is told apart so.
+struct SiblingOwner {
+  std::string target_name;
+  std::uint32_t process_id = 0;
+};
+std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name);
 
 // Replaces `target` with `bytes` so that it always holds either the old or the new content: the
 // bytes go to `temporary`, created fresh (a file left there by an interrupted write goes first),

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -172,6 +174,39 @@ std::string unique_name_part() {
 
 std::filesystem::path unique_sibling(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + "." + unique_name_part() + ".tmp");
+}
+
+namespace {
+
+bool is_decimal(std::string_view text) {
+  return !text.empty() && text.size() <= 20 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> unique_name_part_owner(std::string_view part) {
+  const std::size_t first = part.find('-');
+  const std::size_t second = first == std::string_view::npos ? first : part.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view process = part.substr(0, first);
+  if (!is_decimal(process) || !is_decimal(part.substr(first + 1, second - first - 1)) ||
+      !is_decimal(part.substr(second + 1)) || process.size() > 10) {
+    return std::nullopt;
+  }
+  const std::uint64_t id = std::stoull(std::string(process));
+  if (id == 0 || id > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
+}
+
+std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name) {
+  constexpr std::string_view ending = ".tmp";
+  if (!file_name.starts_with('.') || !file_name.ends_with(ending)) return std::nullopt;
+  const std::string_view rest = file_name.substr(1, file_name.size() - 1 - ending.size());
+  const std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const auto owner = unique_name_part_owner(rest.substr(dot + 1));
+  if (!owner) return std::nullopt;
+  return SiblingOwner{std::string(rest.substr(0, dot)), *owner};
 }
 
 namespace {

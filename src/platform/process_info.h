@@ -15,6 +15,9 @@ inline constexpr std::string_view architecture_name = "x86_64";
 
 std::uint32_t current_process_id();
 
+// Whether a process with this id exists now, ours or anyone's.
+bool process_is_running(std::uint32_t process_id);
+
 // The absolute path of the running program file, links resolved.
 std::expected<std::filesystem::path, std::string> current_executable_path();
 

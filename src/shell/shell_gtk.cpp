@@ -2,7 +2,9 @@
 // loop; other threads reach it only through the shell's ordered post queue. What the page's
 // messages mean is the bridge's (bridge.h); this file carries them.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -270,8 +272,20 @@ class GtkShell final : public Shell {
 
   std::expected<int, std::string> run() {
     if (auto setup = setup_.setup(*this); !setup) return std::unexpected(setup.error());
+    // A request to terminate ends the application as closing its last window does, so that
+    // the program can wind down what runs in the background before the process ends. Once the
+    // loop has ended a second request ends the process at once.
+    const guint on_terminate = g_unix_signal_add(SIGTERM, quit_main_loop, nullptr);
+    const guint on_interrupt = g_unix_signal_add(SIGINT, quit_main_loop, nullptr);
     gtk_main();
+    g_source_remove(on_terminate);
+    g_source_remove(on_interrupt);
     return exit_code_;
+  }
+
+  static gboolean quit_main_loop(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
   }
 
   void post(std::function<void()> work) { queue_.post(std::move(work)); }

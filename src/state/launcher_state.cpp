@@ -9,6 +9,13 @@ std::optional<GameUpdatePermit::Held> GameUpdatePermit::acquire(std::stop_token 
   return Held(*this);
 }
 
+std::optional<GameUpdatePermit::Held> GameUpdatePermit::acquire_within(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!released_.wait_for(lock, limit, [this] { return !taken_; })) return std::nullopt;
+  taken_ = true;
+  return Held(*this);
+}
+
 std::optional<GameUpdatePermit::Held> GameUpdatePermit::try_acquire() {
   std::lock_guard lock(mutex_);
   if (taken_) return std::nullopt;

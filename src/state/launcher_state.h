@@ -99,6 +99,8 @@ class GameUpdatePermit {
 
   // Waits for the permit; gives up (nothing) once `stop` is requested.
   std::optional<Held> acquire(std::stop_token stop);
+  // Waits for the permit at most `limit`.
+  std::optional<Held> acquire_within(std::chrono::milliseconds limit);
   std::optional<Held> try_acquire();
 
  private:
@@ -118,6 +120,8 @@ struct SyncTimings {
   std::chrono::milliseconds progress_period{150};
   // The longest a change of the installed-files inventory waits in memory for its save.
   std::chrono::milliseconds inventory_save_period{1000};
+  // How long the program, once its window is gone, waits for a stopped run to clean up.
+  std::chrono::milliseconds wind_down_limit{5000};
 };
 
 // The one shared object of the running launcher.

@@ -8,7 +8,6 @@
 #include "src/launch_log/launch_log.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/platform/process_info.h"
 #include "src/state/state_view.h"
 #include "src/sync/download_error.h"
 #include "src/sync/download_sources.h"
@@ -57,7 +56,8 @@ std::string percent_encode_segment(std::string_view segment) {
   return encoded;
 }
 
-// The two temporary files of an attempt, removed whatever its outcome.
+// The two temporary files of an attempt, removed whatever its outcome. Those of a process that
+// ended without this (killed, or the power gone) are removed by a later run.
 class TemporaryPair {
  public:
   explicit TemporaryPair(const std::filesystem::path& target) {

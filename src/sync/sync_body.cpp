@@ -8,6 +8,7 @@
 #include "src/state/state_view.h"
 #include "src/sync/download_step.h"
 #include "src/sync/game_folder_lock.h"
+#include "src/sync/leftover_temporaries.h"
 #include "src/sync/manifest_fetch.h"
 #include "src/sync/path_safety.h"
 #include "src/sync/plan_step.h"
@@ -73,6 +74,7 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
   // file twice and overwrite each other's inventory.
   auto folder_lock = lock_game_folder(state.data_folder(), *game_folder);
   if (!folder_lock) return std::unexpected(folder_lock.error());
+  remove_leftover_temporaries(*game_folder, state.data_folder());
   const DownloadSource source = state.lock()->download_source;
   const SyncTimings& timings = state.sync_timings();
   platform::HttpClientOptions http_options;

@@ -53,6 +53,15 @@ bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation) {
   return control.generation == generation;
 }
 
+std::optional<GameUpdatePermit::Held> stop_sync_for_exit(LauncherState& state) {
+  SyncRunControl& control = state.sync_run_control();
+  {
+    std::lock_guard lock(control.mutex);
+    if (control.current) control.current->request_stop();
+  }
+  return state.game_update_permit().acquire_within(state.sync_timings().wind_down_limit);
+}
+
 void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, SyncRequest request,
                    const SyncBody& body) {
   SyncRunControl& control = state->sync_run_control();

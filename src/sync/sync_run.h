@@ -29,4 +29,10 @@ void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, 
 
 bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation);
 
+// For the end of the program: stops the current run and waits, at most the state's wind-down
+// limit, until whatever holds the game-update permit has let it go, so that a stopped run has
+// removed its temporary files. The permit, when it came, is held until the returned value goes
+// away, so that no new run starts meanwhile.
+std::optional<GameUpdatePermit::Held> stop_sync_for_exit(LauncherState& state);
+
 }  // namespace gravenholt

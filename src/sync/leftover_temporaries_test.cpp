@@ -1,0 +1,84 @@
+#include "src/sync/leftover_temporaries.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "src/platform/files.h"
+#include "src/platform/process_info.h"
+#include "tests/support/scratch_folder.h"
+
+extern char** environ;
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The id of a process that has just ended.
+std::uint32_t ended_process() {
+  pid_t pid = 0;
+  char program[] = "true";
+  char* argv[] = {program, nullptr};
+  EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<std::uint32_t>(pid);
+}
+
+std::string download_name(std::uint32_t pid, std::string_view ending) {
+  return ".morvex-" + std::to_string(pid) + "-1700000000000000000-7" + std::string(ending);
+}
+
+TEST(DownloadTemporaries, TheirNamesTellTheProcess) {
+  const std::string part = platform::unique_name_part();
+  EXPECT_EQ(download_temporary_owner(".morvex-" + part + ".zst"), platform::current_process_id());
+  EXPECT_EQ(download_temporary_owner(".morvex-" + part + ".tmp"), platform::current_process_id());
+  EXPECT_EQ(download_temporary_owner(".morvex-12-3-4.tmp"), 12u);
+  const std::string others[] = {".morvex-12-3.zst", ".morvex-a-1-2.tmp", ".morvex-12-3-4.zip", "morvex-12-3-4.tmp",
+                                ".morvex-12-3-4-5.tmp", ".morvex-0-3-4.tmp", ".morvex--3-4.tmp", "l2.exe"};
+  for (const auto& name : others) EXPECT_EQ(download_temporary_owner(name), std::nullopt) << name;
+}
+
+// What processes that ended mid-write left goes; what running ones, this one among them, are
+// writing stays, and so does everything that only resembles a temporary file or lies behind a link.
+TEST(LeftoverTemporaries, RemovesOnlyWhatEndedProcessesLeft) {
+  ScratchFolder scratch;
+  const fs::path game = scratch.path() / "game";
+  const fs::path data = scratch.path() / "data";
+  const fs::path elsewhere = scratch.path() / "elsewhere";
+  const std::uint32_t ended = ended_process();
+  const std::uint32_t running = static_cast<std::uint32_t>(::getppid());
+  const std::uint32_t own = platform::current_process_id();
+  const std::string inventory = std::string(64, 'c') + ".json";
+
+  const fs::path gone[] = {
+      game / download_name(ended, ".zst"),
+      game / "system" / download_name(ended, ".tmp"),
+      data / (".launcher-state.json." + std::to_string(ended) + "-123-0.tmp"),
+      data / "named-updater" / ("." + inventory + "." + std::to_string(ended) + "-123-4.tmp"),
+  };
+  const fs::path kept[] = {
+      game / download_name(running, ".zst"),
+      game / "system" / download_name(own, ".tmp"),
+      game / ".morvex-notes.txt",
+      elsewhere / download_name(ended, ".zst"),
+      data / (".launcher-state.json." + std::to_string(running) + "-123-0.tmp"),
+      data / (".launcher-launch.log." + std::to_string(ended) + "-123-0.tmp"),
+      data / "named-updater" / ("." + inventory + "." + std::to_string(own) + "-123-4.tmp"),
+      data / "named-updater" / inventory,
+  };
+  for (const auto& file : gone) write_file(file, "x");
+  for (const auto& file : kept) write_file(file, "x");
+  fs::create_directories(game / download_name(ended, ".tmp"));  // a folder of that name
+  fs::create_directory_symlink(elsewhere, game / "linked");
+
+  remove_leftover_temporaries(game, data);
+  for (const auto& file : gone) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_directory(game / download_name(ended, ".tmp")));
+}
+
+}  // namespace
+}  // namespace gravenholt

@@ -1,0 +1,205 @@
+// The real program on a virtual display, syncing its game folder from the loopback sources, and
+// ended in the middle of a download: killed outright, asked to terminate, or its window closed.
+// Whatever the way, no temporary file of the download stays for long, and the next start brings
+// the folder to the release.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "build_settings.h"
+#include "src/sync/inventory.h"
+#include "tests/support/loopback_publisher.h"
+#include "tests/support/scratch_folder.h"
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Bytes that compress badly, so a payload is about as large as its file.
+std::string noise(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+const std::map<std::string, std::string> release = {
+    {"common-client/system/l2.ini", "[common]\n"},
+    {"common-client/system/seasonal/l2.ini", "[seasonal]\n"},
+    {"common-client/maps/big.dat", noise(3'000'000, 1)},
+    {"common-client/maps/small.dat", "small"},
+};
+const std::map<std::string, std::string> installed = {
+    {"system/l2.ini", "[seasonal]\n"},
+    {"maps/big.dat", release.at("common-client/maps/big.dat")},
+    {"maps/small.dat", "small"},
+};
+const std::string stalled_payload = "/client/common-client/maps/big.dat.zst";
+
+int port_of(std::string_view base) {
+  constexpr std::string_view host = "127.0.0.1:";
+  return std::stoi(std::string(base.substr(base.find(host) + host.size())));
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+// The standard output of a program run to its end.
+std::string output_of(const std::vector<std::string>& arguments) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  std::vector<char*> argv = testing::argument_vector(arguments);
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t count; error == 0 && (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, count);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  if (error == 0) ::waitpid(pid, &status, 0);
+  return output;
+}
+
+class ProgramSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!build::source_cdn.starts_with("https://127.0.0.1:")) GTEST_SKIP() << "this build downloads from the real sources";
+    const auto source = folder.path() / "source";
+    for (const auto& [path, content] : release) write_file(source / path, content);
+    testing::publish_release(source, folder.path() / "site" / "client", "1");
+    fs::create_directory_symlink("client", folder.path() / "site" / "v2");
+    publisher.emplace(std::vector{folder.path() / "site"}, GRAVENHOLT_TEST_CA_FOLDER,
+                      std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
+    for (const char* place : {"game", "appdata", "localappdata", "home", "cache"}) fs::create_directories(folder.path() / place);
+    fs::copy_file(GRAVENHOLT_PROGRAM, game() / "gravenholt-updater.exe");
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) end_program(SIGKILL);
+    if (publisher) publisher->release_stalls();
+  }
+
+  fs::path game() const { return folder.path() / "game"; }
+
+  // Starts the program in the game folder with the folders of its own.
+  void start_program() {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    const std::pair<const char*, const char*> places[] = {
+        {"APPDATA", "appdata"}, {"LOCALAPPDATA", "localappdata"}, {"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}};
+    for (const auto& [name, place] : places) environment.push_back(std::string(name) + "=" + (folder.path() / place).string());
+    std::vector<char*> envp = testing::argument_vector(environment);
+    const std::string program = (game() / "gravenholt-updater.exe").string();
+    std::vector<char*> argv = testing::argument_vector({program});
+    ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  }
+
+  // Sends the signal and waits for the end; the exit code, or -1 when a signal ended it.
+  int end_program(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(std::exchange(pid_, -1), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  int wait_for_end(std::chrono::seconds limit) {
+    int status = 0;
+    const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!ended) return end_program(SIGKILL), -2;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<fs::path> temporaries() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(game())) {
+      if (entry.path().filename().string().starts_with(".morvex-")) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  // The stalled download has begun writing its payload.
+  bool downloading() const {
+    for (const auto& file : temporaries()) {
+      if (file.extension() == ".zst" && fs::file_size(file) > 0) return true;
+    }
+    return false;
+  }
+
+  bool folder_is_up_to_date() const {
+    for (const auto& [path, content] : installed) {
+      if (read_file(game() / path) != content) return false;
+    }
+    return temporaries().empty();
+  }
+
+  // Starts the program with the big payload stalled and waits until its download is under way.
+  void start_with_a_stalled_download() {
+    publisher->set_fault(0, stalled_payload, {{"stall_after", 500'000}, {"stall_seconds", 120}});
+    start_program();
+    ASSERT_TRUE(wait_until([&] { return downloading(); }, std::chrono::seconds(60))) << "no download began";
+  }
+
+  ScratchFolder folder;
+  std::optional<testing::LoopbackPublisher> publisher;
+  pid_t pid_ = -1;
+};
+
+TEST_F(ProgramSync, AKilledDownloadLeavesNothingOnceTheProgramStartsAgain) {
+  start_with_a_stalled_download();
+  EXPECT_EQ(end_program(SIGKILL), -1);
+  EXPECT_FALSE(temporaries().empty()) << "a killed program cannot clean up";
+  publisher->release_stalls();
+  publisher->reset();
+
+  start_program();
+  EXPECT_TRUE(wait_until([&] { return folder_is_up_to_date(); }, std::chrono::seconds(60))) << temporaries().size();
+  // The files are in place before the run's end: give it the moment to record them.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(end_program(SIGTERM), 0);
+  EXPECT_TRUE(folder_is_up_to_date());
+  const InstalledState inventory =
+      load_inventory(folder.path() / "appdata" / build::app_identifier, fs::canonical(game()));
+  EXPECT_EQ(inventory.files.size(), installed.size());
+}
+
+TEST_F(ProgramSync, ATerminationRequestDuringADownloadRemovesItsTemporaryFiles) {
+  start_with_a_stalled_download();
+  EXPECT_EQ(end_program(SIGTERM), 0);
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(ProgramSync, ClosingTheWindowDuringADownloadRemovesItsTemporaryFiles) {
+  start_with_a_stalled_download();
+  const std::string window =
+      output_of({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gravenholt Updater$"});
+  ASSERT_FALSE(window.empty());
+  ASSERT_EQ(testing::run_program({GRAVENHOLT_X11_TOOL, "close", window.substr(0, window.find('\n'))}), 0);
+  EXPECT_EQ(wait_for_end(std::chrono::seconds(15)), 0);
+  EXPECT_TRUE(temporaries().empty());
+}
+
+}  // namespace
+}  // namespace gravenholt
