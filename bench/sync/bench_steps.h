@@ -8,6 +8,7 @@
 #include "src/sync/download_step.h"
 #include "src/sync/manifest_fetch.h"
 #include "src/sync/plan_step.h"
+#include "src/sync/state_sync_reporter.h"
 #include "src/sync/verify_step.h"
 
 namespace gravenholt::bench {
@@ -19,12 +20,13 @@ struct StepTimes {
 // One attempt of the sync body, step by step, as the sync body chains them.
 inline void time_steps(AppHandle& app, LauncherState& state, const std::filesystem::path& game, bool full,
                        StepTimes& times) {
-  const SyncRequest request{"seasonal", full};
+  const SyncRequest request{"seasonal", full, DownloadSource::Cdn};
   auto http = platform::HttpClient::create();
   require(http.has_value(), "no HTTP client");
   const auto game_folder = std::filesystem::canonical(game);
   RunInventory inventory(state.data_folder(), game_folder, state.sync_timings().inventory_save_period);
-  const SyncContext context{app, state, std::stop_token(), request, game_folder, DownloadSource::Cdn, *http, inventory};
+  StateSyncReporter report(app, state);
+  const SyncContext context{app, report, state, std::stop_token(), request, game_folder, *http, inventory};
   std::optional<FetchedManifest> fetched;
   times.fetch.push_back(time_of([&] {
     auto manifest = fetch_manifest(context);

@@ -80,7 +80,8 @@ std::expected<void, std::string> save_or_undo(CommandContext& context, const Cho
 std::string selected_realm(LauncherState& state) { return state.lock()->selected_realm; }
 
 void run_and_wait(CommandContext& context, std::string realm_id, bool full) {
-  run_sync_with(context.app, context.state, SyncRequest{std::move(realm_id), full}, context.sync_body);
+  const DownloadSource source = context.state->lock()->download_source;
+  run_sync_with(context.app, context.state, SyncRequest{std::move(realm_id), full, source}, context.sync_body);
 }
 
 std::expected<ModificationSelection, std::string> read_selections(const nlohmann::json& args) {

@@ -11,8 +11,7 @@ void run_startup_tasks(AppHandle& app, std::shared_ptr<LauncherState> state, con
     return;
   // Without a thread for it there are no hourly checks; the first sync matters more.
   (void)app.spawn([&app, state, timings = services.release_checks] { check_launcher_update_hourly(app, state, timings); });
-  std::string realm = state->lock()->selected_realm;
-  run_sync_with(app, state, SyncRequest{std::move(realm), false}, services.sync_body);
+  run_sync_with(app, state, selected_sync_request(*state, false), services.sync_body);
 }
 
 void spawn_startup_tasks(AppHandle& app, const std::shared_ptr<LauncherState>& state,

@@ -23,6 +23,8 @@ struct LastSync {
   std::uint64_t critical_checked = 0;
   std::uint64_t normal_checked = 0;
   std::uint64_t completed_at_ms = 0;
+
+  friend bool operator==(const LastSync&, const LastSync&) = default;
 };
 
 struct LauncherUpdateInfo {
@@ -35,6 +37,8 @@ struct LauncherUpdateInfo {
 struct SyncProgress {
   std::uint64_t completed = 0;
   std::uint64_t total = 0;
+
+  friend bool operator==(const SyncProgress&, const SyncProgress&) = default;
 };
 
 struct DownloadProgress {
@@ -43,6 +47,8 @@ struct DownloadProgress {
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;
   std::uint64_t bytes_per_second = 0;
+
+  friend bool operator==(const DownloadProgress&, const DownloadProgress&) = default;
 };
 
 // The fields behind the state lock.

@@ -117,8 +117,10 @@ LauncherStateView build_state_view(const LauncherStateData& data, const Launcher
 }
 
 LauncherStateView snapshot_state(LauncherState& state) {
-  auto data = state.lock();
-  return build_state_view(*data, state.config());
+  // Copied under the lock and looked at outside it: whether the view is ready asks the file
+  // system, which every progress report would otherwise do while holding up the state.
+  const LauncherStateData data = *state.lock();
+  return build_state_view(data, state.config());
 }
 
 std::string state_view_json(const LauncherStateView& view) {

@@ -37,9 +37,11 @@ struct LauncherStateView {
   ModificationCatalogue available_modifications;
 };
 
-// The caller holds the state lock.
+// The view of `data`. Whether the game is ready asks the file system for system/l2.exe, so
+// callers pass a copy rather than data behind the state lock.
 LauncherStateView build_state_view(const LauncherStateData& data, const LauncherConfig& config);
 
+// The view of the state as it is now, taken under the state lock.
 LauncherStateView snapshot_state(LauncherState& state);
 
 // Compact JSON with the keys in the page's order; text that is not valid UTF-8 comes out with

@@ -7,7 +7,6 @@
 #include "src/platform/clock.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/state/state_view.h"
 #include "src/sync/game_file_download.h"
 #include "src/sync/local_hash.h"
 #include "src/sync/path_obstacles.h"
@@ -114,19 +113,11 @@ std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& co
 
 void record_success(const SyncContext& context, const Verification& verification, std::uint64_t downloaded,
                     std::uint32_t kept) {
-  {
-    auto data = context.state.lock();
-    data->files_ready = true;
-    data->syncing = false;
-    data->operation.reset();
-    data->download.reset();
-    data->progress = SyncProgress{downloaded, downloaded};
-    data->last_sync = LastSync{verification.critical_checked, verification.normal_checked, platform::unix_time_ms()};
-    data->status = kept > 0 ? "Files are up to date; kept " + std::to_string(kept) +
-                                  " modified files removed from the inventory."
-                            : "Files are up to date.";
-  }
-  publish_state(context.app, context.state);
+  context.report.finished(
+      kept > 0 ? "Files are up to date; kept " + std::to_string(kept) + " modified files removed from the inventory."
+               : "Files are up to date.",
+      CompletedSync{downloaded,
+                    LastSync{verification.critical_checked, verification.normal_checked, platform::unix_time_ms()}});
 }
 
 }  // namespace
@@ -137,13 +128,7 @@ std::expected<void, SyncError> complete_installation(const SyncContext& context,
   const std::uint64_t total = verification.downloads.size();
   DownloadShared shared(manifest_address, total);
   std::stop_callback stop_downloads(context.stop, [&shared] { shared.stop.request_stop(); });
-  {
-    auto data = context.state.lock();
-    data->operation.reset();
-    data->progress = SyncProgress{0, total};
-    data->status = "Downloading " + std::to_string(total) + " missing or changed files...";
-  }
-  publish_state(context.app, context.state);
+  context.report.installed({0, total}, "Downloading " + std::to_string(total) + " missing or changed files...");
 
   const auto outcomes = run_downloads(context, verification.downloads, shared);
   if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());

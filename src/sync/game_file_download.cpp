@@ -8,7 +8,6 @@
 #include "src/launch_log/launch_log.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/state/state_view.h"
 #include "src/sync/download_error.h"
 #include "src/sync/download_sources.h"
 #include "src/util/http_status.h"
@@ -28,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 // other sources in table order.
 std::vector<std::string> candidate_sources(const SyncContext& context, const std::string& manifest_address) {
   std::vector<std::string> candidates{manifest_address};
-  if (context.source != DownloadSource::Auto) return candidates;
+  if (context.request.source != DownloadSource::Auto) return candidates;
   for (const std::string& address : build_source_urls(DownloadSource::Auto, "files.xml")) {
     auto parsed = parse_url(address);
     if (parsed && parsed->text != manifest_address) candidates.push_back(parsed->text);
@@ -78,12 +77,8 @@ class TemporaryPair {
 
 void show_download(const SyncContext& context, const PlannedFile& file, const std::string& address,
                    std::uint64_t received, std::uint64_t bytes_per_second) {
-  {
-    auto data = context.state.lock();
-    data->status = "Downloading " + file.install_path + "...";
-    data->download = DownloadProgress{file.install_path, address, received, file.size, bytes_per_second};
-  }
-  publish_state(context.app, context.state);
+  context.report.downloading("Downloading " + file.install_path + "...",
+                             DownloadProgress{file.install_path, address, received, file.size, bytes_per_second});
 }
 
 std::uint64_t bytes_per_second(std::uint64_t received, Clock::time_point started) {
@@ -245,8 +240,7 @@ std::expected<void, SyncError> record_installed(const SyncContext& context, cons
                                      installed.parent_path());
   if (auto saved = context.inventory.save_when_due(); !saved) return saved;
   const std::uint64_t finished = ++shared.finished;
-  context.state.lock()->progress = SyncProgress{finished, shared.total};
-  publish_state(context.app, context.state);
+  context.report.installed({finished, shared.total});
   return {};
 }
 
@@ -282,12 +276,7 @@ std::expected<void, SyncError> download_game_file(const SyncContext& context, co
   std::optional<std::filesystem::path> installed;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (k > 0) {
-      {
-        auto data = context.state.lock();
-        data->download.reset();
-        data->status = "Trying backup download source for " + file.install_path + "...";
-      }
-      publish_state(context.app, context.state);
+      context.report.status("Trying backup download source for " + file.install_path + "...");
     }
     auto outcome = attempt(context, file, candidates[k], shared.stop.get_token());
     if (outcome) {

@@ -58,11 +58,11 @@ CandidateOutcome fetch_candidate(const SyncContext& context, const std::string& 
 }  // namespace
 
 std::expected<FetchedManifest, SyncError> fetch_manifest(const SyncContext& context) {
-  const auto candidates = build_source_urls(context.source, "files.xml");
+  const auto candidates = build_source_urls(context.request.source, "files.xml");
   std::string last_error = "No manifest source available";
   for (std::size_t j = 0; j < candidates.size(); ++j) {
     const std::string& address = candidates[j];
-    show_status(context, "Fetching files.xml from " + source_display_name(address) + "...");
+    context.report.status("Fetching files.xml from " + source_display_name(address) + "...");
     auto outcome = fetch_candidate(context, address);
     if (outcome.cancelled) return std::unexpected(SyncError::cancelled());
     if (outcome.manifest) {
@@ -71,7 +71,7 @@ std::expected<FetchedManifest, SyncError> fetch_manifest(const SyncContext& cont
       return FetchedManifest{std::move(*outcome.manifest), parsed->text};
     }
     append_launch_log(context.state.data_folder(), "Manifest fetch from " + address + " failed: " + outcome.error);
-    if (j + 1 < candidates.size()) show_status(context, "Update source unavailable; trying backup...");
+    if (j + 1 < candidates.size()) context.report.status("Update source unavailable; trying backup...");
     last_error = std::move(outcome.error);
   }
   return std::unexpected(SyncError::failed(last_error));

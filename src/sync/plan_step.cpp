@@ -27,7 +27,7 @@ std::expected<ModificationSelection, SyncError> publish_catalogue(const SyncCont
     }
     selection = data->modifications;
   }
-  show_status(context, "Preparing selected realm and mod files...");
+  context.report.status("Preparing selected realm and mod files...");
   return selection;
 }
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "src/platform/os_error.h"
-#include "src/state/state_view.h"
+#include "src/sync/state_sync_reporter.h"
 #include "src/sync/download_step.h"
 #include "src/sync/game_folder_lock.h"
 #include "src/sync/leftover_temporaries.h"
@@ -75,7 +75,6 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
   auto folder_lock = lock_game_folder(state.data_folder(), *game_folder);
   if (!folder_lock) return std::unexpected(folder_lock.error());
   remove_leftover_temporaries(*game_folder, state.data_folder());
-  const DownloadSource source = state.lock()->download_source;
   const SyncTimings& timings = state.sync_timings();
   platform::HttpClientOptions http_options;
   http_options.timeouts.connect = timings.connect_timeout;
@@ -83,7 +82,8 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
   auto http = platform::HttpClient::create(std::move(http_options));
   if (!http) return std::unexpected(SyncError::failed(http.error()));
   RunInventory inventory(state.data_folder(), *game_folder, timings.inventory_save_period);
-  const SyncContext context{app, state, stop, request, *game_folder, source, *http, inventory};
+  StateSyncReporter report(app, state);
+  const SyncContext context{app, report, state, stop, request, *game_folder, *http, inventory};
 
   std::string mismatch;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -92,12 +92,7 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
     if (outcome || outcome.error().kind != SyncError::Kind::PublishedChanged) return outcome;
     mismatch = outcome.error().message;
     if (attempt + 1 == attempts) break;
-    {
-      auto data = state.lock();
-      data->download.reset();
-      data->status = "Published files changed; refreshing files.xml and retrying...";
-    }
-    publish_state(app, state);
+    report.status("Published files changed; refreshing files.xml and retrying...");
     if (!pause_before_refresh(context)) return std::unexpected(SyncError::cancelled());
   }
   return std::unexpected(SyncError::failed("The hosted files do not match files.xml: " + mismatch +
@@ -105,7 +100,8 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
 }
 
 void run_sync(AppHandle& app, const std::shared_ptr<LauncherState>& state, std::string realm_id, bool full) {
-  run_sync_with(app, state, SyncRequest{std::move(realm_id), full}, sync_game_files);
+  const DownloadSource source = state->lock()->download_source;
+  run_sync_with(app, state, SyncRequest{std::move(realm_id), full, source}, sync_game_files);
 }
 
 }  // namespace gravenholt

@@ -1,6 +1,6 @@
 #include "src/sync/sync_run.h"
 
-#include "src/state/state_view.h"
+#include "src/sync/state_sync_reporter.h"
 
 namespace gravenholt {
 namespace {
@@ -20,33 +20,17 @@ RunIdentity supersede_previous_run(SyncRunControl& control) {
   return run;
 }
 
-void mark_run_started(AppHandle& app, LauncherState& state) {
-  {
-    auto data = state.lock();
-    data->files_ready = false;
-    data->syncing = true;
-    data->progress.reset();
-    data->operation.reset();
-    data->download.reset();
-    data->status = "Fetching files.xml...";
-  }
-  publish_state(app, state);
-}
-
-// The download count stays, so the view keeps how far the run got.
-void mark_run_failed(AppHandle& app, LauncherState& state, const SyncError& error) {
-  {
-    auto data = state.lock();
-    data->files_ready = false;
-    data->syncing = false;
-    data->download.reset();
-    data->operation.reset();
-    data->status = error.kind == SyncError::Kind::Cancelled ? "Update cancelled." : "Update failed: " + format_sync_error(error);
-  }
-  publish_state(app, state);
+void mark_run_failed(SyncReporter& report, const SyncError& error) {
+  report.finished(error.kind == SyncError::Kind::Cancelled ? "Update cancelled." : "Update failed: " + format_sync_error(error),
+                  std::nullopt);
 }
 
 }  // namespace
+
+SyncRequest selected_sync_request(LauncherState& state, bool full) {
+  const auto data = state.lock();
+  return SyncRequest{data->selected_realm, full, data->download_source};
+}
 
 bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation) {
   std::lock_guard lock(control.mutex);
@@ -65,19 +49,20 @@ std::optional<GameUpdatePermit::Held> stop_sync_for_exit(LauncherState& state) {
 void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, SyncRequest request,
                    const SyncBody& body) {
   SyncRunControl& control = state->sync_run_control();
+  StateSyncReporter report(app, *state);
   RunIdentity run = supersede_previous_run(control);
   auto permit = state->game_update_permit().acquire(run.token.get_token());
   const bool superseded = !is_current_sync_run(control, run.generation);
   if (!permit || run.token.stop_requested() || superseded) {
     // A stop that came while this run still waited for the permit ends it as cancelled: the
     // player asked for the stop, so the view must not be left at "Stopping...".
-    if (!superseded) mark_run_failed(app, *state, SyncError::cancelled());
+    if (!superseded) mark_run_failed(report, SyncError::cancelled());
     return;
   }
-  mark_run_started(app, *state);
+  report.started("Fetching files.xml...");
   auto outcome = body(app, *state, run.token.get_token(), request);
   if (!is_current_sync_run(control, run.generation)) return;
-  if (!outcome) mark_run_failed(app, *state, outcome.error());
+  if (!outcome) mark_run_failed(report, outcome.error());
 }
 
 }  // namespace gravenholt

@@ -15,7 +15,11 @@ namespace gravenholt {
 struct SyncRequest {
   std::string realm_id;
   bool full = false;  // hash every present file instead of trusting the inventory
+  DownloadSource source = DownloadSource::Auto;
 };
+
+// A request for the selected realm from the selected source.
+SyncRequest selected_sync_request(LauncherState& state, bool full);
 
 // The work of one run, once it holds the game-update permit. On success it has published the
 // final state itself.

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "src/state/state_view.h"
 #include "src/sync/local_hash.h"
 #include "src/sync/path_safety.h"
 
@@ -36,16 +35,6 @@ Decision decide(const LocalFile& local, const PlannedFile& file, const std::opti
   return Decision::Trust;
 }
 
-void show_progress(const SyncContext& context, std::string status, std::size_t position, std::size_t total) {
-  {
-    auto data = context.state.lock();
-    data->download.reset();
-    data->status = std::move(status);
-    data->operation = SyncProgress{position, total};
-  }
-  publish_state(context.app, context.state);
-}
-
 }  // namespace
 
 std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan) {
@@ -65,13 +54,13 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
       continue;
     }
     if (decision == Decision::Hash) {
-      show_progress(context, "Verifying " + file.install_path + "...", i, plan.size());
+      context.report.examining("Verifying " + file.install_path + "...", {i, plan.size()});
       ++(file.critical ? result.critical_checked : result.normal_checked);
       auto matches = hash_local_file(*path, file.hash, context.stop);
       if (!matches) return std::unexpected(matches.error());
       decision = *matches ? Decision::Trust : Decision::Download;
     } else if (i % status_interval == 0) {
-      show_progress(context, "Checking for missing or changed files...", i, plan.size());
+      context.report.examining("Checking for missing or changed files...", {i, plan.size()});
     }
 
     if (decision == Decision::Trust) {

@@ -7,6 +7,7 @@
 
 #include "src/util/sha256.h"
 #include "tests/support/recording_app.h"
+#include "tests/support/recording_sync_reporter.h"
 #include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
@@ -34,11 +35,11 @@ class VerifyGameFolder : public ::testing::Test {
 
   Verification verify() {
     LauncherState state(data(), LauncherConfig{}, LauncherStateData{});
-    const SyncRequest request{"seasonal", false};
+    const SyncRequest request{"seasonal", false, DownloadSource::Cdn};
     auto http = platform::HttpClient::create();
     EXPECT_TRUE(http.has_value());
     RunInventory inventory(data(), game(), std::chrono::hours(1));
-    const SyncContext context{app, state, std::stop_token(), request, game(), DownloadSource::Cdn, *http, inventory};
+    const SyncContext context{app, report, state, std::stop_token(), request, game(), *http, inventory};
     auto verification = verify_game_folder(context, plan);
     EXPECT_TRUE(verification.has_value());
     return verification.value_or(Verification{});
@@ -52,6 +53,7 @@ class VerifyGameFolder : public ::testing::Test {
 
   ScratchFolder folder;
   testing::RecordingApp app;
+  testing::RecordingSyncReporter report;
   InstallPlan plan;
 };
 
@@ -84,6 +86,25 @@ TEST_F(VerifyGameFolder, ANewlyHashedFileAndAChangedFileReachTheInventoryOnDisk)
   const InstalledState on_disk = load_inventory(data(), game());
   EXPECT_FALSE(on_disk.files.contains("changed.dat"));
   EXPECT_TRUE(on_disk.files.contains("unrecorded.dat"));
+}
+
+// Hashing shows the file it reads; trusting the inventory shows a general line now and then, so
+// that a large unchanged folder does not publish a view per file.
+TEST_F(VerifyGameFolder, ReportsEachHashedFileAndEveryThirtySecondTrustedOne) {
+  for (int i = 0; i < 40; ++i) place("file" + std::to_string(i + 10) + ".dat", "content " + std::to_string(i));
+  vouch_for_every_planned_file();
+  plan["file12.dat"].critical = true;
+
+  verify();
+  std::vector<std::pair<std::string, SyncProgress>> examined;
+  for (const auto& examining : report.of_kind<testing::RecordingSyncReporter::Examining>())
+    examined.emplace_back(examining.status, examining.position);
+  EXPECT_EQ(examined, (std::vector<std::pair<std::string, SyncProgress>>{
+                          {"Checking for missing or changed files...", {0, 40}},
+                          {"Verifying file12.dat...", {2, 40}},
+                          {"Checking for missing or changed files...", {32, 40}},
+                      }));
+  EXPECT_EQ(report.reports().size(), examined.size());
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "src/sync/state_sync_reporter.h"
+
+#include <utility>
+
+#include "src/state/state_view.h"
+
+namespace gravenholt {
+
+template <typename Change>
+void StateSyncReporter::publish(Change change) {
+  change(*state_.lock());
+  publish_state(app_, state_);
+}
+
+void StateSyncReporter::started(std::string status) {
+  publish([&](LauncherStateData& data) {
+    data.files_ready = false;
+    data.syncing = true;
+    data.progress.reset();
+    data.operation.reset();
+    data.download.reset();
+    data.status = std::move(status);
+  });
+}
+
+void StateSyncReporter::status(std::string text) {
+  publish([&](LauncherStateData& data) {
+    data.download.reset();
+    data.status = std::move(text);
+  });
+}
+
+void StateSyncReporter::examining(std::string status, SyncProgress position) {
+  publish([&](LauncherStateData& data) {
+    data.download.reset();
+    data.status = std::move(status);
+    data.operation = position;
+  });
+}
+
+void StateSyncReporter::downloading(std::string status, DownloadProgress file) {
+  publish([&](LauncherStateData& data) {
+    data.status = std::move(status);
+    data.download = std::move(file);
+  });
+}
+
+void StateSyncReporter::installed(SyncProgress files, std::optional<std::string> status) {
+  publish([&](LauncherStateData& data) {
+    data.operation.reset();
+    data.progress = files;
+    if (status) data.status = std::move(*status);
+  });
+}
+
+void StateSyncReporter::finished(std::string status, std::optional<CompletedSync> success) {
+  publish([&](LauncherStateData& data) {
+    data.files_ready = success.has_value();
+    data.syncing = false;
+    data.operation.reset();
+    data.download.reset();
+    // Downloads finishing at once may have reported their counts out of order; after a failure
+    // the count stays, so the view keeps how far the run got.
+    if (success) {
+      data.progress = SyncProgress{success->downloads, success->downloads};
+      data.last_sync = success->last_sync;
+    }
+    data.status = std::move(status);
+  });
+}
+
+}  // namespace gravenholt
