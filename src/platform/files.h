@@ -31,6 +31,8 @@ class File {
   static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
   // Opens for appending at the end, creating the file when missing.
   static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
+  // The same, but a link at `path` is refused rather than followed.
+  static std::expected<File, OsErrorCode> open_for_appending_no_link(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -42,6 +42,12 @@ std::expected<File, OsErrorCode> File::open_for_appending(const std::filesystem:
   return File(*descriptor);
 }
 
+std::expected<File, OsErrorCode> File::open_for_appending_no_link(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return File(*descriptor);
+}
+
 std::expected<File, OsErrorCode> File::open_truncated(const std::filesystem::path& path) {
   const auto descriptor = open_descriptor(path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0);
   if (!descriptor) return std::unexpected(descriptor.error());

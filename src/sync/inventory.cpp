@@ -161,7 +161,7 @@ std::expected<void, std::string> append_inventory_journal(const std::filesystem:
   std::error_code folder_error;
   std::filesystem::create_directories(journal.parent_path(), folder_error);
   if (folder_error) return std::unexpected(platform::os_error_text(folder_error.value()));
-  auto file = platform::File::open_for_appending(journal);
+  auto file = platform::File::open_for_appending_no_link(journal);
   if (!file) return std::unexpected(platform::os_error_text(file.error()));
   auto written = file->write_all(lines);
   if (written && durable) written = file->flush_to_disk();

@@ -57,8 +57,8 @@ std::string journal_drop_line(const std::string& key);
 // change, which is what a crash in the middle of an append leaves behind.
 void replay_inventory_journal(std::string_view journal, InstalledState& state);
 
-// Appends lines to the journal, creating it when missing; with `durable`, returns once they are
-// on the disk.
+// Appends lines to the journal, creating it when missing, never through a link; with `durable`,
+// returns once they are on the disk.
 std::expected<void, std::string> append_inventory_journal(const std::filesystem::path& app_data_folder,
                                                           const std::filesystem::path& game_folder,
                                                           std::string_view lines, bool durable);

@@ -86,6 +86,13 @@ TEST(Inventory, AWholeSaveTakesTheJournalsPlace) {
   ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
   EXPECT_FALSE(std::filesystem::exists(inventory_journal_path(data.path(), game)));
   EXPECT_EQ(load_inventory(data.path(), game), two_files());
+
+  // A link where the journal belongs is never written through.
+  write_file(data.path() / "elsewhere", "keep");
+  std::filesystem::create_symlink(data.path() / "elsewhere", inventory_journal_path(data.path(), game));
+  EXPECT_EQ(append_inventory_journal(data.path(), game, journal_drop_line("system/l2.exe"), false),
+            std::unexpected(std::string("Too many levels of symbolic links (os error 40)")));
+  EXPECT_EQ(read_file(data.path() / "elsewhere"), "keep");
 }
 
 TEST(Inventory, SaveReportsTheSystemError) {

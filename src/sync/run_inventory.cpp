@@ -14,7 +14,9 @@ std::expected<void, SyncError> RunInventory::load() {
   files_ = std::move(stored);
   pending_.clear();
   renamed_into_.clear();
-  changed_since_save_ = std::filesystem::exists(inventory_journal_path(app_data_folder_, game_folder_));
+  // A link there counts too: the whole save removes it, and no line is ever written through it.
+  const auto journal = platform::inspect_entry(inventory_journal_path(app_data_folder_, game_folder_));
+  changed_since_save_ = !journal || *journal != platform::EntryKind::Missing;
   last_write_ = Clock::now();
   if (!changed_since_save_) return {};
   if (auto saved = save_inventory(app_data_folder_, game_folder_, files_); !saved) {

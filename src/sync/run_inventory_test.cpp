@@ -54,6 +54,16 @@ TEST(RunInventory, ALeftJournalIsFoldedInAtTheNextLoad) {
   EXPECT_TRUE(inventory.forget("system/l2.exe"));
   ASSERT_TRUE(inventory.save_when_due().has_value());
   EXPECT_TRUE(stored(data.path()).files.empty());
+
+  // A link left where the journal belongs goes with the fold; nothing is written where it points.
+  write_file(data.path() / "elsewhere", "keep");
+  std::filesystem::remove(journal);
+  std::filesystem::create_symlink(data.path() / "elsewhere", journal);
+  ASSERT_TRUE(inventory.load().has_value());
+  inventory.record("system/l2.exe", l2);
+  ASSERT_TRUE(inventory.save_when_due().has_value());
+  EXPECT_EQ(read_file(data.path() / "elsewhere"), "keep");
+  EXPECT_EQ(stored(data.path()).files.size(), 1u);
 }
 
 // A save replaces the file, so an unchanged inode means no save.
