@@ -455,7 +455,10 @@ TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
   state = make_state(DownloadSource::Cdn);
   publisher->set_fault(0, "/client/common-client/maps/city%20%231.dat.zst", {{"stall_after", 100}, {"stall_seconds", 30}});
   auto running = std::async(std::launch::async, [&] { sync(); });
-  for (int i = 0; i < 500 && !shown("Downloading maps/city #1.dat..."); ++i) {
+  // The request reached the source. (The file's status is no sign: four downloads start at once,
+  // and another may replace it before it is published.)
+  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
+  for (int i = 0; i < 500 && std::ranges::count(requested_paths(), payload) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
