@@ -95,7 +95,7 @@ void compare_with_zstd(const std::filesystem::path& payload, const std::string& 
 
     std::filesystem::remove(by_us);
     ::sync();
-    bench::reset_peak_resident();
+    bench::reset_peak_memory();
     best_ours = std::min(best_ours, bench::seconds_of([&] {
       const auto decoded = decode_and_verify_blocking(payload, by_us, expected, raw_size, std::stop_token{});
       if (!decoded) {
@@ -103,7 +103,7 @@ void compare_with_zstd(const std::filesystem::path& payload, const std::string& 
         std::exit(1);
       }
     }));
-    peak_mib = std::max(peak_mib, bench::peak_resident_mib());
+    peak_mib = std::max(peak_mib, bench::mib_of(static_cast<double>(bench::process_status_bytes("VmHWM"))));
     std::filesystem::remove(by_us);
   }
   const double bytes = static_cast<double>(raw_size);

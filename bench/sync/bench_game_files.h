@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/sync/bench_support.h"
+#include "bench/sync/loopback_site.h"
 
 namespace gravenholt::bench {
 

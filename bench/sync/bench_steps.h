@@ -4,7 +4,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "bench/sync/bench_support.h"
+#include "bench/sync/loopback_site.h"
 #include "src/sync/download_step.h"
 #include "src/sync/manifest_fetch.h"
 #include "src/sync/plan_step.h"
@@ -28,25 +28,25 @@ inline void time_steps(AppHandle& app, LauncherState& state, const std::filesyst
   StateSyncReporter report(app, state);
   const SyncContext context{app, report, state, std::stop_token(), request, game_folder, *http, inventory};
   std::optional<FetchedManifest> fetched;
-  times.fetch.push_back(time_of([&] {
+  times.fetch.push_back(seconds_of([&] {
     auto manifest = fetch_manifest(context);
     require(manifest.has_value(), "files.xml fetch failed");
     fetched = std::move(*manifest);
   }));
   std::optional<InstallPlan> plan;
-  times.plan.push_back(time_of([&] {
+  times.plan.push_back(seconds_of([&] {
     auto planned = plan_installation(context, fetched->manifest);
     require(planned.has_value(), "planning failed");
     plan = std::move(*planned);
   }));
   std::optional<Verification> verification;
-  times.verify.push_back(time_of([&] {
+  times.verify.push_back(seconds_of([&] {
     auto verified = verify_game_folder(context, *plan);
     require(verified.has_value(), "verification failed");
     verification = std::move(*verified);
   }));
   require(verification->downloads.empty(), "verification wants downloads in an unchanged folder");
-  times.complete.push_back(time_of([&] {
+  times.complete.push_back(seconds_of([&] {
     require(complete_installation(context, *plan, std::move(*verification), fetched->address).has_value(),
             "completion failed");
   }));

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "bench/sync/bench_game_files.h"
-#include "bench/sync/bench_support.h"
+#include "bench/sync/loopback_site.h"
 
 namespace gravenholt::bench {
 namespace {
@@ -80,7 +80,7 @@ double time_curl_baseline(const LoopbackSite& site, bool flush) {
   std::filesystem::create_directories(output);
   std::atomic<int> next{0};
   std::atomic<bool> all_ok{true};
-  const double seconds = time_of([&] {
+  const double seconds = seconds_of([&] {
     std::vector<std::jthread> workers;
     for (std::size_t w = 0; w < parallel; ++w) {
       workers.emplace_back([&] {
@@ -110,7 +110,7 @@ InstallFigures time_sync_install(LoopbackSite& site, CountingApp& app) {
   InstallFigures figures;
   figures.resident_before = process_status_bytes("VmRSS");
   reset_peak_memory();
-  figures.seconds = time_of([&] { site.sync(app, state, false); });
+  figures.seconds = seconds_of([&] { site.sync(app, state, false); });
   figures.peak = process_status_bytes("VmHWM");
   require(state->lock()->progress->completed == file_count, "the sync did not download every file");
   return figures;

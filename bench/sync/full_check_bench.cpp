@@ -5,7 +5,7 @@
 
 #include "bench/sync/bench_game_files.h"
 #include "bench/sync/bench_steps.h"
-#include "bench/sync/bench_support.h"
+#include "bench/sync/loopback_site.h"
 #include "bench/sync/small_files_release.h"
 #include "src/sync/local_hash.h"
 
@@ -19,7 +19,7 @@ constexpr double target_ratio = 1.15;
 constexpr std::size_t batch = 1000;
 
 double time_openssl(const std::vector<std::filesystem::path>& files) {
-  return time_of([&] {
+  return seconds_of([&] {
     for (std::size_t start = 0; start < files.size(); start += batch) {
       std::vector<std::string> arguments{"openssl", "dgst", "-sha256"};
       for (std::size_t i = start; i < std::min(files.size(), start + batch); ++i) arguments.push_back(files[i]);
@@ -30,7 +30,7 @@ double time_openssl(const std::vector<std::filesystem::path>& files) {
 
 // The sync's own hashing of the same files, without anything around it.
 double time_local_hashing(const std::vector<std::filesystem::path>& files) {
-  return time_of([&] {
+  return seconds_of([&] {
     for (const auto& file : files) {
       require(hash_local_file(file, "", std::stop_token()).has_value(), "cannot hash " + file.string());
     }
@@ -54,7 +54,7 @@ int run() {
   for (int round = 0; round < rounds; ++round) {
     openssl_times.push_back(time_openssl(files));
     auto state = site.make_state();
-    sync_times.push_back(time_of([&] { site.sync(app, state, true); }));
+    sync_times.push_back(seconds_of([&] { site.sync(app, state, true); }));
     require(state->lock()->last_sync->normal_checked == files.size(), "the full check did not hash every file");
     hashing_times.push_back(time_local_hashing(files));
     time_steps(app, *site.make_state(), site.game(), true, steps);

@@ -8,7 +8,7 @@
 
 #include "bench/sync/bench_game_files.h"
 #include "bench/sync/bench_steps.h"
-#include "bench/sync/bench_support.h"
+#include "bench/sync/loopback_site.h"
 #include "bench/sync/small_files_release.h"
 #include "protocol/files_manifest/files_manifest_reader.h"
 
@@ -28,11 +28,11 @@ std::pair<double, double> time_manifest_transfer_and_parse(const std::string& ad
                             body += piece;
                             return true;
                           }};
-  const double transfer = time_of([&] {
+  const double transfer = seconds_of([&] {
     auto ended = http->get(address, std::nullopt, std::stop_token(), sink);
     require(ended.has_value() && *ended == platform::TransferEnd::Completed, "files.xml transfer failed");
   });
-  const double parse = time_of([&] { require(parse_files_manifest(body).has_value(), "files.xml does not parse"); });
+  const double parse = seconds_of([&] { require(parse_files_manifest(body).has_value(), "files.xml does not parse"); });
   return {transfer, parse};
 }
 
@@ -70,7 +70,7 @@ int run() {
   // The first sync finds every file present with its size but no inventory, so it hashes them
   // all and records them: afterwards the inventory vouches for the whole folder.
   auto state = site.make_state();
-  const double first = time_of([&] { site.sync(app, state, false); });
+  const double first = seconds_of([&] { site.sync(app, state, false); });
   require(state->lock()->last_sync->normal_checked == release.planned_files, "the first sync did not hash every file");
   std::cout << "  setup: " << release.planned_files << " files, " << mib(release.planned_bytes)
             << "; first sync (hashes all, records the inventory): " << fixed(first) << " s; setup total "
@@ -86,7 +86,7 @@ int run() {
   std::uint64_t hashed = 0;
   for (int round = 0; round < rounds; ++round) {
     state = site.make_state();
-    whole.push_back(time_of([&] { site.sync(app, state, false); }));
+    whole.push_back(seconds_of([&] { site.sync(app, state, false); }));
     const LastSync last = *state->lock()->last_sync;
     hashed += last.critical_checked + last.normal_checked;
     const auto [sent, parsed] = time_manifest_transfer_and_parse(site.base_url() + "files.xml");

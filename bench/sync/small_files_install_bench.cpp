@@ -8,7 +8,7 @@
 #include <map>
 
 #include "bench/sync/bench_game_files.h"
-#include "bench/sync/bench_support.h"
+#include "bench/sync/loopback_site.h"
 #include "bench/sync/small_files_release.h"
 #include "src/sync/inventory.h"
 #include "src/util/sha256.h"
@@ -40,12 +40,7 @@ void publish_one_byte_files(const std::filesystem::path& published) {
                     sha256_hex(packed) + "\" rawSize=\"1\" size=\"" + std::to_string(packed.size()) + "\"/>\n";
     }
   }
-  std::string manifest =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<data protocol=\"1\" compression=\"zstd\" hashAlgorithm=\"sha256\" release=\"1\">\n";
-  for (const auto& [path, line] : lines) manifest += line;
-  manifest += "</data>\n";
-  write_file(published / "files.xml", manifest);
+  write_small_files_manifest(published, lines);
 }
 
 // One line of /proc/self/io ("wchar", "write_bytes", ...).
@@ -71,7 +66,7 @@ InstallFigures time_sync_install(LoopbackSite& site, CountingApp& app) {
   InstallFigures figures;
   const std::uint64_t written_before = io_counter("wchar");
   const std::uint64_t stored_before = io_counter("write_bytes") - io_counter("cancelled_write_bytes");
-  figures.seconds = time_of([&] { site.sync(app, state, false); });
+  figures.seconds = seconds_of([&] { site.sync(app, state, false); });
   // Whatever the run left for the disk to write counts as well.
   ::sync();
   figures.written = io_counter("wchar") - written_before;
@@ -95,7 +90,7 @@ double time_curl_baseline(const LoopbackSite& site) {
       }
     }
   }
-  const double seconds = time_of([&] {
+  const double seconds = seconds_of([&] {
     require(exited_cleanly(spawn_program({"curl", "-sS", "--no-progress-meter", "--fail", "--parallel", "--parallel-max",
                                           std::to_string(parallel), "--cacert", site.ca_file().string(), "-H",
                                           "Cache-Control: no-cache", "-K", config.string()})),

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/sync/bench_support.h"
+#include "bench/sync/loopback_site.h"
 #include "src/util/sha256.h"
 
 namespace gravenholt::bench {
@@ -81,6 +81,17 @@ inline std::string install_path(const std::string& published) {
 
 }  // namespace small_files
 
+// files.xml of release "1" with one element line a file, in the order of their paths.
+inline void write_small_files_manifest(const std::filesystem::path& published,
+                                       const std::map<std::string, std::string>& lines) {
+  std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<data protocol=\"1\" compression=\"zstd\" hashAlgorithm=\"sha256\" release=\"1\">\n";
+  for (const auto& [path, line] : lines) manifest += line;
+  manifest += "</data>\n";
+  write_file(published / "files.xml", manifest);
+}
+
 // Publishes the release into `published` (files.xml and one payload per file, as the publishing
 // tool lays them out) and puts the seasonal files into `game`, as a finished sync leaves them.
 inline SmallFilesRelease make_small_files_release(const std::filesystem::path& published,
@@ -108,12 +119,7 @@ inline SmallFilesRelease make_small_files_release(const std::filesystem::path& p
   for (const Folder& folder : seasonal_folders) add(folder, true);
   add(other_realm_folder, false);
 
-  std::string manifest =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<data protocol=\"1\" compression=\"zstd\" hashAlgorithm=\"sha256\" release=\"1\">\n";
-  for (const auto& [path, line] : lines) manifest += line;
-  manifest += "</data>\n";
-  write_file(published / "files.xml", manifest);
+  write_small_files_manifest(published, lines);
   return release;
 }
 

@@ -10,8 +10,6 @@
 namespace gravenholt {
 namespace {
 
-constexpr std::string_view null_result = "null";
-
 const std::array<std::string, 4> website_links{
     "https://" + std::string(build::site_host) + "/",
     "https://" + std::string(build::wiki_host) + "/",
@@ -22,6 +20,15 @@ const std::array<std::string, 4> website_links{
 constexpr std::array<std::string_view, 3> realm_queries{"rate=seasonal", "rate=longterm", "rate=test"};
 
 CommandResult without_window() { return std::unexpected("current webview is not a WebviewWindow"); }
+
+// "Stopping..." while a sync runs; publishes in every case.
+void set_stopping_status(AppHandle& app, LauncherState& state) {
+  {
+    auto data = state.lock();
+    if (data->syncing) data->status = "Stopping...";
+  }
+  publish_state(app, state);
+}
 
 }  // namespace
 
@@ -34,14 +41,6 @@ std::expected<void, std::string> check_website_link(std::string_view url) {
   }
   if (std::ranges::find(website_links, link) == website_links.end()) return std::unexpected("Unknown website link");
   return {};
-}
-
-void set_stopping_status(AppHandle& app, LauncherState& state) {
-  {
-    auto data = state.lock();
-    if (data->syncing) data->status = "Stopping...";
-  }
-  publish_state(app, state);
 }
 
 CommandResult launcher_get_state(CommandContext& context) { return state_view_json(snapshot_state(*context.state)); }

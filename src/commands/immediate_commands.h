@@ -14,9 +14,6 @@ CommandResult launcher_minimize(CommandContext& context);
 CommandResult launcher_close(CommandContext& context);
 CommandResult launcher_open_link(CommandContext& context, const nlohmann::json& args);
 
-// "Stopping..." while a sync runs; publishes in every case.
-void set_stopping_status(AppHandle& app, LauncherState& state);
-
 // Only the website's own pages, each with at most the realm query the page appends.
 std::expected<void, std::string> check_website_link(std::string_view url);
 

@@ -147,7 +147,7 @@ std::expected<void, std::string> launch_game(AppHandle& app, const std::shared_p
 
   const auto game_folder = get_game_folder(*state);
   if (!game_folder) {
-    return std::unexpected("Game folder unavailable. Place the updater in your game folder and restart it.");
+    return std::unexpected(std::string(game_folder_unavailable));
   }
   const auto executable = resolve_game_path(*game_folder, game_executable);
   if (!executable) return std::unexpected(executable.error());
@@ -209,7 +209,7 @@ CommandResult launcher_play(CommandContext& context, const nlohmann::json&) {
   platform::SystemProcessLauncher processes;
   auto played = launcher_play(context.app, context.state, {processes, context.start_release_check, {}});
   if (!played) return std::unexpected(played.error());
-  return "null";
+  return std::string(null_result);
 }
 
 }  // namespace gravenholt

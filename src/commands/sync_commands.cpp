@@ -7,13 +7,13 @@
 #include "src/state/game_folder_key.h"
 #include "src/state/persisted_state.h"
 #include "src/state/state_view.h"
+#include "src/sync/path_safety.h"
 
 namespace gravenholt {
 namespace {
 
 constexpr std::string_view updater_busy = "The updater is updating itself. Please wait.";
 constexpr std::string_view update_running = "Wait for the current update to finish first.";
-constexpr std::string_view no_game_folder = "Game folder unavailable. Place the updater in your game folder and restart it.";
 
 CommandResult state_after(CommandContext& context) { return state_view_json(snapshot_state(*context.state)); }
 
@@ -163,7 +163,7 @@ CommandResult launcher_apply_modifications(CommandContext& context, const nlohma
   {
     auto data = context.state->lock();
     if (data->syncing) return std::unexpected(std::string(update_running));
-    if (!data->install_dir) return std::unexpected(std::string(no_game_folder));
+    if (!data->install_dir) return std::unexpected(std::string(game_folder_unavailable));
     auto cleaned = clean_selection(*selections, data->available_modifications);
     if (!cleaned) return std::unexpected(cleaned.error());
     change.before = Choices::of(*data);
@@ -182,7 +182,7 @@ CommandResult launcher_apply_modifications(CommandContext& context, const nlohma
 CommandResult launcher_full_check(CommandContext& context, const nlohmann::json&) {
   if (updater_installing(*context.state)) return std::unexpected(std::string(updater_busy));
   run_and_wait(context, selected_realm(*context.state), true);
-  return std::string("null");
+  return std::string(null_result);
 }
 
 }  // namespace gravenholt

@@ -13,7 +13,7 @@ void start_release_check(AppHandle& app, const std::shared_ptr<LauncherState>& s
 CommandResult launcher_download_update(CommandContext& context, const nlohmann::json&) {
   auto installed = install_launcher_update(context.app, context.state);
   if (!installed) return std::unexpected(installed.error());
-  return "null";
+  return std::string(null_result);
 }
 
 }  // namespace gravenholt

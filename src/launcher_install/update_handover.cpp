@@ -19,15 +19,11 @@ namespace fs = std::filesystem;
 
 using Step = std::expected<void, std::string>;
 
-std::unexpected<std::string> os_failure(platform::OsErrorCode code) {
-  return std::unexpected(platform::os_error_text(code));
-}
-
 // Markers left by an earlier hand-over of a process with the same id must not pass for this
 // helper's; a folder at such a name cannot be removed and stops the hand-over.
 Step remove_leftover(const fs::path& marker) {
   if (!platform::entry_exists(marker)) return {};
-  if (auto removed = platform::remove_file_if_present(marker); !removed) return os_failure(removed.error());
+  if (auto removed = platform::remove_file_if_present(marker); !removed) return platform::os_failure(removed.error());
   return {};
 }
 
@@ -35,8 +31,8 @@ Step remove_leftover(const fs::path& marker) {
 Step write_job_file(const Job& job, const fs::path& job_file) {
   auto bytes = write_update_job(job);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto removed = platform::remove_file_if_present(job_file); !removed) return os_failure(removed.error());
-  if (auto written = platform::write_new_private_file(job_file, *bytes); !written) return os_failure(written.error());
+  if (auto removed = platform::remove_file_if_present(job_file); !removed) return platform::os_failure(removed.error());
+  if (auto written = platform::write_new_private_file(job_file, *bytes); !written) return platform::os_failure(written.error());
   return {};
 }
 
@@ -81,7 +77,7 @@ std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, Laun
   if (!started) return std::unexpected("Cannot start updater helper: " + started.error().text);
   if (auto ready_seen = wait_until_ready(*started, ready, ready_wait); !ready_seen) return ready_seen;
   if (auto committed = platform::write_new_private_file(commit, "install"); !committed)
-    return os_failure(committed.error());
+    return platform::os_failure(committed.error());
 
   staged.keep();
   append_launch_log(data, "Launcher update verified: version=" + update.version + "; closing for replacement");

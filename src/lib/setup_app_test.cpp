@@ -82,6 +82,8 @@ class SetupApp : public testing::Test {
   ScratchFolder scratch_;
   std::filesystem::path roaming_, data_folder_;
   std::optional<std::string> old_appdata_;
+  RecordingShell shell;
+  RecordingApp app;
 };
 
 TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
@@ -89,8 +91,6 @@ TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
   std::ofstream(data_folder_ / "launcher-state.json") << R"({"selectedRealm":"Seasonal","downloadSource":"cdn"})";
   std::ofstream(data_folder_ / "launcher-update-helper-99.exe") << "old helper";
 
-  RecordingShell shell;
-  RecordingApp app;
   auto state = set_up_launcher(shell, app);
   ASSERT_TRUE(state);
 
@@ -127,8 +127,6 @@ TEST_F(SetupApp, SavesTheFirstStateOpensTheHiddenMainWindowAndStartsOneTask) {
 }
 
 TEST_F(SetupApp, AStartUpTaskThatCannotStartLeavesTheViewSettledWithTheReason) {
-  RecordingShell shell;
-  RecordingApp app;
   app.spawn_error = "Cannot start a background task: Resource temporarily unavailable (os error 11)";
   auto state = set_up_launcher(shell, app);
   ASSERT_TRUE(state);
@@ -138,8 +136,6 @@ TEST_F(SetupApp, AStartUpTaskThatCannotStartLeavesTheViewSettledWithTheReason) {
 }
 
 TEST_F(SetupApp, AWindowThatCannotBeBuiltStartsNoTask) {
-  RecordingShell shell;
-  RecordingApp app;
   shell.window_error = "no display";
   auto setup = set_up_launcher(shell, app);
   ASSERT_FALSE(setup);

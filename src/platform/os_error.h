@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 
 namespace gravenholt::platform {
@@ -9,6 +10,9 @@ std::string os_error_text(int code);
 
 // The text for the calling thread's errno.
 std::string last_os_error_text();
+
+// A failure with the text of `code`, for operations whose errors are the player's text.
+inline std::unexpected<std::string> os_failure(int code) { return std::unexpected(os_error_text(code)); }
 
 // The families of operating-system failures that the player gets different advice for.
 enum class OsErrorKind { NotFound, AccessDenied, BadFormat, Other };

@@ -75,14 +75,14 @@ std::vector<std::string_view> split_directives(std::string_view policy) {
   return directives;
 }
 
-}  // namespace
-
+// The type from the first bytes where they tell it, else from the requested path's extension.
 std::string asset_content_type(std::string_view requested_path, std::string_view body) {
   if (!requested_path.ends_with(".svg"))
     if (auto type = sniffed_type(body)) return *type;
   return extension_type(requested_path);
 }
 
+// The policy of an HTML page: `policy` with the page's script hashes added to script-src after 'self'.
 std::string html_security_policy(std::string_view policy, const std::vector<std::string_view>& script_hashes) {
   std::string out;
   for (std::string_view directive : split_directives(policy)) {
@@ -96,6 +96,8 @@ std::string html_security_policy(std::string_view policy, const std::vector<std:
   }
   return out;
 }
+
+}  // namespace
 
 std::optional<ServedAsset> serve_asset(const AssetTable& assets, std::string_view policy, std::string_view request_path) {
   const std::string path = requested_file(request_path);

@@ -21,10 +21,4 @@ struct ServedAsset {
 // that is missing.
 std::optional<ServedAsset> serve_asset(const AssetTable& assets, std::string_view policy, std::string_view request_path);
 
-// The type from the first bytes where they tell it, else from the requested path's extension.
-std::string asset_content_type(std::string_view requested_path, std::string_view body);
-
-// The policy of an HTML page: `policy` with the page's script hashes added to script-src after 'self'.
-std::string html_security_policy(std::string_view policy, const std::vector<std::string_view>& script_hashes);
-
 }  // namespace gravenholt::shell

@@ -15,6 +15,13 @@ constexpr std::array<std::pair<DownloadSource, std::string_view>, 4> source_name
     {DownloadSource::Yandex, "yandex"},
 }};
 
+// "auto", "cdn", "vps" or "yandex", exactly.
+std::expected<DownloadSource, std::string> parse_download_source(std::string_view name) {
+  if (auto source = download_source_from_name(name)) return *source;
+  return std::unexpected("unknown variant `" + std::string(name) +
+                         "`, expected one of `auto`, `cdn`, `vps`, `yandex`");
+}
+
 }  // namespace
 
 std::string_view download_source_name(DownloadSource source) {
@@ -29,12 +36,6 @@ std::optional<DownloadSource> download_source_from_name(std::string_view name) {
     if (known == name) return value;
   }
   return std::nullopt;
-}
-
-std::expected<DownloadSource, std::string> parse_download_source(std::string_view name) {
-  if (auto source = download_source_from_name(name)) return *source;
-  return std::unexpected("unknown variant `" + std::string(name) +
-                         "`, expected one of `auto`, `cdn`, `vps`, `yandex`");
 }
 
 std::expected<DownloadSource, std::string> read_download_source_arg(const nlohmann::json& value) {

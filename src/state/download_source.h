@@ -15,9 +15,6 @@ enum class DownloadSource { Auto, Cdn, Vps, Yandex };
 std::string_view download_source_name(DownloadSource source);
 std::optional<DownloadSource> download_source_from_name(std::string_view name);
 
-// "auto", "cdn", "vps" or "yandex", exactly.
-std::expected<DownloadSource, std::string> parse_download_source(std::string_view name);
-
 // A source's name, or an object whose only member is the name with the value null.
 std::expected<DownloadSource, std::string> read_download_source_arg(const nlohmann::json& value);
 

@@ -105,6 +105,12 @@ std::expected<RawConfig, ReadError> read_raw_config(std::string_view text) {
   return config;
 }
 
+// An absolute http or https address.
+bool is_web_url(std::string_view text) {
+  auto parsed = parse_url(text);
+  return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
+}
+
 std::string web_url_or(const std::optional<std::string>& candidate, const std::string& fallback) {
   return candidate && is_web_url(*candidate) ? *candidate : fallback;
 }
@@ -124,11 +130,6 @@ std::string parse_failure(const std::string& reason) { return "Failed to parse l
 }  // namespace
 
 std::string_view builtin_launcher_config_document() { return launcher_config_document; }
-
-bool is_web_url(std::string_view text) {
-  auto parsed = parse_url(text);
-  return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
-}
 
 std::expected<LauncherConfig, std::string> parse_launcher_config(std::string_view document) {
   auto raw = read_raw_config(document);

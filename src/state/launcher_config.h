@@ -30,7 +30,4 @@ std::expected<LauncherConfig, std::string> parse_launcher_config(std::string_vie
 // The compiled-in configuration.
 std::expected<LauncherConfig, std::string> load_launcher_config();
 
-// An absolute http or https address.
-bool is_web_url(std::string_view text);
-
 }  // namespace gravenholt

@@ -55,6 +55,30 @@ std::string percent_encode_segment(std::string_view segment) {
   return encoded;
 }
 
+// The payload address of a manifest path: the folder of the files.xml address, then each piece
+// of "{path}.zst" percent-encoded as one path segment.
+std::expected<std::string, std::string> payload_address(const std::string& manifest_address,
+                                                        std::string_view manifest_path) {
+  auto folder = resolve_url(manifest_address, "./");
+  if (!folder) return std::unexpected(folder.error());
+  if (!folder->ends_with("/")) return std::unexpected("Invalid manifest URL.");
+  std::string address = *folder;
+  const std::string relative = std::string(manifest_path) + ".zst";
+  bool first = true;
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string_view piece = std::string_view(relative).substr(start, slash - start);
+    if (piece != "." && piece != "..") {
+      if (!first) address += '/';
+      address += percent_encode_segment(piece);
+      first = false;
+    }
+    start = slash + 1;
+  }
+  return address;
+}
+
 // The two temporary files of an attempt, removed whatever its outcome. Those of a process that
 // ended without this (killed, or the power gone) are removed by a later run.
 class TemporaryPair {
@@ -245,28 +269,6 @@ std::expected<void, SyncError> record_installed(const SyncContext& context, cons
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> payload_address(const std::string& manifest_address,
-                                                        std::string_view manifest_path) {
-  auto folder = resolve_url(manifest_address, "./");
-  if (!folder) return std::unexpected(folder.error());
-  if (!folder->ends_with("/")) return std::unexpected("Invalid manifest URL.");
-  std::string address = *folder;
-  const std::string relative = std::string(manifest_path) + ".zst";
-  bool first = true;
-  for (std::size_t start = 0; start <= relative.size();) {
-    std::size_t slash = relative.find('/', start);
-    if (slash == std::string::npos) slash = relative.size();
-    const std::string_view piece = std::string_view(relative).substr(start, slash - start);
-    if (piece != "." && piece != "..") {
-      if (!first) address += '/';
-      address += percent_encode_segment(piece);
-      first = false;
-    }
-    start = slash + 1;
-  }
-  return address;
-}
 
 std::expected<void, SyncError> download_game_file(const SyncContext& context, const PlannedDownload& planned,
                                                   DownloadShared& shared) {

@@ -32,9 +32,4 @@ struct DownloadShared {
 std::expected<void, SyncError> download_game_file(const SyncContext& context, const PlannedDownload& planned,
                                                   DownloadShared& shared);
 
-// The payload address of a manifest path: the folder of the files.xml address, then each piece
-// of "{path}.zst" percent-encoded as one path segment.
-std::expected<std::string, std::string> payload_address(const std::string& manifest_address,
-                                                        std::string_view manifest_path);
-
 }  // namespace gravenholt

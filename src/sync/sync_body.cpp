@@ -23,8 +23,7 @@ constexpr int attempts = 3;
 std::expected<std::filesystem::path, SyncError> prepare_game_folder(LauncherState& state) {
   auto folder = get_game_folder(state);
   if (!folder) {
-    return std::unexpected(
-        SyncError::failed("Game folder unavailable. Place the updater in your game folder and restart it."));
+    return std::unexpected(SyncError::failed(std::string(game_folder_unavailable)));
   }
   std::error_code error;
   std::filesystem::create_directories(*folder, error);

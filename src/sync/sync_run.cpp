@@ -25,16 +25,16 @@ void mark_run_failed(SyncReporter& report, const SyncError& error) {
                   std::nullopt);
 }
 
+bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation) {
+  std::lock_guard lock(control.mutex);
+  return control.generation == generation;
+}
+
 }  // namespace
 
 SyncRequest selected_sync_request(LauncherState& state, bool full) {
   const auto data = state.lock();
   return SyncRequest{data->selected_realm, full, data->download_source};
-}
-
-bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation) {
-  std::lock_guard lock(control.mutex);
-  return control.generation == generation;
 }
 
 std::optional<GameUpdatePermit::Held> stop_sync_for_exit(LauncherState& state) {

@@ -31,8 +31,6 @@ using SyncBody =
 void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, SyncRequest request,
                    const SyncBody& body);
 
-bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation);
-
 // For the end of the program: stops the current run and waits, at most the state's wind-down
 // limit, until whatever holds the game-update permit has let it go, so that a stopped run has
 // removed its temporary files. The permit, when it came, is held until the returned value goes

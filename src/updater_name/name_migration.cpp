@@ -24,18 +24,14 @@ namespace fs = std::filesystem;
 
 using Step = std::expected<void, std::string>;
 
-std::unexpected<std::string> os_failure(platform::OsErrorCode code) {
-  return std::unexpected(platform::os_error_text(code));
-}
-
 std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
   auto file = platform::File::open_for_reading(path);
-  if (!file) return os_failure(file.error());
+  if (!file) return platform::os_failure(file.error());
   Sha256 digest;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     const auto count = file->read(buffer);
-    if (!count) return os_failure(count.error());
+    if (!count) return platform::os_failure(count.error());
     if (*count == 0) return digest.finish_hex();
     digest.update(std::span(buffer).first(*count));
   }
@@ -73,7 +69,7 @@ MigrationFiles migration_files(const fs::path& program, const fs::path& app_data
 Step write_job(const RenameJob& job, const fs::path& job_file) {
   auto bytes = write_rename_job(job);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = platform::write_new_private_file(job_file, *bytes); !written) return os_failure(written.error());
+  if (auto written = platform::write_new_private_file(job_file, *bytes); !written) return platform::os_failure(written.error());
   return {};
 }
 
@@ -88,7 +84,7 @@ Step start_helper_and_commit(const MigrationFiles& files, const fs::path& app_da
   if (ready->how == HelperWait::NotReady)
     return std::unexpected(std::string("Rename helper was not ready; keeping original executable"));
   if (auto committed = platform::write_new_private_file(files.commit, "rename"); !committed)
-    return os_failure(committed.error());
+    return platform::os_failure(committed.error());
   return {};
 }
 
@@ -101,8 +97,8 @@ Step hand_over(const fs::path& program, std::span<const std::string> args, const
   if (!arguments) return std::unexpected(arguments.error());
 
   auto result = [&]() -> Step {
-    if (auto copied = platform::copy_file_replacing(program, files.staged); !copied) return os_failure(copied.error());
-    if (auto copied = platform::copy_file_replacing(program, files.helper); !copied) return os_failure(copied.error());
+    if (auto copied = platform::copy_file_replacing(program, files.staged); !copied) return platform::os_failure(copied.error());
+    if (auto copied = platform::copy_file_replacing(program, files.helper); !copied) return platform::os_failure(copied.error());
     const RenameJob job{.pid = pid,
                         .source = program,
                         .staged = files.staged,

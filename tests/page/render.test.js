@@ -15,6 +15,14 @@ const INSTALL_TITLE =
   "Download and verify the new updater, then close and restart with the new version. Temporary files are removed after successful replacement.";
 const WAIT_TITLE =
   "A new updater is available. Wait for the game update to finish, then click here to install it.";
+// The updater button offering the pending release of harness.js.
+const OFFERED_UPDATER = {
+  hidden: false,
+  disabled: false,
+  heading: "New updater available",
+  label: "Update updater \u00b7 v0.8.0",
+  title: INSTALL_TITLE,
+};
 
 const CASES = [
   {
@@ -138,26 +146,14 @@ const CASES = [
     view: view({ launcherUpdate: PENDING_UPDATE }),
     shows: {
       upToDateHidden: true,
-      updater: {
-        hidden: false,
-        disabled: false,
-        heading: "New updater available",
-        label: "Update updater \u00b7 v0.8.0",
-        title: INSTALL_TITLE,
-      },
+      updater: OFFERED_UPDATER,
     },
   },
   {
     name: "a pending updater while the game syncs",
     view: view({ launcherUpdate: PENDING_UPDATE, syncing: true, ready: false }),
     shows: {
-      updater: {
-        hidden: false,
-        disabled: true,
-        heading: "New updater available",
-        label: "Update updater \u00b7 v0.8.0",
-        title: WAIT_TITLE,
-      },
+      updater: { ...OFFERED_UPDATER, disabled: true, title: WAIT_TITLE },
     },
   },
   {
@@ -183,13 +179,7 @@ const CASES = [
         title:
           "Unable to check updater version: https://cdn.gravenholt.com/client/gravenholt-updater.json: HTTP status server error (502 Bad Gateway). Retrying every hour.",
       },
-      updater: {
-        hidden: false,
-        disabled: false,
-        heading: "New updater available",
-        label: "Update updater \u00b7 v0.8.0",
-        title: INSTALL_TITLE,
-      },
+      updater: OFFERED_UPDATER,
     },
   },
   {
@@ -203,13 +193,7 @@ const CASES = [
       status: "Updater update failed: Updater download exceeds 100 MiB.",
       lineError: true,
       dot: ["is-error"],
-      updater: {
-        hidden: false,
-        disabled: false,
-        heading: "New updater available",
-        label: "Update updater \u00b7 v0.8.0",
-        title: INSTALL_TITLE,
-      },
+      updater: OFFERED_UPDATER,
       fullCheck: { text: "Full Check", disabled: false },
       play: { text: "Play Now", disabled: false },
     },

@@ -27,6 +27,16 @@ namespace gravenholt::testing {
 
 inline std::filesystem::path source_folder() { return GRAVENHOLT_SOURCE_DIR; }
 
+// Bytes that compress badly, so a payload is about as large as its file.
+inline std::string noise(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
 // The null-terminated argv that posix_spawn takes, pointing into `arguments`.
 inline std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "build_settings.h"
@@ -21,17 +22,8 @@ namespace gravenholt {
 namespace {
 
 using json = nlohmann::json;
+using testing::noise;
 using Files = std::map<std::string, std::string>;
-
-// Bytes that compress badly, so a payload is about as large as its file.
-std::string noise(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
 
 // The sample client: common files, the game, realm variants, a file the player may edit and a
 // modification with two options.
@@ -125,6 +117,19 @@ class SyncEndToEnd : public ::testing::Test {
   bool shown(const std::string& text) {
     const auto statuses = app.statuses();
     return std::ranges::find(statuses, text) != statuses.end();
+  }
+
+  // Presses Stop, as the page does, once `ready` holds (and `settle` more has passed); how long
+  // the run then took to end.
+  std::chrono::nanoseconds stop_once(const std::function<bool()>& ready, std::future<void>& running,
+                                     std::chrono::milliseconds settle = {}) {
+    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(settle);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    testing::RecordingApp stopper;
+    dispatch_command(stopper, state, {"launcher_stop_sync", json::object(), nullptr, [](CommandResult) {}});
+    running.get();
+    return std::chrono::steady_clock::now() - stopped_at;
   }
 
   ScratchFolder folder;
@@ -321,14 +326,8 @@ TEST_F(SyncEndToEnd, AStopDuringThePauseBeforeARefreshCancelsAtOnce) {
   state = make_state(DownloadSource::Cdn, timings);
   publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"corrupt", true}});
   auto running = std::async(std::launch::async, [&] { sync(); });
-  for (int i = 0; i < 500 && !shown("Published files changed; refreshing files.xml and retrying..."); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const auto stopped_at = std::chrono::steady_clock::now();
-  testing::RecordingApp stopper;
-  dispatch_command(stopper, state, {"launcher_stop_sync", json::object(), nullptr, [](CommandResult) {}});
-  running.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(1));
+  EXPECT_LT(stop_once([&] { return shown("Published files changed; refreshing files.xml and retrying..."); }, running),
+            std::chrono::seconds(1));
   EXPECT_EQ(status(), "Update cancelled.");
   EXPECT_EQ(std::ranges::count(requested_paths(), "/client/files.xml"), 1);
 }
@@ -458,15 +457,9 @@ TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
   // The request reached the source. (The file's status is no sign: four downloads start at once,
   // and another may replace it before it is published.)
   const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
-  for (int i = 0; i < 500 && std::ranges::count(requested_paths(), payload) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto stopped_at = std::chrono::steady_clock::now();
-  testing::RecordingApp stopper;
-  dispatch_command(stopper, state, {"launcher_stop_sync", json::object(), nullptr, [](CommandResult) {}});
-  running.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(1));
+  EXPECT_LT(stop_once([&] { return std::ranges::count(requested_paths(), payload) > 0; }, running,
+                      std::chrono::milliseconds(100)),
+            std::chrono::seconds(1));
   EXPECT_EQ(status(), "Update cancelled.");
   EXPECT_FALSE(state->lock()->syncing);
   EXPECT_TRUE(leftovers().empty());

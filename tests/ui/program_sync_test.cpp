@@ -23,16 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Bytes that compress badly, so a payload is about as large as its file.
-std::string noise(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
+using testing::noise;
 
 const std::map<std::string, std::string> release = {
     {"common-client/system/l2.ini", "[common]\n"},
