@@ -13,18 +13,15 @@ mkdir -p "$place/game" "$place/appdata/com.gravenholt.launcher/launcher-state.js
   "$place/cache" "$place/home"
 cp "$program" "$place/game/gravenholt-updater.exe"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
-export PLACE="$place" X11_TOOL="$x11_tool" MESSAGE="$message"
+export PLACE="$place" X11_TOOL="$x11_tool" MESSAGE="$message" WINDOW_STEPS="$(dirname "$0")/window_steps.sh"
 
 xvfb-run -a bash -euo pipefail -c '
+  source "$WINDOW_STEPS"
   "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/stderr-display" &
   pid=$!
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
+  dialog=$(find_window "Gravenholt Updater")
   # The line is written before the dialog opens, so the dialog is the fatal one.
   grep -qF "fatal error: $MESSAGE" "$PLACE/stderr-display"
-  "$X11_TOOL" close "$dialog"
-  status=0
-  timeout 15 tail --pid="$pid" -f /dev/null
-  wait "$pid" || status=$?
-  test "$status" -eq 101
+  close_and_expect_exit "$dialog" "$pid" 101
 '
 echo "fatal message test passed"

@@ -12,16 +12,14 @@ trap 'rm -rf "$place" 2>/dev/null || true' EXIT
 mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$place/home" "$artifacts"
 cp "$program" "$place/game/gravenholt-updater.exe"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
-export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts"
+export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts" WINDOW_STEPS="$(dirname "$0")/window_steps.sh"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+  source "$WINDOW_STEPS"
   "$PLACE/game/gravenholt-updater.exe" &
   pid=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
-  geometry=$(xdotool getwindowgeometry "$window")
-  echo "$geometry"
-  grep -q "Geometry: 1024x660" <<<"$geometry"
-  grep -q "Position: 128,70" <<<"$geometry"  # centred on the 1280x800 screen
+  window=$(find_window "Gravenholt Updater")
+  expect_geometry "$window" 1024x660 128,70  # centred on the 1280x800 screen
   # The page draws once its files and the first state are in.
   for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
   "$X11_TOOL" drawn "$window"
@@ -32,12 +30,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   sleep 0.3; xdotool mousemove 960 120; sleep 0.3; xdotool mousemove 1008 165; sleep 0.3
   xdotool mouseup 1; sleep 0.5
   xdotool getwindowgeometry "$window" | grep -q "Position: 228,145"
-  "$X11_TOOL" close "$window"
-  status=0
-  timeout 15 tail --pid="$pid" -f /dev/null
-  wait "$pid" || status=$?
-  echo "exit code: $status"
-  test "$status" -eq 0
+  close_and_expect_exit "$window" "$pid" 0
 '
 
 key=$(tr 'A-Z' 'a-z' <<<"$place/game")

@@ -20,7 +20,7 @@ mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$p
 cp "$program" "$place/game/gravenholt-updater.exe"
 cp "$archive" "$place/served/runtime/"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
-export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts"
+export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts" WINDOW_STEPS="$(dirname "$0")/window_steps.sh"
 
 "$python" "$source_root/tests/publisher/serve.py" --root "$place/served" --ports "$port,0,0" \
   --tls-cert "$ca/server.pem" --tls-key "$ca/server.key" --ports-file "$place/ports.json" --lifetime 600 \
@@ -58,13 +58,11 @@ probe_line='Selected downloaded runtime; version probe: Ok("WebKitGTK '
 echo "--- a first preparation shows the setup window while the archive arrives"
 fault '{"stall_after": 100000}'
 xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+  source "$WINDOW_STEPS"
   "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only &
   pid=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater - first-time setup\$" | head -n 1)
-  geometry=$(xdotool getwindowgeometry "$window")
-  echo "$geometry"
-  grep -q "Geometry: 500x190" <<<"$geometry"
-  grep -q "Position: 390,305" <<<"$geometry"  # centred on the 1280x800 screen
+  window=$(find_window "Gravenholt Updater - first-time setup")
+  expect_geometry "$window" 500x190 390,305  # centred on the 1280x800 screen
   for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
   sleep 1  # the first progress text
   "$X11_TOOL" screenshot "$ARTIFACTS/setup-window.png"

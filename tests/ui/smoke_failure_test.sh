@@ -10,19 +10,15 @@ place=$(mktemp -d)
 trap 'rm -rf "$place" 2>/dev/null || true' EXIT
 mkdir -p "$place/appdata" "$place/localappdata" "$place/cache" "$place/home"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
-export PLACE="$place" X11_TOOL="$x11_tool" PROGRAM="$program"
+export PLACE="$place" X11_TOOL="$x11_tool" PROGRAM="$program" WINDOW_STEPS="$(dirname "$0")/window_steps.sh"
 
 xvfb-run -a bash -euo pipefail -c '
+  source "$WINDOW_STEPS"
   "$PROGRAM" 2>"$PLACE/stderr" &
   pid=$!
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
+  dialog=$(find_window "Gravenholt Updater")
   grep -q "^fatal error: runtime smoke test failed" "$PLACE/stderr"
-  "$X11_TOOL" close "$dialog"
-  status=0
-  timeout 15 tail --pid="$pid" -f /dev/null
-  wait "$pid" || status=$?
-  echo "exit code: $status"
-  test "$status" -eq 101
+  close_and_expect_exit "$dialog" "$pid" 101
 '
 log="$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log"
 test "$(sed 's/^[0-9]*: //' "$log")" = "Creating smoke WebView"

@@ -13,7 +13,7 @@ mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$p
 cp "$program" "$place/game/gravenholt-updater.exe"
 ln -s ../elsewhere "$place/game/system"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
-export PLACE="$place" X11_TOOL="$x11_tool"
+export PLACE="$place" X11_TOOL="$x11_tool" WINDOW_STEPS="$(dirname "$0")/window_steps.sh"
 
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY "$place/game/gravenholt-updater.exe" 2>"$place/stderr" || status=$?
@@ -21,14 +21,11 @@ test "$status" -eq 0
 grep -qF "$message" "$place/stderr"
 
 xvfb-run -a bash -euo pipefail -c '
+  source "$WINDOW_STEPS"
   "$PLACE/game/gravenholt-updater.exe" &
   pid=$!
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
-  "$X11_TOOL" close "$dialog"
-  status=0
-  timeout 15 tail --pid="$pid" -f /dev/null
-  wait "$pid" || status=$?
-  test "$status" -eq 0
+  dialog=$(find_window "Gravenholt Updater")
+  close_and_expect_exit "$dialog" "$pid" 0
 '
 
 test "$(grep -c "Startup folder permission check: $message" "$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log")" -eq 2
