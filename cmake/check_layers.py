@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a layer above its own.
 
-The layers come from the build: cmake/layers.cmake writes, for every layer library, the folders
-its sources lie in and the libraries it links. A folder belongs to the one layer whose sources
+The layers come from the build: cmake/layers.cmake writes, for every layer library and every
+program built on the layers, the folders its sources lie in and the layer libraries it links. A folder belongs to the one layer whose sources
 lie in it; a file may include headers of its own layer and of the layers its layer links,
 directly or through others. Tests (*_test.cpp) link everything and are not checked.
 

@@ -1,6 +1,7 @@
 # The layers of the program: one static library each, linking only the layers below it. Each
 # folder adds its sources to its layer (ARCHITECTURE.md draws them); the test `layers` fails on
-# an include that goes up, which the linker alone would let through for a header.
+# an include that goes up, which the linker alone would let through for a header. The programs
+# built on the layers are held to the layers they link the same way.
 
 function(gravenholt_layer name)
   add_library(${name} STATIC)
@@ -9,14 +10,24 @@ function(gravenholt_layer name)
   set_property(GLOBAL APPEND PROPERTY gravenholt_layers ${name})
 endfunction()
 
-# Writes, for each layer, the source folders its files lie in and the layers it links.
+# A program made of layers: the folder of its own sources is held to the layers it links, like
+# a layer's.
+function(gravenholt_layered_program name)
+  set_property(GLOBAL APPEND PROPERTY gravenholt_layered_programs ${name})
+endfunction()
+
+# Writes, for each layer and layered program, the source folders its files lie in and the layers
+# it links.
 function(gravenholt_write_layer_map output)
   get_property(layers GLOBAL PROPERTY gravenholt_layers)
+  get_property(programs GLOBAL PROPERTY gravenholt_layered_programs)
   set(entries "")
-  foreach(layer IN LISTS layers)
+  foreach(layer IN LISTS layers programs)
     get_target_property(sources ${layer} SOURCES)
+    get_target_property(source_folder ${layer} SOURCE_DIR)
     set(folders "")
     foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_folder}")
       cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${source}" NORMALIZE in_sources)
       cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" NORMALIZE generated)
       if(NOT in_sources OR generated)
