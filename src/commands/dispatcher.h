@@ -11,14 +11,12 @@
 
 #include "src/state/app_handle.h"
 #include "src/state/launcher_state.h"
+#include "src/util/json_writer.h"
 
 namespace gravenholt {
 
 // A command's answer: its result as JSON text, or the message the page's promise rejects with.
 using CommandResult = std::expected<std::string, std::string>;
-
-// The result of a command that answers with nothing but its success.
-inline constexpr std::string_view null_result = "null";
 
 // The window a command was called from.
 class CommandWindow {

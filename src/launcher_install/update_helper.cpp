@@ -4,6 +4,7 @@
 
 #include "src/launch_log/launch_log.h"
 #include "src/launcher_install/outcome_text.h"
+#include "src/launcher_install/own_job_file.h"
 #include "src/launcher_install/update_job.h"
 #include "src/launcher_install/updater_paths.h"
 #include "src/launcher_install/updater_verification.h"
@@ -30,15 +31,6 @@ std::string os_text(platform::OsErrorCode code) { return platform::os_error_text
 std::optional<fs::path> folder_of(const fs::path& path) {
   if (path.empty() || path == path.root_path()) return std::nullopt;
   return path.parent_path();
-}
-
-std::optional<Job> read_own_job(const fs::path& job_file, const UpdateHelperSettings& settings) {
-  if (!settings.app_data_folder || job_file.parent_path() != *settings.app_data_folder) return std::nullopt;
-  auto bytes = platform::read_own_file(job_file);
-  if (!bytes) return std::nullopt;
-  auto job = read_update_job(*bytes);
-  if (!job) return std::nullopt;
-  return std::move(*job);
 }
 
 Outcome check_replacement_paths(const Job& job) {
@@ -99,7 +91,7 @@ void run_update_helper(std::span<const std::string> args) {
 void run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings) {
   if (args.size() < 3) return;
   const fs::path job_file = args[2];
-  const auto job = read_own_job(job_file, settings);
+  const auto job = read_own_job(job_file, settings.app_data_folder, read_update_job);
   if (!job) return;
 
   const fs::path ready_marker = ready_marker_path(job_file);

@@ -53,6 +53,8 @@ class File {
 
  private:
   explicit File(int descriptor) : descriptor_(descriptor) {}
+  // Opens with the backend's own flags and creation mode.
+  static std::expected<File, OsErrorCode> open(const std::filesystem::path& path, int flags, unsigned mode);
   int descriptor_ = -1;
 };
 

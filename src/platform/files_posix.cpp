@@ -30,48 +30,41 @@ std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& pat
 
 }  // namespace
 
-std::expected<File, OsErrorCode> File::open_for_reading(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_RDONLY, 0);
+std::expected<File, OsErrorCode> File::open(const std::filesystem::path& path, int flags, unsigned mode) {
+  const auto descriptor = open_descriptor(path, flags, static_cast<mode_t>(mode));
   if (!descriptor) return std::unexpected(descriptor.error());
   return File(*descriptor);
+}
+
+std::expected<File, OsErrorCode> File::open_for_reading(const std::filesystem::path& path) {
+  return open(path, O_RDONLY, 0);
 }
 
 std::expected<File, OsErrorCode> File::open_for_appending(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (!descriptor) return std::unexpected(descriptor.error());
-  return File(*descriptor);
+  return open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 std::expected<File, OsErrorCode> File::open_for_appending_no_link(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
-  if (!descriptor) return std::unexpected(descriptor.error());
-  return File(*descriptor);
+  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
 }
 
 std::expected<File, OsErrorCode> File::open_truncated(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0);
-  if (!descriptor) return std::unexpected(descriptor.error());
-  return File(*descriptor);
+  return open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0);
 }
 
 std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (!descriptor) return std::unexpected(descriptor.error());
-  return File(*descriptor);
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
 }
 
 std::expected<File, OsErrorCode> File::create_new_private(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (!descriptor) return std::unexpected(descriptor.error());
-  return File(*descriptor);
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
 std::expected<File, OsErrorCode> File::open_own_for_reading(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (!descriptor) return std::unexpected(descriptor.error());
-  File file(*descriptor);
+  auto file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (!file) return file;
   struct stat status {};
-  if (::fstat(*descriptor, &status) != 0) return std::unexpected(errno);
+  if (::fstat(file->descriptor_, &status) != 0) return std::unexpected(errno);
   if (!S_ISREG(status.st_mode)) return std::unexpected(EINVAL);
   if (status.st_uid != ::geteuid()) return std::unexpected(EPERM);
   return file;

@@ -1,6 +1,7 @@
 #include "src/shell/bridge.h"
 
 #include "src/util/json_reader.h"
+#include "src/util/json_writer.h"
 
 namespace gravenholt::shell {
 namespace {
@@ -70,7 +71,7 @@ void PageBridge::receive(std::string_view text, std::string_view page_uri, const
     reply->answer(error_reply(message.error()));
   } else if (message->kind == BridgeMessage::Kind::Drag) {
     host_.start_dragging();
-    reply->answer(ok_reply("null"));
+    reply->answer(ok_reply(null_result));
   } else {
     invoke(message->command, std::move(message->args), reply);
   }
@@ -91,7 +92,7 @@ void PageBridge::invoke(const std::string& command, nlohmann::json args, const s
       return;
     }
     auto ran = run_shell_command(command, args);
-    reply->answer(ran ? ok_reply("null") : error_reply(ran.error()));
+    reply->answer(ran ? ok_reply(null_result) : error_reply(ran.error()));
     return;
   }
   const auto handler = commands_.find(command);

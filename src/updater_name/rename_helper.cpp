@@ -4,6 +4,7 @@
 
 #include "src/launch_log/bootstrap_log.h"
 #include "src/launcher_install/outcome_text.h"
+#include "src/launcher_install/own_job_file.h"
 #include "src/launcher_install/updater_verification.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/file_status.h"
@@ -23,15 +24,6 @@ using Migration = std::expected<fs::path, std::string>;
 std::unexpected<std::string> failure(std::string message) { return std::unexpected(std::move(message)); }
 
 std::string os_text(platform::OsErrorCode code) { return platform::os_error_text(code); }
-
-std::optional<RenameJob> read_own_job(const fs::path& job_file, const RenameHelperSettings& settings) {
-  if (!settings.app_data_folder || job_file.parent_path() != *settings.app_data_folder) return std::nullopt;
-  auto bytes = platform::read_own_file(job_file);
-  if (!bytes) return std::nullopt;
-  auto job = read_rename_job(*bytes);
-  if (!job) return std::nullopt;
-  return std::move(*job);
-}
 
 std::expected<void, std::string> checked_staged_copy(const RenameJob& job) {
   if (auto canonical = validate_rename_job(job); !canonical) return failure(canonical.error());
@@ -138,7 +130,7 @@ void run_rename_helper(const fs::path& job_file) {
 }
 
 void run_rename_helper(const fs::path& job_file, const RenameHelperSettings& settings) {
-  const auto job = read_own_job(job_file, settings);
+  const auto job = read_own_job(job_file, settings.app_data_folder, read_rename_job);
   if (!job) return;
   const fs::path ready_marker = ready_marker_path(job_file);
 
