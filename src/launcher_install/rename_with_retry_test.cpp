@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "tests/support/held_file.h"
 #include "tests/support/scratch_folder.h"
 
 namespace gravenholt {
@@ -11,22 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Answers `refusals` renames with `code`, as the system does while another process holds the
-// file, then renames for real. Counts every attempt.
-struct HeldFile {
-  int refusals;
-  platform::OsErrorCode code = EBUSY;
-  int attempts = 0;
-
-  RenameRetry retry() {
-    return {.pause = 1ms, .rename = [this](const fs::path& from, const fs::path& to) {
-              ++attempts;
-              if (attempts <= refusals) return std::expected<void, platform::OsErrorCode>(std::unexpected(code));
-              return platform::rename_replacing(from, to);
-            }};
-  }
-};
 
 TEST(RenameWithRetry, WaitsOutAFileThatIsHeldForAWhile) {
   struct Case {
@@ -42,8 +27,9 @@ TEST(RenameWithRetry, WaitsOutAFileThatIsHeldForAWhile) {
   for (const Case& c : cases) {
     ScratchFolder folder;
     write_file(folder.path() / "from", "program");
-    HeldFile held{c.refusals, c.code};
-    const auto renamed = rename_with_retry(folder.path() / "from", folder.path() / "to", held.retry());
+    testing::HeldFile held{.refusals = c.refusals, .code = c.code};
+    const auto renamed =
+        rename_with_retry(folder.path() / "from", folder.path() / "to", {.pause = 1ms, .rename = held.rename()});
     EXPECT_EQ(renamed.has_value(), c.renamed) << c.refusals << " refusals with " << c.code;
     EXPECT_EQ(renamed.has_value() ? 0 : renamed.error(), c.renamed ? 0 : c.code);
     EXPECT_EQ(held.attempts, c.attempts) << c.refusals << " refusals with " << c.code;

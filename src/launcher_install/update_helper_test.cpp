@@ -10,6 +10,7 @@
 
 #include "src/launcher_install/update_job.h"
 #include "src/util/sha256.h"
+#include "tests/support/held_file.h"
 #include "tests/support/helper_processes.h"
 
 namespace gravenholt {
@@ -107,18 +108,12 @@ TEST_F(UpdateHelper, PutsTheNewUpdaterInPlaceAndStartsIt) {
 }
 
 TEST_F(UpdateHelper, WaitsForATargetThatStaysHeldForAMoment) {
-  int refusals = 0;
-  settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
-    if (from == target && refusals < 3) {
-      ++refusals;
-      return std::unexpected(ETXTBSY);
-    }
-    return platform::rename_replacing(from, to);
-  };
+  testing::HeldFile held{.path = target, .refusals = 3, .code = ETXTBSY};
+  settings.rename.rename = held.rename();
   hand_over();
   run_helper();
 
-  EXPECT_EQ(refusals, 3);
+  EXPECT_EQ(held.refused, 3);
   EXPECT_EQ(read_file(target), new_program);
   EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
 }

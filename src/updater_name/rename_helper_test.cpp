@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/util/sha256.h"
+#include "tests/support/held_file.h"
 #include "tests/support/helper_processes.h"
 
 namespace gravenholt {
@@ -110,18 +111,12 @@ TEST_F(RenameHelper, MovesTheProgramToTheCanonicalNameAndStartsItThere) {
 
 TEST_F(RenameHelper, SetsAsideAndRemovesAFileThatAlreadyHadTheCanonicalName) {
   testing::write_program(canonical, testing::program_bytes("an earlier updater"));
-  int refusals = 0;
-  settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
-    if (from == source && refusals < 20) {
-      ++refusals;
-      return std::unexpected(EACCES);
-    }
-    return platform::rename_replacing(from, to);
-  };
+  testing::HeldFile held{.path = source, .refusals = 20, .code = EACCES};
+  settings.rename.rename = held.rename();
   hand_over();
   run();
 
-  EXPECT_EQ(refusals, 20);
+  EXPECT_EQ(held.refused, 20);
   EXPECT_THAT(log, ElementsAre("Updater name migration: Ok(\"" + canonical.string() + "\")"));
   EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --webview-smoke-test x y"));
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));

@@ -39,6 +39,8 @@ const Files release_one = {
     {"common-client/gravenholt-updater.exe", "the updater's own file"},
 };
 
+// Where a source serves the city map's payload.
+const std::string city_payload = "/client/common-client/maps/city%20%231.dat.zst";
 
 void write(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::create_directories(path.parent_path());
@@ -97,6 +99,14 @@ class SyncEndToEnd : public ::testing::Test {
 
   void sync(const std::string& realm = "seasonal", bool full = false) { run_sync(app, state, realm, full); }
 
+  // After a first sync, publishes a second release in which only the city map has changed.
+  void publish_changed_city() {
+    sync();
+    Files next = release_one;
+    next["common-client/maps/city #1.dat"] = noise(200'000, 3);
+    publish(next, "2");
+  }
+
   std::string status() { return state->lock()->status; }
 
   std::vector<std::string> requested_paths() {
@@ -154,7 +164,7 @@ TEST_F(SyncEndToEnd, InstallsAFreshFolderAndLeavesTheUpdatersOwnFilesAlone) {
 
   const auto paths = requested_paths();
   EXPECT_EQ(paths.front(), "/client/files.xml");
-  EXPECT_NE(std::ranges::find(paths, "/client/common-client/maps/city%20%231.dat.zst"), paths.end());
+  EXPECT_NE(std::ranges::find(paths, city_payload), paths.end());
   EXPECT_TRUE(std::ranges::none_of(paths, [](const std::string& p) { return p.find("gravenholt-updater") != p.npos; }));
   for (const auto& request : publisher->requests()) EXPECT_EQ(request["headers"]["cache-control"], "no-cache");
 
@@ -227,11 +237,7 @@ TEST_F(SyncEndToEnd, AFailedFileFallsBackToTheOtherSources) {
 }
 
 TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
-  sync();
-  Files next = release_one;
-  next["common-client/maps/city #1.dat"] = noise(200'000, 3);
-  publish(next, "2");
-  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
+  publish_changed_city();
   struct Case {
     json fault;
     std::string status_prefix;
@@ -247,7 +253,7 @@ TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
   for (const auto& c : cases) {
     state = make_state(DownloadSource::Cdn);
     publisher->reset();
-    publisher->set_fault(0, payload, c.fault);
+    publisher->set_fault(0, city_payload, c.fault);
     sync();
     EXPECT_TRUE(status().starts_with(c.status_prefix)) << c.fault.dump() << " gave " << status();
     EXPECT_FALSE(state->lock()->syncing);
@@ -259,16 +265,12 @@ TEST_F(SyncEndToEnd, EachServerFaultHasItsMessageAndKeepsTheOldFiles) {
 // A write that fails on this machine is no source's fault: no other source is asked for the file,
 // and the message names the file, with its folder, that could not be written.
 TEST_F(SyncEndToEnd, AFolderThatCannotBeWrittenEndsTheDownloadAtOnceNamingTheFile) {
-  sync();
-  Files next = release_one;
-  next["common-client/maps/city #1.dat"] = noise(200'000, 3);
-  publish(next, "2");
-  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
+  publish_changed_city();
   const std::string target = (std::filesystem::canonical(game()) / "maps/city #1.dat").string();
   // The automatic source has three sources to try.
   const auto expect_refused = [&](const std::string& reason, long downloads) {
     EXPECT_EQ(status(), "Update failed: Cannot write " + target + ": " + reason);
-    EXPECT_EQ(std::ranges::count(requested_paths(), payload), downloads);
+    EXPECT_EQ(std::ranges::count(requested_paths(), city_payload), downloads);
     EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
     EXPECT_TRUE(leftovers().empty());
   };
@@ -424,11 +426,10 @@ TEST_F(SyncEndToEnd, ThePlayersFilesInTheWayStayAndAreNamed) {
 // The read time-out counts from the last byte received: a payload that trickles in slower than
 // a byte a second still arrives, and one that stops ends the run once the time-out has passed.
 TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
-  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
   SyncTimings timings = short_timings();
   timings.read_timeout = std::chrono::seconds(2);
   state = make_state(DownloadSource::Cdn, timings);
-  publisher->set_fault(0, payload, {{"trickle_bytes", 3}, {"trickle_ms", 1300}});
+  publisher->set_fault(0, city_payload, {{"trickle_bytes", 3}, {"trickle_ms", 1300}});
   sync();
   EXPECT_EQ(status(), "Files are up to date.");
   EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
@@ -436,7 +437,7 @@ TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
   std::filesystem::remove(game() / "maps/city #1.dat");
   timings.read_timeout = std::chrono::seconds(1);
   state = make_state(DownloadSource::Cdn, timings);
-  publisher->set_fault(0, payload, {{"stall_after", 100}, {"stall_seconds", 30}});
+  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 30}});
   const auto started = std::chrono::steady_clock::now();
   sync();
   const auto waited = std::chrono::steady_clock::now() - started;
@@ -452,12 +453,11 @@ TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
 
 TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
   state = make_state(DownloadSource::Cdn);
-  publisher->set_fault(0, "/client/common-client/maps/city%20%231.dat.zst", {{"stall_after", 100}, {"stall_seconds", 30}});
+  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 30}});
   auto running = std::async(std::launch::async, [&] { sync(); });
   // The request reached the source. (The file's status is no sign: four downloads start at once,
   // and another may replace it before it is published.)
-  const std::string payload = "/client/common-client/maps/city%20%231.dat.zst";
-  EXPECT_LT(stop_once([&] { return std::ranges::count(requested_paths(), payload) > 0; }, running,
+  EXPECT_LT(stop_once([&] { return std::ranges::count(requested_paths(), city_payload) > 0; }, running,
                       std::chrono::milliseconds(100)),
             std::chrono::seconds(1));
   EXPECT_EQ(status(), "Update cancelled.");

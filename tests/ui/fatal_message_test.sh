@@ -17,11 +17,6 @@ export PLACE="$place" X11_TOOL="$x11_tool" MESSAGE="$message" WINDOW_STEPS="$(di
 
 xvfb-run -a bash -euo pipefail -c '
   source "$WINDOW_STEPS"
-  "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/stderr-display" &
-  pid=$!
-  dialog=$(find_window "Gravenholt Updater")
-  # The line is written before the dialog opens, so the dialog is the fatal one.
-  grep -qF "fatal error: $MESSAGE" "$PLACE/stderr-display"
-  close_and_expect_exit "$dialog" "$pid" 101
+  expect_fatal_dialog "$PLACE/game/gravenholt-updater.exe" "$PLACE/stderr-display" "$MESSAGE"
 '
 echo "fatal message test passed"

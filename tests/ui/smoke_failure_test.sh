@@ -14,11 +14,7 @@ export PLACE="$place" X11_TOOL="$x11_tool" PROGRAM="$program" WINDOW_STEPS="$(di
 
 xvfb-run -a bash -euo pipefail -c '
   source "$WINDOW_STEPS"
-  "$PROGRAM" 2>"$PLACE/stderr" &
-  pid=$!
-  dialog=$(find_window "Gravenholt Updater")
-  grep -q "^fatal error: runtime smoke test failed" "$PLACE/stderr"
-  close_and_expect_exit "$dialog" "$pid" 101
+  expect_fatal_dialog "$PROGRAM" "$PLACE/stderr" "runtime smoke test failed"
 '
 log="$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log"
 test "$(sed 's/^[0-9]*: //' "$log")" = "Creating smoke WebView"

@@ -22,3 +22,14 @@ close_and_expect_exit() {
   echo "exit code: $status"
   test "$status" -eq "$3"
 }
+
+# Starts program $1 with its standard error in file $2 and waits for its error dialog, which
+# must be the fatal one: its line, written before the dialog opens, starts "fatal error: $3".
+# The program must end with exit code 101 once the dialog is closed.
+expect_fatal_dialog() {
+  "$1" 2>"$2" &
+  local pid=$! dialog
+  dialog=$(find_window "Gravenholt Updater")
+  awk -v line="fatal error: $3" 'index($0, line) == 1 { found = 1 } END { exit !found }' "$2"
+  close_and_expect_exit "$dialog" "$pid" 101
+}

@@ -279,18 +279,25 @@ class RealProgram : public ::testing::Test {
     return messages;
   }
 
-  // The line of a process other than `other_than` that wrote `message` to the diagnostics log,
-  // once one has.
-  std::optional<LaunchLogLine> wait_for_launch_log(const std::string& message, pid_t other_than = 0) const {
-    std::optional<LaunchLogLine> found;
+  // The last line of a process other than `other_than` that wrote `message` to the log that
+  // `read_log` reads, once one has.
+  template <typename ReadLog>
+  static auto wait_for_line(const ReadLog& read_log, const std::string& message, pid_t other_than) {
+    std::optional<typename decltype(read_log())::value_type> found;
     wait_until(
         [&] {
-          for (const LaunchLogLine& line : launch_log())
+          for (const auto& line : read_log())
             if (line.message == message && line.pid != other_than) found = line;
           return found.has_value();
         },
         program_limit);
     return found;
+  }
+
+  // The line of a process other than `other_than` that wrote `message` to the diagnostics log,
+  // once one has.
+  std::optional<LaunchLogLine> wait_for_launch_log(const std::string& message, pid_t other_than = 0) const {
+    return wait_for_line([this] { return launch_log(); }, message, other_than);
   }
 
   std::vector<BootstrapLogLine> bootstrap_log() const {
@@ -301,15 +308,8 @@ class RealProgram : public ::testing::Test {
   }
 
   std::optional<pid_t> wait_for_bootstrap_log(const std::string& message, pid_t other_than = 0) const {
-    std::optional<pid_t> writer;
-    wait_until(
-        [&] {
-          for (const BootstrapLogLine& line : bootstrap_log())
-            if (line.message == message && line.pid != other_than) writer = line.pid;
-          return writer.has_value();
-        },
-        program_limit);
-    return writer;
+    return wait_for_line([this] { return bootstrap_log(); }, message, other_than)
+        .transform([](const BootstrapLogLine& line) { return line.pid; });
   }
 
   // The launcher states that the page of process `pid` received, in order: the answers to its
