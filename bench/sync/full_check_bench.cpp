@@ -13,7 +13,7 @@ namespace gravenholt::bench {
 namespace {
 
 constexpr int rounds = 5;
-constexpr double target_ratio = 1.15;
+constexpr double target_ratio = 1.0;
 // Files per openssl process: well under the argument length limit, few enough processes that
 // starting them costs little.
 constexpr std::size_t batch = 1000;
@@ -62,7 +62,8 @@ int run() {
               << fixed(openssl_times.back()) << " s\n";
   }
   const double ratio = median(sync_times) / median(openssl_times);
-  std::cout << "  median full check (run_sync, files.xml fetch included): " << fixed(median(sync_times)) << " s\n"
+  std::cout << "  load average " << load_average() << "\n"
+            << "  median full check (run_sync, files.xml fetch included): " << fixed(median(sync_times)) << " s\n"
             << "  median openssl dgst -sha256, " << batch << " files per process:  " << fixed(median(openssl_times))
             << " s\n"
             << "  where the time goes: " << step_medians(steps) << "; hashing the files alone "

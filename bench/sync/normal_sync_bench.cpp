@@ -16,7 +16,7 @@ namespace gravenholt::bench {
 namespace {
 
 constexpr int rounds = 5;
-constexpr double target_seconds = 1.0;
+constexpr double target_seconds = 0.15;
 
 // files.xml over the wire alone, and its parsing alone.
 std::pair<double, double> time_manifest_transfer_and_parse(const std::string& address) {
@@ -102,18 +102,18 @@ int run() {
   const bool atime_works = access_times_show_reads(files.front());
 
   const double besides_fetch = median(whole) - median(transfer);
-  std::cout << "  median of " << rounds << " runs:\n"
+  std::cout << "  median of " << rounds << " runs (load average " << load_average() << "):\n"
             << "    whole normal sync (run_sync):        " << fixed(median(whole)) << " s\n"
             << "    files.xml transfer alone:             " << fixed(median(transfer)) << " s\n"
             << "    files.xml parsing alone:              " << fixed(median(parse)) << " s\n"
             << "    step by step: " << step_medians(steps) << "\n"
-            << "  work besides fetching files.xml:        " << fixed(besides_fetch) << " s (target < "
-            << fixed(target_seconds, 1) << " s) " << (besides_fetch < target_seconds ? "MET" : "MISSED") << "\n"
+            << "  work besides fetching files.xml:        " << fixed(besides_fetch) << " s (target <= "
+            << fixed(target_seconds, 2) << " s) " << (besides_fetch <= target_seconds ? "MET" : "MISSED") << "\n"
             << "  files hashed by the runs (LastSync):    " << hashed << "\n"
             << "  requests other than files.xml:          " << other_requests << "\n"
             << "  game files whose access time moved:     " << read << " of " << files.size()
             << (atime_works ? " (a control read does move it)" : " (this mount hides reads: no evidence)") << "\n";
-  return besides_fetch < target_seconds && hashed == 0 && read == 0 && other_requests == 0 ? 0 : 2;
+  return besides_fetch <= target_seconds && hashed == 0 && read == 0 && other_requests == 0 ? 0 : 2;
 }
 
 }  // namespace

@@ -84,6 +84,15 @@ enum class EntryKind { Missing, Link, Other };
 // where a folder was expected.
 std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path);
 
+// The same query, with whether the name is a regular file and then its size: one look at a name
+// both refuses a link there and tells whether a file is in place.
+struct EntryStatus {
+  EntryKind kind = EntryKind::Missing;
+  bool regular_file = false;
+  std::uint64_t size = 0;
+};
+std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path);
+
 // "{process id}-{nanoseconds since 1970}-{counter}": a part of a name that no other writer, in
 // this process or another, picks at the same time.
 std::string unique_name_part();

@@ -157,12 +157,20 @@ std::expected<void, OsErrorCode> remove_empty_folder(const std::filesystem::path
 }
 
 std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path) {
+  const auto status = inspect_entry_status(path);
+  if (!status) return std::unexpected(status.error());
+  return status->kind;
+}
+
+std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::Missing;
+    if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
     return std::unexpected(errno);
   }
-  return S_ISLNK(status.st_mode) ? EntryKind::Link : EntryKind::Other;
+  if (S_ISLNK(status.st_mode)) return EntryStatus{EntryKind::Link};
+  const bool regular = S_ISREG(status.st_mode);
+  return EntryStatus{EntryKind::Other, regular, regular ? static_cast<std::uint64_t>(status.st_size) : 0};
 }
 
 std::string unique_name_part() {

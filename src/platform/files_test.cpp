@@ -58,6 +58,32 @@ TEST(ReadWholeFile, ReadsUpToTheLimitAndRefusesMore) {
   EXPECT_EQ(read_whole_file(folder.path() / "missing"), std::unexpected(ENOENT));
 }
 
+TEST(InspectEntryStatus, TellsKindRegularFileAndSizeWithoutFollowingALink) {
+  ScratchFolder folder;
+  write_file(folder.path() / "file", "12345");
+  std::filesystem::create_directory(folder.path() / "folder");
+  std::filesystem::create_symlink(folder.path() / "file", folder.path() / "link");
+  const struct {
+    std::filesystem::path path;
+    EntryKind kind;
+    bool regular_file;
+    std::uint64_t size;
+  } cases[] = {
+      {folder.path() / "file", EntryKind::Other, true, 5},
+      {folder.path() / "folder", EntryKind::Other, false, 0},
+      {folder.path() / "link", EntryKind::Link, false, 0},
+      {folder.path() / "missing", EntryKind::Missing, false, 0},
+      {folder.path() / "file" / "below", EntryKind::Missing, false, 0},  // a file where a folder was expected
+  };
+  for (const auto& c : cases) {
+    const auto status = inspect_entry_status(c.path);
+    ASSERT_TRUE(status.has_value()) << c.path;
+    EXPECT_EQ(status->kind, c.kind) << c.path;
+    EXPECT_EQ(status->regular_file, c.regular_file) << c.path;
+    EXPECT_EQ(status->size, c.size) << c.path;
+  }
+}
+
 TEST(UniqueNamePart, CarriesTheProcessTheTimeAndACounter) {
   const std::string first = unique_name_part();
   const std::string second = unique_name_part();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
+#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {
@@ -15,10 +16,6 @@ using ordered_json = nlohmann::ordered_json;
 bool game_executable_present(const std::filesystem::path& install_dir) {
   std::error_code error;
   return std::filesystem::is_regular_file(install_dir / "system" / "l2.exe", error);
-}
-
-bool is_ready(const LauncherStateData& data) {
-  return data.files_ready && !data.syncing && data.install_dir && game_executable_present(*data.install_dir);
 }
 
 template <typename T, typename Convert>
@@ -91,9 +88,179 @@ ordered_json view_json(const LauncherStateView& view) {
   return json;
 }
 
+// The same text as `view_json(view).dump(...)` for views whose text is all UTF-8, written
+// directly: a sync publishes a view for every file it hashes, and building a JSON tree for each
+// cost more than the hashing of a small file.
+class CompactViewWriter {
+ public:
+  // The view's JSON, or nothing when some text in it is not UTF-8.
+  std::optional<std::string> write(const LauncherStateView& view) {
+    out_.reserve(1024);
+    object([&] {
+      member("updatingLauncher", view.updating_launcher);
+      member("launcherVersion", build::version);
+      member("launcherUpdate", view.launcher_update);
+      member("launcherUpToDate", view.launcher_up_to_date);
+      member("launcherUpdateError", view.launcher_update_error);
+      member("selectedRealm", view.selected_realm);
+      member("downloadSource", download_source_name(view.download_source));
+      member("installDir", view.install_dir);
+      member("status", view.status);
+      member("progress", view.progress);
+      member("operation", view.operation);
+      member("download", view.download);
+      member("lastSync", view.last_sync);
+      member("ready", view.ready);
+      member("syncing", view.syncing);
+      member("homePage", view.home_page);
+      member("realms", view.realms);
+      member("modifications", view.modifications);
+      member("availableModifications", view.available_modifications);
+    });
+    if (!all_utf8_) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  template <typename Members>
+  void object(Members members) {
+    out_ += '{';
+    first_ = true;
+    members();
+    out_ += '}';
+    first_ = false;
+  }
+
+  template <typename Value>
+  void member(std::string_view key, const Value& value) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    put(value);
+  }
+
+  void put(bool value) { out_ += value ? "true" : "false"; }
+  void put(std::uint64_t value) { out_ += std::to_string(value); }
+  void put(const std::string& text) { put(std::string_view(text)); }
+
+  // Escaped as nlohmann's serialiser escapes: the two-character forms it knows, \u00xx in
+  // lower case for the other control characters, every other character as it is.
+  void put(std::string_view text) {
+    if (!is_valid_utf8(text)) all_utf8_ = false;
+    out_ += '"';
+    for (const char c : text) {
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            constexpr std::string_view digits = "0123456789abcdef";
+            out_ += "\\u00";
+            out_ += digits[static_cast<unsigned char>(c) >> 4];
+            out_ += digits[static_cast<unsigned char>(c) & 0xF];
+          } else {
+            out_ += c;
+          }
+      }
+    }
+    out_ += '"';
+  }
+
+  template <typename T>
+  void put(const std::optional<T>& value) {
+    if (value) {
+      put(*value);
+    } else {
+      out_ += "null";
+    }
+  }
+
+  template <typename T>
+  void put(const std::vector<T>& values) {
+    out_ += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out_ += ',';
+      put(values[i]);
+    }
+    out_ += ']';
+  }
+
+  template <typename T>
+  void put(const std::map<std::string, T>& map) {
+    object([&] {
+      for (const auto& [key, value] : map) member_with_escaped_key(key, value);
+    });
+  }
+
+  template <typename Value>
+  void member_with_escaped_key(std::string_view key, const Value& value) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    put(key);
+    out_ += ':';
+    put(value);
+  }
+
+  void put(const LauncherUpdateInfo& update) {
+    object([&] {
+      member("version", update.version);
+      member("url", update.url);
+      member("fallback_urls", update.fallback_urls);
+      member("sha256", update.sha256);
+    });
+  }
+
+  void put(const SyncProgress& progress) {
+    object([&] {
+      member("completed", progress.completed);
+      member("total", progress.total);
+    });
+  }
+
+  void put(const DownloadProgress& download) {
+    object([&] {
+      member("file", download.file);
+      member("sourceUrl", download.source_url);
+      member("downloaded", download.downloaded);
+      member("total", download.total);
+      member("bytesPerSecond", download.bytes_per_second);
+    });
+  }
+
+  void put(const LastSync& last_sync) {
+    object([&] {
+      member("criticalChecked", last_sync.critical_checked);
+      member("normalChecked", last_sync.normal_checked);
+      member("completedAt", last_sync.completed_at_ms);
+    });
+  }
+
+  void put(const RealmView& realm) {
+    object([&] {
+      member("id", realm.id);
+      member("label", realm.label);
+      member("infoUrl", realm.info_url);
+    });
+  }
+
+  std::string out_;
+  bool first_ = true;
+  bool all_utf8_ = true;
+};
+
 }  // namespace
 
-LauncherStateView build_state_view(const LauncherStateData& data, const LauncherConfig& config) {
+namespace {
+
+// Everything but whether the game is ready, which asks the file system.
+LauncherStateView view_without_readiness(const LauncherStateData& data, const LauncherConfig& config) {
   LauncherStateView view;
   view.updating_launcher = data.updating_launcher;
   view.launcher_update = data.launcher_update;
@@ -107,7 +274,6 @@ LauncherStateView build_state_view(const LauncherStateData& data, const Launcher
   view.operation = data.operation;
   view.download = data.download;
   view.last_sync = data.last_sync;
-  view.ready = is_ready(data);
   view.syncing = data.syncing;
   view.home_page = config.home_page;
   for (const Realm& realm : config.realms) view.realms.push_back({realm.id, realm.label, realm.info_url});
@@ -116,14 +282,38 @@ LauncherStateView build_state_view(const LauncherStateData& data, const Launcher
   return view;
 }
 
+// The folder whose game executable decides whether the view is ready; none when the state
+// alone says it is not.
+std::optional<std::filesystem::path> folder_to_look_for_the_game(const LauncherStateData& data) {
+  if (!data.files_ready || data.syncing) return std::nullopt;
+  return data.install_dir;
+}
+
+}  // namespace
+
+LauncherStateView build_state_view(const LauncherStateData& data, const LauncherConfig& config) {
+  LauncherStateView view = view_without_readiness(data, config);
+  const auto folder = folder_to_look_for_the_game(data);
+  view.ready = folder && game_executable_present(*folder);
+  return view;
+}
+
 LauncherStateView snapshot_state(LauncherState& state) {
-  // Copied under the lock and looked at outside it: whether the view is ready asks the file
-  // system, which every progress report would otherwise do while holding up the state.
-  const LauncherStateData data = *state.lock();
-  return build_state_view(data, state.config());
+  LauncherStateView view;
+  std::optional<std::filesystem::path> folder;
+  {
+    const auto data = state.lock();
+    view = view_without_readiness(*data, state.config());
+    folder = folder_to_look_for_the_game(*data);
+  }
+  // Looked at outside the lock: whether the view is ready asks the file system, which every
+  // progress report would otherwise do while holding up the state.
+  view.ready = folder && game_executable_present(*folder);
+  return view;
 }
 
 std::string state_view_json(const LauncherStateView& view) {
+  if (auto text = CompactViewWriter().write(view)) return std::move(*text);
   return view_json(view).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

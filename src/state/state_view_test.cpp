@@ -65,6 +65,24 @@ TEST(StateView, TextThatIsNotUtf8ComesOutReplaced) {
   EXPECT_EQ(json["installDir"], "/games/\xEF\xBF\xBD(");
 }
 
+// The view is written without the JSON library, so the library is the measure of its escapes.
+TEST(StateView, EscapesTextAsTheJsonLibraryDoes) {
+  const std::string texts[] = {"quote \" backslash \\ slash /", "\b\f\n\r\t", std::string("\x00\x01\x1f\x7f", 4),
+                               "\u00e9 \u65e5\u672c \U0001F600 \u2028"};
+  for (const std::string& text : texts) {
+    LauncherStateData data;
+    data.status = text;
+    data.modifications = {{text, text}};
+    LauncherConfig config;
+    config.realms.push_back({"id", text, "https://site.test/", "system/l2.exe", {}});
+    const std::string json = state_view_json(build_state_view(data, config));
+    const std::string escaped = nlohmann::json(text).dump();
+    EXPECT_NE(json.find("\"status\":" + escaped + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"label\":" + escaped + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"modifications\":{" + escaped + ":" + escaped + "}"), std::string::npos) << json;
+  }
+}
+
 TEST(StateView, ReadyOnlyWithVerifiedFilesNoSyncAndTheGameExecutable) {
   ScratchFolder folder;
   const auto with_game = folder.path() / "with";

@@ -1,7 +1,5 @@
 #include "src/sync/local_hash.h"
 
-#include <memory>
-
 #include "src/platform/files.h"
 #include "src/util/sha256.h"
 
@@ -14,19 +12,26 @@ using HashOutcome = std::expected<bool, SyncError>;
 
 }  // namespace
 
-HashOutcome hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
-                            std::stop_token token) {
+LocalFileHasher::LocalFileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(chunk_size)) {}
+
+HashOutcome LocalFileHasher::matches(const std::filesystem::path& path, const std::string& expected_hash,
+                                     std::stop_token token) {
   auto file = platform::File::open_for_reading(path);
   if (!file) return false;
   Sha256 digest;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(chunk_size);
+  const std::span buffer(buffer_.get(), chunk_size);
   for (;;) {
     if (token.stop_requested()) return std::unexpected(SyncError::cancelled());
-    const auto count = file->read(std::span(buffer.get(), chunk_size));
+    const auto count = file->read(buffer);
     if (!count) return false;
     if (*count == 0) return digest.finish_hex() == expected_hash;
-    digest.update(std::span(buffer.get(), *count));
+    digest.update(buffer.first(*count));
   }
+}
+
+HashOutcome hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
+                            std::stop_token token) {
+  return LocalFileHasher().matches(path, expected_hash, token);
 }
 
 }  // namespace gravenholt

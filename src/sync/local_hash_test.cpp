@@ -26,13 +26,26 @@ TEST(HashLocalFile, AnswersWhetherTheContentHasTheDigest) {
   write_file(folder.path() / "exact", mebibyte);
   write_file(folder.path() / "longer", longer);
 
-  EXPECT_EQ(hash(folder.path() / "empty", sha256_hex("")), true);
-  EXPECT_EQ(hash(folder.path() / "exact", sha256_hex(mebibyte)), true);
-  EXPECT_EQ(hash(folder.path() / "longer", sha256_hex(longer)), true);
-  EXPECT_EQ(hash(folder.path() / "longer", sha256_hex(mebibyte)), false);
-  EXPECT_EQ(hash(folder.path() / "exact", upper(sha256_hex(mebibyte))), false);
-  EXPECT_EQ(hash(folder.path() / "missing", sha256_hex("")), false);
-  EXPECT_EQ(hash(folder.path(), sha256_hex("")), false);  // a folder cannot be read
+  const struct {
+    std::filesystem::path file;
+    std::string digest;
+    bool matches;
+  } cases[] = {
+      {folder.path() / "longer", sha256_hex(longer), true},
+      {folder.path() / "empty", sha256_hex(""), true},
+      {folder.path() / "exact", sha256_hex(mebibyte), true},
+      {folder.path() / "longer", sha256_hex(mebibyte), false},
+      {folder.path() / "exact", upper(sha256_hex(mebibyte)), false},
+      {folder.path() / "missing", sha256_hex(""), false},
+      {folder.path(), sha256_hex(""), false},  // a folder cannot be read
+  };
+  // One hasher for all, as a pass over the game folder uses it: nothing of one file may carry
+  // over to the next.
+  LocalFileHasher hasher;
+  for (const auto& c : cases) {
+    EXPECT_EQ(hash(c.file, c.digest), c.matches) << c.file;
+    EXPECT_EQ(hasher.matches(c.file, c.digest, {}), c.matches) << c.file;
+  }
 }
 
 TEST(HashLocalFile, StopsWhenCancelled) {

@@ -1,5 +1,7 @@
 #include "src/sync/path_safety.h"
 
+#include <algorithm>
+
 #include "protocol/files_manifest/relative_path.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
@@ -7,13 +9,34 @@
 namespace gravenholt {
 namespace {
 
-bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix) {
-  auto component = path.begin();
-  for (const auto& expected : prefix) {
-    if (component == path.end() || *component != expected) return false;
-    ++component;
+// Whether the pieces, read in order, ever leave the folder they start in.
+bool climbs_out(std::string_view relative_path) {
+  std::size_t depth = 0;
+  for (std::size_t start = 0; start <= relative_path.size();) {
+    const std::size_t end = std::min(relative_path.find('/', start), relative_path.size());
+    const std::string_view piece = relative_path.substr(start, end - start);
+    if (piece == "..") {
+      if (depth == 0) return true;
+      --depth;
+    } else if (!piece.empty() && piece != ".") {
+      ++depth;
+    }
+    start = end + 1;
   }
-  return true;
+  return false;
+}
+
+// What stands at one piece of a game path; a link there, or a failed look, refuses the path.
+std::expected<platform::EntryStatus, std::string> inspect_piece(const std::filesystem::path& piece,
+                                                                std::string_view relative_path) {
+  const auto entry = platform::inspect_entry_status(piece);
+  if (!entry) {
+    return std::unexpected("Cannot inspect " + std::string(relative_path) + ": " + platform::os_error_text(entry.error()));
+  }
+  if (entry->kind == platform::EntryKind::Link) {
+    return std::unexpected("Game path contains a symlink or junction: " + std::string(relative_path));
+  }
+  return *entry;
 }
 
 }  // namespace
@@ -22,28 +45,32 @@ std::optional<std::filesystem::path> get_game_folder(LauncherState& state) { ret
 
 std::expected<std::filesystem::path, std::string> resolve_game_path(const std::filesystem::path& game_folder,
                                                                     std::string_view relative_path) {
+  auto resolved = GamePathResolver(game_folder).resolve(relative_path);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return std::move(resolved->path);
+}
+
+GamePathResolver::GamePathResolver(std::filesystem::path game_folder) : game_folder_(std::move(game_folder)) {}
+
+std::expected<ResolvedGamePath, std::string> GamePathResolver::resolve(std::string_view relative_path) {
   auto normalized = check_relative_path(relative_path);
   if (!normalized) return std::unexpected(std::move(normalized.error()));
-  std::filesystem::path resolved = game_folder;
-  std::string_view rest = *normalized;
-  for (;;) {
-    const std::size_t slash = rest.find('/');
-    resolved /= rest.substr(0, slash);
-    const auto kind = platform::inspect_entry(resolved);
-    if (!kind) {
-      return std::unexpected("Cannot inspect " + std::string(relative_path) + ": " +
-                             platform::os_error_text(kind.error()));
+  const std::string_view text = *normalized;
+  for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
+    const std::string_view folder = text.substr(0, slash);
+    if (checked_folders_.contains(folder)) continue;
+    if (auto entry = inspect_piece(game_folder_ / folder, relative_path); !entry) {
+      return std::unexpected(std::move(entry.error()));
     }
-    if (*kind == platform::EntryKind::Link) {
-      return std::unexpected("Game path contains a symlink or junction: " + std::string(relative_path));
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
+    checked_folders_.emplace(folder);
   }
-  if (!starts_with_components(normalize_path_lexically(resolved), normalize_path_lexically(game_folder))) {
+  std::filesystem::path path = game_folder_ / text;
+  auto entry = inspect_piece(path, relative_path);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (climbs_out(text)) {
     return std::unexpected("Manifest path escapes the game folder: " + std::string(relative_path));
   }
-  return resolved;
+  return ResolvedGamePath{std::move(path), *entry};
 }
 
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path) {

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "src/platform/files.h"
 #include "src/state/launcher_state.h"
 
 namespace gravenholt {
@@ -22,6 +24,34 @@ inline constexpr std::string_view game_folder_unavailable =
 // exist yet are fine. Reads file-system metadata, so it blocks for those queries.
 std::expected<std::filesystem::path, std::string> resolve_game_path(const std::filesystem::path& game_folder,
                                                                     std::string_view relative_path);
+
+// A game path that `GamePathResolver` accepted, with what stands at it now.
+struct ResolvedGamePath {
+  std::filesystem::path path;
+  platform::EntryStatus entry;  // never a link
+};
+
+// Resolves the paths of one pass over the game folder with the rules of `resolve_game_path`,
+// inspecting each folder on the way once: a pass that writes nothing into the game folder cannot
+// turn a folder it checked into a link, so checking it again for every file below it would only
+// cost time. Whatever stands at the path itself is inspected every time, and comes back with it.
+// A pass that writes game files resolves each of them afresh with `resolve_game_path`.
+class GamePathResolver {
+ public:
+  explicit GamePathResolver(std::filesystem::path game_folder);
+
+  std::expected<ResolvedGamePath, std::string> resolve(std::string_view relative_path);
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  const std::filesystem::path game_folder_;
+  // The folders below the game folder found to be no link, by their normalised relative path.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> checked_folders_;
+};
 
 // The path without "." components, each ".." removing the component before it; purely textual.
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path);

@@ -54,6 +54,38 @@ TEST(ResolveGamePath, PassesPathCheckFailuresOn) {
             std::unexpected(std::string("Invalid client-relative path: ../outside")));
 }
 
+// Folders are looked at once per resolver; a refusal is never remembered as a pass, and what
+// stands at the path itself is looked at every time.
+TEST(GamePathResolver, ChecksEachFolderOnceAndEveryFileEachTime) {
+  ScratchFolder scratch;
+  const auto game = scratch.path() / "game";
+  std::filesystem::create_directories(game / "data");
+  std::filesystem::create_directories(game / "real");
+  write_file(game / "data" / "a.dat", "abc");
+  std::filesystem::create_directory_symlink(game / "real", game / "system");
+  std::filesystem::create_symlink(game / "data" / "a.dat", game / "data" / "link.dat");
+  GamePathResolver resolver(game);
+
+  const auto file = resolver.resolve("data\\a.dat");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->path, game / "data" / "a.dat");
+  EXPECT_TRUE(file->entry.regular_file);
+  EXPECT_EQ(file->entry.size, 3u);
+  EXPECT_EQ(resolver.resolve("data/link.dat"),
+            std::unexpected(std::string("Game path contains a symlink or junction: data/link.dat")));
+  const auto folder = resolver.resolve("data");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->entry.kind, platform::EntryKind::Other);
+  EXPECT_FALSE(folder->entry.regular_file);
+  const auto missing = resolver.resolve("new/deeper/b.dat");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->entry.kind, platform::EntryKind::Missing);
+  for (const std::string path : {"system/l2.exe", "system/other.dll"}) {
+    EXPECT_EQ(resolver.resolve(path), std::unexpected("Game path contains a symlink or junction: " + path));
+  }
+  EXPECT_EQ(resolver.resolve("../outside"), std::unexpected(std::string("Invalid client-relative path: ../outside")));
+}
+
 TEST(NormalizePathLexically, DropsDotsAndFoldsParents) {
   EXPECT_EQ(normalize_path_lexically("/a/./b/../c"), "/a/c");
   EXPECT_EQ(normalize_path_lexically("/../a"), "/a");

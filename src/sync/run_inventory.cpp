@@ -33,17 +33,25 @@ std::optional<InstalledFile> RunInventory::find(const std::string& key) const {
   return entry->second;
 }
 
+bool RunInventory::vouches_for(const std::string& key, const std::string& hash) const {
+  std::lock_guard lock(mutex_);
+  const auto entry = files_.files.find(key);
+  return entry != files_.files.end() && entry->second.hash == hash;
+}
+
 void RunInventory::note(std::string journal_line) {
   pending_ += journal_line;
   changed_since_save_ = true;
 }
 
-void RunInventory::record(const std::string& key, InstalledFile file) {
+void RunInventory::record(const std::string& key, const std::string& path, const std::string& hash) {
   std::lock_guard lock(mutex_);
-  auto [entry, inserted] = files_.files.try_emplace(key, file);
-  if (!inserted && entry->second == file) return;
-  entry->second = file;
-  note(journal_set_line(file));
+  auto [entry, inserted] = files_.files.try_emplace(key, path, hash);
+  if (!inserted) {
+    if (entry->second.path == path && entry->second.hash == hash) return;
+    entry->second = InstalledFile{path, hash};
+  }
+  note(journal_set_line(entry->second));
 }
 
 void RunInventory::record_installed(const std::string& key, InstalledFile file, const std::filesystem::path& folder) {

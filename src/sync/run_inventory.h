@@ -39,7 +39,10 @@ class RunInventory {
   std::expected<void, SyncError> load();
 
   std::optional<InstalledFile> find(const std::string& key) const;
-  void record(const std::string& key, InstalledFile file);
+  // Whether the entry under `key` records `hash`.
+  bool vouches_for(const std::string& key, const std::string& hash) const;
+  // Records `path` and `hash` under `key`; an entry that already holds them costs no journal line.
+  void record(const std::string& key, const std::string& path, const std::string& hash);
   // Records a file just renamed into `folder`; the folder reaches the disk before the record.
   void record_installed(const std::string& key, InstalledFile file, const std::filesystem::path& folder);
   // Removes the entry; true when there was one.

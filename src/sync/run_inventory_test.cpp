@@ -34,7 +34,7 @@ TEST(RunInventory, ChangesReachTheDiskOnlyWhenASaveIsDueOrAsked) {
 
   RunInventory every_time(data.path(), game, std::chrono::milliseconds(0));
   ASSERT_TRUE(every_time.load().has_value());
-  every_time.record("system/l2.exe", l2);
+  every_time.record("system/l2.exe", l2.path, l2.hash);
   ASSERT_TRUE(every_time.save_when_due().has_value());
   EXPECT_TRUE(std::filesystem::exists(inventory_journal_path(data.path(), game)));
   EXPECT_EQ(stored(data.path()).files.size(), 1u);
@@ -60,7 +60,7 @@ TEST(RunInventory, ALeftJournalIsFoldedInAtTheNextLoad) {
   std::filesystem::remove(journal);
   std::filesystem::create_symlink(data.path() / "elsewhere", journal);
   ASSERT_TRUE(inventory.load().has_value());
-  inventory.record("system/l2.exe", l2);
+  inventory.record("system/l2.exe", l2.path, l2.hash);
   ASSERT_TRUE(inventory.save_when_due().has_value());
   EXPECT_EQ(read_file(data.path() / "elsewhere"), "keep");
   EXPECT_EQ(stored(data.path()).files.size(), 1u);
@@ -71,7 +71,7 @@ TEST(RunInventory, RecordingWhatIsAlreadyRecordedWritesNothing) {
   ScratchFolder data;
   RunInventory inventory(data.path(), game, std::chrono::milliseconds(0));
   ASSERT_TRUE(inventory.load().has_value());
-  inventory.record("system/l2.exe", l2);
+  inventory.record("system/l2.exe", l2.path, l2.hash);
   ASSERT_TRUE(inventory.save().has_value());
   struct stat before {}, after {};
   ASSERT_EQ(::stat(inventory_path(data.path(), game).c_str(), &before), 0);
@@ -79,7 +79,7 @@ TEST(RunInventory, RecordingWhatIsAlreadyRecordedWritesNothing) {
   RunInventory next_run(data.path(), game, std::chrono::milliseconds(0));
   ASSERT_TRUE(next_run.load().has_value());
   EXPECT_EQ(next_run.find("system/l2.exe"), l2);
-  next_run.record("system/l2.exe", l2);
+  next_run.record("system/l2.exe", l2.path, l2.hash);
   ASSERT_TRUE(next_run.save().has_value());
   ASSERT_EQ(::stat(inventory_path(data.path(), game).c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);

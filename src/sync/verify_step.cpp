@@ -1,7 +1,5 @@
 #include "src/sync/verify_step.h"
 
-#include <system_error>
-
 #include "src/sync/local_hash.h"
 #include "src/sync/path_safety.h"
 
@@ -12,25 +10,10 @@ constexpr std::size_t status_interval = 32;
 
 enum class Decision { Keep, Hash, Trust, Download };
 
-struct LocalFile {
-  bool regular = false;
-  std::uintmax_t size = 0;
-};
-
-LocalFile inspect(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::is_regular_file(status)) return {};
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return {};
-  return {true, size};
-}
-
-Decision decide(const LocalFile& local, const PlannedFile& file, const std::optional<InstalledFile>& recorded,
-                bool full) {
-  if (local.regular && file.once) return Decision::Keep;
-  if (!local.regular || local.size != file.raw_size) return Decision::Download;
-  const bool vouched = recorded && recorded->hash == file.hash;
+// `local` is what stands at the file's path, never a link, so it tells what following one would.
+Decision decide(const platform::EntryStatus& local, const PlannedFile& file, bool vouched, bool full) {
+  if (local.regular_file && file.once) return Decision::Keep;
+  if (!local.regular_file || local.size != file.raw_size) return Decision::Download;
   if (file.critical || full || !vouched) return Decision::Hash;
   return Decision::Trust;
 }
@@ -41,14 +24,16 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
   Verification result;
   RunInventory& inventory = context.inventory;
   if (auto loaded = inventory.load(); !loaded) return std::unexpected(loaded.error());
+  GamePathResolver resolver(context.game_folder);
+  LocalFileHasher hasher;
   std::size_t position = 0;
   for (const auto& [key, file] : plan) {
     const std::size_t i = position++;
     if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
-    auto path = resolve_game_path(context.game_folder, file.install_path);
-    if (!path) return std::unexpected(SyncError::failed(path.error()));
+    auto local = resolver.resolve(file.install_path);
+    if (!local) return std::unexpected(SyncError::failed(local.error()));
 
-    Decision decision = decide(inspect(*path), file, inventory.find(key), context.request.full);
+    Decision decision = decide(local->entry, file, inventory.vouches_for(key, file.hash), context.request.full);
     if (decision == Decision::Keep) {
       inventory.forget(key);
       continue;
@@ -56,7 +41,7 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     if (decision == Decision::Hash) {
       context.report.examining("Verifying " + file.install_path + "...", {i, plan.size()});
       ++(file.critical ? result.critical_checked : result.normal_checked);
-      auto matches = hash_local_file(*path, file.hash, context.stop);
+      auto matches = hasher.matches(local->path, file.hash, context.stop);
       if (!matches) return std::unexpected(matches.error());
       decision = *matches ? Decision::Trust : Decision::Download;
     } else if (i % status_interval == 0) {
@@ -64,7 +49,7 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     }
 
     if (decision == Decision::Trust) {
-      inventory.record(key, InstalledFile{file.install_path, file.hash});
+      inventory.record(key, file.install_path, file.hash);
     } else {
       inventory.forget(key);
       result.downloads.push_back({key, file});
