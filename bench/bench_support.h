@@ -131,4 +131,12 @@ inline void reset_peak_memory() {
   require(clear.good(), "cannot reset the peak memory through /proc/self/clear_refs");
 }
 
+// The load averages over 1, 5 and 15 minutes, to print beside figures taken on a shared machine.
+inline std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 }  // namespace gravenholt::bench

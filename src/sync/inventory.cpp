@@ -1,86 +1,23 @@
 #include "src/sync/inventory.h"
 
-#include <array>
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
-#include "protocol/files_manifest/relative_path.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/state/game_folder_key.h"
+#include "src/sync/inventory_document.h"
 #include "src/util/ascii_case.h"
-#include "src/util/json_reader.h"
 #include "src/util/json_writer.h"
 #include "src/util/sha256.h"
 #include "src/util/utf8.h"
 
 namespace gravenholt {
-namespace {
 
 using nlohmann::json;
-
-constexpr std::array<std::string_view, 1> document_fields = {"files"};
-constexpr std::array<std::string_view, 2> entry_fields = {"path", "hash"};
-
-// The document's top object and each entry are records; the "files" object is a map, so a key
-// written twice keeps its later entry.
-bool is_record(JsonPath path) {
-  return path.empty() || (path.size() == 2 && (path[0] == "files" || path[0] == "0"));
-}
-
-std::optional<InstalledFile> read_entry(const json& value) {
-  const auto fields = read_record_fields(value, entry_fields, "InstalledFile");
-  if (!fields) return std::nullopt;
-  const json* path = (*fields)[0];
-  const json* hash = (*fields)[1];
-  if (path == nullptr || hash == nullptr || !path->is_string() || !hash->is_string()) return std::nullopt;
-  return InstalledFile{path->get<std::string>(), hash->get<std::string>()};
-}
-
-// A path as the sync records it: accepted by the path rules and already in their one form.
-bool is_normal_relative_path(std::string_view path) {
-  const auto normal = check_relative_path(path);
-  return normal && *normal == path;
-}
-
-}  // namespace
 
 std::filesystem::path inventory_path(const std::filesystem::path& app_data_folder,
                                      const std::filesystem::path& game_folder) {
   return app_data_folder / "named-updater" / (sha256_hex(game_folder_key(game_folder)) + ".json");
-}
-
-std::string write_inventory_document(const InstalledState& state) {
-  std::string document = "{\"files\":{";
-  bool first = true;
-  for (const auto& [key, file] : state.files) {
-    if (!first) document.push_back(',');
-    first = false;
-    append_json_string(document, key);
-    document.append(":{\"path\":");
-    append_json_string(document, file.path);
-    document.append(",\"hash\":");
-    append_json_string(document, file.hash);
-    document.push_back('}');
-  }
-  document.append("}}");
-  return document;
-}
-
-std::optional<InstalledState> load_inventory_file(std::string_view document) {
-  const auto top = read_json_document(document, is_record);
-  if (!top) return std::nullopt;
-  const auto fields = read_record_fields(*top, document_fields, "InstalledState");
-  if (!fields || (*fields)[0] == nullptr || !(*fields)[0]->is_object()) return std::nullopt;
-  InstalledState state;
-  for (const auto& [key, value] : (*fields)[0]->items()) {
-    auto entry = read_entry(value);
-    if (!entry) return std::nullopt;
-    // A key that is not its own path's folded form could vouch for another file, and a path
-    // that the path rules refuse would fail every run's clean-up; neither entry is kept.
-    if (fold_ascii_lower(entry->path) != key || !is_normal_relative_path(entry->path)) continue;
-    state.files.insert_or_assign(key, std::move(*entry));
-  }
-  return state;
 }
 
 std::filesystem::path inventory_journal_path(const std::filesystem::path& app_data_folder,
@@ -109,7 +46,7 @@ std::expected<void, std::string> save_inventory(const std::filesystem::path& app
 InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder) {
   const auto content = platform::read_whole_file(inventory_path(app_data_folder, game_folder));
   InstalledState state;
-  if (content && is_valid_utf8(*content)) state = load_inventory_file(*content).value_or(InstalledState{});
+  if (content) state = load_inventory_file(*content).value_or(InstalledState{});
   if (const auto journal = platform::read_whole_file(inventory_journal_path(app_data_folder, game_folder))) {
     replay_inventory_journal(*journal, state);
   }

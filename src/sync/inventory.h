@@ -3,7 +3,6 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,14 +61,5 @@ void replay_inventory_journal(std::string_view journal, InstalledState& state);
 std::expected<void, std::string> append_inventory_journal(const std::filesystem::path& app_data_folder,
                                                           const std::filesystem::path& game_folder,
                                                           std::string_view lines, bool durable);
-
-// Reads an inventory document: {"files": {key: {"path": ..., "hash": ...}}} in compact or spaced
-// form, members in any order, unknown members skipped, the array forms [files] and [path, hash]
-// accepted. Entries whose key is not their folded path, or whose path the path rules refuse or
-// would rewrite, are dropped. None for a document that breaks the format.
-std::optional<InstalledState> load_inventory_file(std::string_view document);
-
-// The stored form: compact JSON, entries in key order, "path" before "hash".
-std::string write_inventory_document(const InstalledState& state);
 
 }  // namespace gravenholt

@@ -29,16 +29,6 @@ TEST(InventoryPath, NamesOneFilePerFoldedGameFolder) {
   EXPECT_EQ(game_folder_key("/G\xFF"), "/g\xEF\xBF\xBD");
 }
 
-TEST(Inventory, WritesCompactJsonInKeyOrder) {
-  EXPECT_EQ(write_inventory_document(InstalledState{}), R"({"files":{}})");
-  InstalledState escaped;
-  escaped.files["system/l2.exe"] = {"system/L2.exe", hash_a};
-  escaped.files["a \"quoted\"\\name\x01.ini"] = {"a \"quoted\"\\name\x01.ini", hash_b};
-  EXPECT_EQ(write_inventory_document(escaped),
-            "{\"files\":{\"a \\\"quoted\\\"\\\\name\\u0001.ini\":{\"path\":\"a \\\"quoted\\\"\\\\name\\u0001.ini\","
-            "\"hash\":\"" + hash_b + "\"},\"system/l2.exe\":{\"path\":\"system/L2.exe\",\"hash\":\"" + hash_a + "\"}}}");
-}
-
 TEST(Inventory, SavesAndLoadsBack) {
   ScratchFolder data;
   const std::filesystem::path game = "/games/client";
@@ -101,63 +91,6 @@ TEST(Inventory, SaveReportsTheSystemError) {
   const auto saved = save_inventory(data.path(), "/games/client", two_files());
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().ends_with("(os error 17)") || saved.error().ends_with("(os error 20)")) << saved.error();
-}
-
-TEST(Inventory, LoadsEveryAcceptedForm) {
-  const InstalledState one{{{"system/l2.exe", {"system/L2.exe", hash_a}}}};
-  const std::string h = hash_a;
-  const std::string documents[] = {
-      R"({"files":{"system/l2.exe":{"path":"system/L2.exe","hash":")" + h + R"("}}})",
-      " {\n \"extra\": [1, {\"x\": 2}],\r\n\t\"files\": {\"system/l2.exe\": {\"hash\": \"" + h +
-          "\", \"size\": 3, \"path\": \"system/L2.exe\"}}} ",
-      R"([{"system/l2.exe":["system/L2.exe",")" + h + R"("]}])",
-      R"({"files":{"system/l2.exe":{"path":"x","hash":"y"},"system/l2.exe":{"path":"system/L2.exe","hash":")" + h +
-          R"("}}})",
-  };
-  for (const std::string& document : documents) EXPECT_EQ(load_inventory_file(document), one) << document;
-}
-
-TEST(Inventory, RefusesDamagedDocuments) {
-  const std::string h = hash_a;
-  const std::string documents[] = {
-      "",
-      R"({"files":{"a":{"path":"a","hash":")" + h + R"("}})",  // truncated
-      R"({"files":{},"files":{}})",
-      R"({"other":{}})",
-      R"({"files":{"a":{"path":"a"}}})",
-      R"({"files":{"a":{"path":"a","hash":"h","hash":"h"}}})",
-      R"({"files":{"a":{"path":"a","hash":3}}})",
-      R"({"files":{"a":["a"]}})",
-      R"([{}, {}])",
-      R"({"files":[]})",
-      "\xEF\xBB\xBF{\"files\":{}}",
-      R"({"files":{}} {})",
-  };
-  for (const std::string& document : documents) EXPECT_EQ(load_inventory_file(document), std::nullopt) << document;
-}
-
-// Such an entry could vouch for another file, or would end every run's clean-up with the path
-// rules' refusal; the rest of the inventory still counts.
-TEST(Inventory, DropsEntriesThatCannotBeTheRecordOfAnInstalledFile) {
-  struct Entry {
-    std::string key;
-    std::string path;  // as the document writes it
-  } dropped[] = {
-      {"system/l2.exe", "system/evil.exe"},  // filed under another path's key
-      {"../x", "../x"},
-      {"/etc/passwd", "/etc/passwd"},
-      {"system//a.dat", "system//a.dat"},
-      {"system/a.dat.", "system/a.dat."},
-      {"system/aux.dat", "system/AUX.dat"},
-      {"system\\\\b.dat", "system\\\\b.dat"},  // the rules would turn the backslash into a separator
-  };
-  const std::string valid_entry = R"("system/a.ini":{"path":"System/A.ini","hash":")" + hash_b + R"("})";
-  const InstalledState expected{{{"system/a.ini", {"System/A.ini", hash_b}}}};
-  for (const Entry& entry : dropped) {
-    const std::string document = R"({"files":{")" + entry.key + R"(":{"path":")" + entry.path + R"(","hash":")" +
-                                 hash_a + R"("},)" + valid_entry + "}}";
-    EXPECT_EQ(load_inventory_file(document), expected) << entry.path;
-  }
 }
 
 TEST(Inventory, DamagedFileLoadsEmptyAndIsReplacedByTheNextSave) {
