@@ -1,5 +1,8 @@
-// Parses and validates a files.xml of 20,000 entries shaped like a real release, and saves and
-// loads an inventory of the same size.
+// Parses and validates a files.xml of 20,000 entries shaped like a real release, with the files in
+// path order and shuffled, beside Expat reading the same bytes (every element and attribute, values
+// unescaped, nothing checked or kept).
+#include <expat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -9,13 +12,13 @@
 #include "bench/bench_support.h"
 #include "protocol/files_manifest/files_manifest_reader.h"
 #include "protocol/files_manifest/manifest_validation.h"
-#include "src/sync/inventory.h"
-#include "src/util/ascii_case.h"
-#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using namespace gravenholt;
+
+constexpr double target_ms = 25;
+constexpr int runs = 31;
 
 std::string random_hex(std::mt19937_64& random) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -64,33 +67,43 @@ std::string manifest_of(const std::vector<std::pair<std::string, std::string>>& 
   return xml + "</data>\n";
 }
 
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
+struct Timing {
+  double wall_ms;
+  double cpu_ms;
+};
+
+Timing median_of(const std::function<void()>& work) {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  for (int run = 0; run < runs; ++run) {
+    double seconds = 0;
+    cpu.push_back(bench::thread_cpu_seconds_of([&] { seconds = bench::seconds_of(work); }));
+    wall.push_back(seconds);
+  }
+  return {bench::median(wall) * 1000, bench::median(cpu) * 1000};
 }
 
-void report_parse(const char* order, const std::string& xml) {
-  std::vector<double> wall_times;
-  std::vector<double> cpu_times;
-  std::size_t files = 0;
-  for (int run = 0; run < 30; ++run) {
-    double wall = 0;
-    cpu_times.push_back(bench::thread_cpu_seconds_of([&] {
-      wall = bench::seconds_of([&] {
-        const auto manifest = parse_files_manifest(xml);
-        if (!manifest) {
-          std::fprintf(stderr, "parse failed: %s\n", manifest.error().c_str());
-          std::exit(1);
-        }
-        files = manifest->files.size();
-      });
-    }));
-    wall_times.push_back(wall);
-  }
-  std::printf("files.xml parse + validate, %zu entries (%.1f MiB), %s: median %.1f ms (CPU %.1f ms), best %.1f ms "
-              "(bar: 50 ms)\n",
-              files, static_cast<double>(xml.size()) / (1024.0 * 1024.0), order, median(wall_times) * 1000,
-              median(cpu_times) * 1000, *std::ranges::min_element(wall_times) * 1000);
+void count_element(void* elements, const XML_Char*, const XML_Char** attributes) {
+  auto& count = *static_cast<std::size_t*>(elements);
+  ++count;
+  for (const XML_Char** attribute = attributes; *attribute != nullptr; attribute += 2) count += attribute[1][0] != 0;
+}
+
+void end_element(void*, const XML_Char*) {}
+
+void expat_read(const std::string& xml) {
+  std::size_t elements = 0;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &elements);
+  XML_SetElementHandler(parser, count_element, end_element);
+  const bool parsed = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  bench::require(parsed && elements > 0, "Expat refused the manifest");
+}
+
+void parse(const std::string& xml) {
+  const auto manifest = parse_files_manifest(xml);
+  if (!manifest) bench::give_up("parse failed: " + manifest.error());
 }
 
 }  // namespace
@@ -99,41 +112,26 @@ int main() {
   constexpr int entries = 20'000;
   auto lines = file_lines(entries);
   std::ranges::sort(lines);
-  const std::string xml = manifest_of(lines);
+  const std::string in_path_order = manifest_of(lines);
   std::ranges::shuffle(lines, std::mt19937_64(3));
   const std::string shuffled = manifest_of(lines);
-  report_parse("files in path order", xml);
-  report_parse("files in random order", shuffled);
 
-  const auto manifest = parse_files_manifest(xml);
-  std::vector<double> validate_times;
-  for (int run = 0; run < 30; ++run) {
-    validate_times.push_back(bench::thread_cpu_seconds_of([&] {
-      if (!validate_files_manifest(*manifest)) std::exit(1);
-    }));
+  std::printf("files.xml of %d entries (%s), median of %d runs (load average %s)\n", entries,
+              bench::mib(in_path_order.size()).c_str(), runs, bench::load_average().c_str());
+  // The verdict is on the thread's CPU time: one thread computing, which a shared machine
+  // disturbs less than the wall clock.
+  for (const auto& [order, xml] : {std::pair{"path order", &in_path_order}, std::pair{"random order", &shuffled}}) {
+    const Timing baseline = median_of([&] { expat_read(*xml); });
+    const Timing ours = median_of([&] { parse(*xml); });
+    std::printf("  %-12s parse + validate %.1f ms (wall %.1f ms); Expat reading the same bytes %.1f ms (wall %.1f ms); "
+                "target <= %.0f ms %s\n",
+                order, ours.cpu_ms, ours.wall_ms, baseline.cpu_ms, baseline.wall_ms, target_ms,
+                ours.cpu_ms <= target_ms ? "MET" : "MISSED");
   }
-  std::printf("  of which validation: median CPU %.1f ms\n", median(validate_times) * 1000);
-
-  ScratchFolder data;
-  InstalledState inventory;
-  for (const auto& [path, entry] : manifest->files) inventory.files[fold_ascii_lower(path)] = {path, entry.hash};
-  std::vector<double> save_times;
-  std::vector<double> load_times;
-  std::vector<double> serialise_times;
-  for (int run = 0; run < 10; ++run) {
-    serialise_times.push_back(bench::seconds_of([&] {
-      if (write_inventory_document(inventory).empty()) std::exit(1);
-    }));
-    save_times.push_back(bench::seconds_of([&] {
-      if (!save_inventory(data.path(), "/games/client", inventory)) std::exit(1);
-    }));
-    load_times.push_back(bench::seconds_of([&] {
-      if (load_inventory(data.path(), "/games/client").files.size() != inventory.files.size()) std::exit(1);
-    }));
-  }
-  std::printf("inventory of %zu entries: save (flushed to disk) median %.1f ms, of which serialising %.1f ms; "
-              "load median %.1f ms\n",
-              inventory.files.size(), median(save_times) * 1000, median(serialise_times) * 1000,
-              median(load_times) * 1000);
+  const auto manifest = parse_files_manifest(in_path_order);
+  const Timing validation = median_of([&] {
+    if (!validate_files_manifest(*manifest)) bench::give_up("validation failed");
+  });
+  std::printf("  of which validation: %.1f ms (wall %.1f ms)\n", validation.cpu_ms, validation.wall_ms);
   return 0;
 }

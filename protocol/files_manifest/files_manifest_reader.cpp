@@ -1,5 +1,10 @@
 #include "protocol/files_manifest/files_manifest_reader.h"
 
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <vector>
+
 #include "protocol/files_manifest/manifest_validation.h"
 #include "protocol/files_manifest/relative_path.h"
 #include "protocol/files_manifest/unsigned_number.h"
@@ -19,12 +24,24 @@ bool is_blank_text(std::string_view text) {
 }
 
 std::expected<std::uint64_t, std::string> take_number(XmlAttributes& attributes, std::string_view name) {
-  auto text = take_required_attribute(attributes, name);
-  if (!text) return std::unexpected(std::move(text.error()));
+  const auto text = take_required_attribute(attributes, name);
+  if (!text) return std::unexpected(text.error());
   const auto number = parse_unsigned<std::uint64_t>(*text);
   if (!number) return std::unexpected(describe_number_error(number.error()));
   return *number;
 }
+
+// A file element as read: its texts are views that outlive the element, into the document or
+// into a copy when the document does not hold the text as it is.
+struct ReadFile {
+  std::string_view path;
+  std::string_view hash;
+  std::string_view packed_hash;
+  std::uint64_t raw_size = 0;
+  std::uint64_t size = 0;
+  bool critical = false;
+  bool once = false;
+};
 
 class ManifestBuilder {
  public:
@@ -59,86 +76,124 @@ class ManifestBuilder {
     return unexpected_xml();
   }
 
+  // The message for a fault met while reading. Paths are compared once all are read, so a path
+  // repeated before the fault is found only now; being earlier in the document, it is reported.
+  std::string fault(std::string message) const {
+    if (has_repeated_path(path_order())) return std::string(unknown_or_duplicate);
+    return message;
+  }
+
   std::expected<FilesManifest, std::string> finish() && {
+    const std::vector<std::size_t> order = path_order();
+    if (has_repeated_path(order)) return std::unexpected(std::string(unknown_or_duplicate));
     if (!root_closed_) return std::unexpected("Incomplete files.xml.");
-    if (auto valid = validate_files_manifest(manifest_); !valid) return std::unexpected(std::move(valid.error()));
-    return std::move(manifest_);
+    FilesManifest manifest{std::move(release_), {}};
+    // In path order each node goes at the end of the map, and the nodes and their texts lie in
+    // memory in the order in which every later step walks them.
+    for (const std::size_t index : order) {
+      const ReadFile& file = files_[index];
+      manifest.files.emplace_hint(manifest.files.end(), file.path,
+                                  ManifestEntry{std::string(file.hash), std::string(file.packed_hash), file.raw_size,
+                                                file.size, file.critical, file.once});
+    }
+    if (auto valid = validate_files_manifest(manifest); !valid) return std::unexpected(std::move(valid.error()));
+    return manifest;
   }
 
  private:
   static std::unexpected<std::string> unexpected_xml() { return std::unexpected(std::string(unexpected_content)); }
 
   std::expected<void, std::string> open_root(std::string_view tag) {
-    auto attributes = collect_xml_attributes(tag);
-    if (!attributes) return std::unexpected(std::move(attributes.error()));
+    if (auto collected = attributes_.collect(tag); !collected) return collected;
     static constexpr std::pair<std::string_view, std::string_view> required_values[] = {
         {"protocol", "1"}, {"compression", "zstd"}, {"hashAlgorithm", "sha256"}};
     for (const auto& [name, accepted] : required_values) {
-      const auto value = take_required_attribute(*attributes, name);
+      const auto value = take_required_attribute(attributes_, name);
       if (!value) return std::unexpected(value.error());
       if (*value != accepted) return std::unexpected(std::string(legacy_manifest));
     }
-    auto release = take_required_attribute(*attributes, "release");
-    if (!release) return std::unexpected(std::move(release.error()));
-    if (!attributes->empty()) return std::unexpected("Unknown files.xml root attribute.");
-    manifest_.release = std::move(*release);
+    const auto release = take_required_attribute(attributes_, "release");
+    if (!release) return std::unexpected(release.error());
+    if (!attributes_.empty()) return std::unexpected("Unknown files.xml root attribute.");
+    release_ = *release;
     root_opened_ = true;
     return {};
   }
 
   std::expected<void, std::string> add_file(std::string_view tag, bool critical) {
-    auto attributes = collect_xml_attributes(tag);
-    if (!attributes) return std::unexpected(std::move(attributes.error()));
-    const auto path = take_required_attribute(*attributes, "path");
+    if (auto collected = attributes_.collect(tag); !collected) return collected;
+    const auto path = take_required_attribute(attributes_, "path");
     if (!path) return std::unexpected(path.error());
-    auto key = check_relative_path(*path);
-    if (!key) return std::unexpected(std::move(key.error()));
-    ManifestEntry entry;
-    entry.critical = critical;
-    if (const auto once = attributes->take("once")) {
+    if (auto checked = verify_relative_path(*path); !checked) return std::unexpected(std::move(checked.error()));
+    ReadFile file;
+    file.critical = critical;
+    if (const auto once = attributes_.take("once")) {
       if (*once != "once") return std::unexpected("Expected once=\"once\".");
-      entry.once = true;
+      file.once = true;
     }
-    auto hash = take_required_attribute(*attributes, "hash");
-    if (!hash) return std::unexpected(std::move(hash.error()));
-    auto packed_hash = take_required_attribute(*attributes, "packedHash");
-    if (!packed_hash) return std::unexpected(std::move(packed_hash.error()));
-    const auto raw_size = take_number(*attributes, "rawSize");
+    const auto hash = take_required_attribute(attributes_, "hash");
+    if (!hash) return std::unexpected(hash.error());
+    const auto packed_hash = take_required_attribute(attributes_, "packedHash");
+    if (!packed_hash) return std::unexpected(packed_hash.error());
+    const auto raw_size = take_number(attributes_, "rawSize");
     if (!raw_size) return std::unexpected(raw_size.error());
-    const auto size = take_number(*attributes, "size");
+    const auto size = take_number(attributes_, "size");
     if (!size) return std::unexpected(size.error());
-    if (!attributes->empty()) return std::unexpected(std::string(unknown_or_duplicate));
-    entry.hash = std::move(*hash);
-    entry.packed_hash = std::move(*packed_hash);
-    entry.raw_size = *raw_size;
-    entry.size = *size;
-    return insert_file(std::move(*key), std::move(entry));
+    if (!attributes_.empty()) return std::unexpected(std::string(unknown_or_duplicate));
+    file.path = path->find('\\') == std::string_view::npos ? lasting(*path, tag) : own(normalized_relative_path(*path));
+    file.hash = lasting(*hash, tag);
+    file.packed_hash = lasting(*packed_hash, tag);
+    file.raw_size = *raw_size;
+    file.size = *size;
+    files_.push_back(file);
+    return {};
   }
 
-  // Publishers list files in path order, so a new path usually belongs at the end of the map.
-  std::expected<void, std::string> insert_file(std::string key, ManifestEntry entry) {
-    auto& files = manifest_.files;
-    if (files.empty() || files.rbegin()->first < key) {
-      files.emplace_hint(files.end(), std::move(key), std::move(entry));
-      return {};
+  // The value itself when the tag holds it as it is, otherwise a copy of its own.
+  std::string_view lasting(std::string_view value, std::string_view tag) {
+    const std::less_equal<const char*> not_after;
+    if (not_after(tag.data(), value.data()) && not_after(value.data() + value.size(), tag.data() + tag.size())) {
+      return value;
     }
-    if (!files.try_emplace(std::move(key), std::move(entry)).second) {
-      return std::unexpected(std::string(unknown_or_duplicate));
-    }
-    return {};
+    return own(std::string(value));
+  }
+
+  std::string_view own(std::string text) { return owned_texts_.emplace_back(std::move(text)); }
+
+  // The files' positions in path order. Publishers list files in that order, so sorting is
+  // usually one check; the sort itself compares views, which reach the text in one step.
+  std::vector<std::size_t> path_order() const {
+    std::vector<std::pair<std::string_view, std::size_t>> paths;
+    paths.reserve(files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) paths.emplace_back(files_[i].path, i);
+    if (!std::ranges::is_sorted(paths)) std::ranges::sort(paths);
+    std::vector<std::size_t> order;
+    order.reserve(paths.size());
+    for (const auto& path : paths) order.push_back(path.second);
+    return order;
+  }
+
+  bool has_repeated_path(const std::vector<std::size_t>& order) const {
+    return std::ranges::adjacent_find(order, [&](std::size_t left, std::size_t right) {
+             return files_[left].path == files_[right].path;
+           }) != order.end();
   }
 
   bool root_opened_ = false;
   bool root_closed_ = false;
-  FilesManifest manifest_;
+  XmlAttributes attributes_;
+  std::string release_;
+  std::vector<ReadFile> files_;         // in document order
+  std::deque<std::string> owned_texts_;  // texts that the document does not hold as they are read
 };
 
 }  // namespace
 
-std::expected<std::string, std::string> take_required_attribute(XmlAttributes& attributes, std::string_view name) {
-  auto value = attributes.take(name);
+std::expected<std::string_view, std::string> take_required_attribute(XmlAttributes& attributes,
+                                                                    std::string_view name) {
+  const auto value = attributes.take(name);
   if (!value) return std::unexpected("files.xml is missing " + std::string(name) + ".");
-  return std::move(*value);
+  return *value;
 }
 
 std::expected<FilesManifest, std::string> parse_files_manifest(std::string_view body) {
@@ -146,9 +201,9 @@ std::expected<FilesManifest, std::string> parse_files_manifest(std::string_view 
   ManifestBuilder builder;
   for (;;) {
     const auto event = reader.next();
-    if (!event) return std::unexpected("Invalid files.xml: " + event.error());
+    if (!event) return std::unexpected(builder.fault("Invalid files.xml: " + event.error()));
     if (event->kind == XmlEvent::Kind::Eof) return std::move(builder).finish();
-    if (auto accepted = builder.accept(*event); !accepted) return std::unexpected(std::move(accepted.error()));
+    if (auto accepted = builder.accept(*event); !accepted) return std::unexpected(builder.fault(accepted.error()));
   }
 }
 

@@ -15,7 +15,9 @@ namespace gravenholt {
 // returned; otherwise the first fault in document order gives the one message for the player.
 std::expected<FilesManifest, std::string> parse_files_manifest(std::string_view body);
 
-// Removes a required attribute and returns its value: "files.xml is missing {}." when absent.
-std::expected<std::string, std::string> take_required_attribute(XmlAttributes& attributes, std::string_view name);
+// Removes a required attribute and returns its value, valid until the attributes' next collection:
+// "files.xml is missing {}." when absent.
+std::expected<std::string_view, std::string> take_required_attribute(XmlAttributes& attributes,
+                                                                    std::string_view name);
 
 }  // namespace gravenholt

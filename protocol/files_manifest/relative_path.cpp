@@ -34,25 +34,21 @@ std::string invalid_path(std::string_view path) {
   return "Invalid client-relative path: " + normalized;
 }
 
-// Control characters (C0 and DEL; C1 is checked on its UTF-8 lead byte) and < > : " | ? *.
-constexpr std::array<bool, 256> forbidden_bytes = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0; byte < 0x20; ++byte) table[byte] = true;
-  for (const unsigned char c : std::string_view("\x7F<>:\"|?*")) table[c] = true;
+// What a byte is to the rules: control characters (C0 and DEL) and < > : " | ? * are forbidden,
+// both slashes separate pieces, and 0xC2 leads the UTF-8 form of the C1 controls.
+enum class ByteClass : unsigned char { Ordinary, Forbidden, Separator, C1Lead };
+
+constexpr std::array<ByteClass, 256> byte_classes = [] {
+  std::array<ByteClass, 256> table{};
+  for (int byte = 0; byte < 0x20; ++byte) table[byte] = ByteClass::Forbidden;
+  for (const unsigned char c : std::string_view("\x7F<>:\"|?*")) table[c] = ByteClass::Forbidden;
+  table['/'] = ByteClass::Separator;
+  table['\\'] = ByteClass::Separator;
+  table[0xC2] = ByteClass::C1Lead;
   return table;
 }();
 
 constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// C1 controls (U+0080-U+009F) are written C2 80 to C2 9F in UTF-8.
-bool has_forbidden_character(std::string_view path) {
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (forbidden_bytes[byte]) return true;
-    if (byte == 0xC2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) <= 0x9F) return true;
-  }
-  return false;
-}
 
 // Windows opens a device, not a file, for these names whatever follows the first dot, and it
 // ignores blanks before that dot.
@@ -73,19 +69,26 @@ bool is_acceptable_piece(std::string_view piece) {
          !is_windows_device_name(piece);
 }
 
-// The path rules on UTF-8 text, with a backslash counted as the '/' it becomes.
+// The path rules on UTF-8 text, with a backslash counted as the '/' it becomes, in one pass.
 bool is_acceptable_relative_path(std::string_view path) {
-  if (path.empty() || path.size() > max_path_bytes || is_separator(path.front()) || has_forbidden_character(path)) {
-    return false;
-  }
+  if (path.empty() || path.size() > max_path_bytes || is_separator(path.front())) return false;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || is_separator(path[i])) {
-      if (!is_acceptable_piece(path.substr(start, i - start))) return false;
-      start = i + 1;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    switch (byte_classes[static_cast<unsigned char>(path[i])]) {
+      case ByteClass::Ordinary:
+        break;
+      case ByteClass::Forbidden:
+        return false;
+      case ByteClass::Separator:
+        if (!is_acceptable_piece(path.substr(start, i - start))) return false;
+        start = i + 1;
+        break;
+      case ByteClass::C1Lead:  // C1 controls (U+0080-U+009F) are written C2 80 to C2 9F
+        if (i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) <= 0x9F) return false;
+        break;
     }
   }
-  return true;
+  return is_acceptable_piece(path.substr(start));
 }
 
 }  // namespace
@@ -96,11 +99,15 @@ std::expected<void, std::string> verify_relative_path(std::string_view path) {
   return {};
 }
 
-std::expected<std::string, std::string> check_relative_path(std::string_view path) {
-  if (auto verified = verify_relative_path(path); !verified) return std::unexpected(std::move(verified.error()));
+std::string normalized_relative_path(std::string_view path) {
   std::string normalized(path);
   std::ranges::replace(normalized, '\\', '/');
   return normalized;
+}
+
+std::expected<std::string, std::string> check_relative_path(std::string_view path) {
+  if (auto verified = verify_relative_path(path); !verified) return std::unexpected(std::move(verified.error()));
+  return normalized_relative_path(path);
 }
 
 }  // namespace gravenholt

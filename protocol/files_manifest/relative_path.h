@@ -18,4 +18,7 @@ std::expected<std::string, std::string> check_relative_path(std::string_view pat
 // The same rules and messages as `check_relative_path`, for callers that need only the verdict.
 std::expected<void, std::string> verify_relative_path(std::string_view path);
 
+// The one form of a path that `verify_relative_path` accepts: backslashes turned into '/'.
+std::string normalized_relative_path(std::string_view path);
+
 }  // namespace gravenholt

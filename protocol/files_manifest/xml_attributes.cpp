@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "protocol/files_manifest/unsigned_number.h"
 #include "protocol/files_manifest/xml_pull_reader.h"
@@ -16,69 +17,23 @@ std::string position_message(std::size_t position, std::string_view text) {
   return "position " + std::to_string(position) + ": " + std::string(text);
 }
 
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::size_t skip_blanks(std::string_view tag, std::size_t from) {
   while (from < tag.size() && is_xml_blank(tag[from])) ++from;
   return from;
 }
-
-// One attribute as ranges of the tag.
-struct RawAttribute {
-  std::size_t name_start = 0;
-  std::string_view name;
-  std::string_view value;
-};
-
-// Walks a tag's attributes with the reader's strict rules.
-class AttributeScanner {
- public:
-  explicit AttributeScanner(std::string_view tag) : tag_(tag), position_(tag.find_first_of(" \t\r\n")) {}
-
-  // None at the end of the tag.
-  std::expected<std::optional<RawAttribute>, std::string> next() {
-    if (position_ == npos) return std::nullopt;
-    const std::size_t name_start = skip_blanks(tag_, position_);
-    if (name_start == tag_.size()) return std::nullopt;
-    std::size_t name_end = name_start;
-    while (name_end < tag_.size() && tag_[name_end] != '=' && !is_xml_blank(tag_[name_end])) ++name_end;
-    const std::size_t equals = skip_blanks(tag_, name_end);
-    if (equals == tag_.size() || tag_[equals] != '=') {
-      return std::unexpected(position_message(equals, "attribute key must be directly followed by `=` or space"));
-    }
-    const std::string_view name = tag_.substr(name_start, name_end - name_start);
-    if (auto duplicate = check_duplicate(name, name_start); !duplicate) return std::unexpected(duplicate.error());
-    const std::size_t value_start = skip_blanks(tag_, equals + 1);
-    if (value_start == tag_.size()) {
-      return std::unexpected(position_message(tag_.size(), "`=` must be followed by an attribute value"));
-    }
-    const char quote = tag_[value_start];
-    if (quote != '"' && quote != '\'') {
-      return std::unexpected(position_message(value_start, "attribute value must be enclosed in `\"` or `'`"));
-    }
-    const std::size_t value_end = tag_.find(quote, value_start + 1);
-    if (value_end == npos) {
-      return std::unexpected(position_message(
-          tag_.size(), "missing closing quote `" + std::string(1, quote) + "` in attribute value"));
-    }
-    position_ = value_end + 1;
-    return RawAttribute{name_start, name, tag_.substr(value_start + 1, value_end - value_start - 1)};
-  }
-
- private:
-  std::expected<void, std::string> check_duplicate(std::string_view name, std::size_t name_start) {
-    for (const auto& [seen_name, seen_start] : seen_) {
-      if (seen_name == name) {
-        return std::unexpected(position_message(
-            name_start, "duplicated attribute, previous declaration at position " + std::to_string(seen_start)));
-      }
-    }
-    seen_.emplace_back(name, name_start);
-    return {};
-  }
-
-  std::string_view tag_;
-  std::size_t position_;
-  std::vector<std::pair<std::string_view, std::size_t>> seen_;
-};
 
 // The text after "&#": decimal, or hexadecimal after a lower-case x.
 std::expected<std::uint32_t, std::string> read_character_reference(std::string_view reference) {
@@ -108,17 +63,6 @@ std::string range_text(std::size_t start, std::size_t end) {
 }
 
 }  // namespace
-
-std::optional<std::string> XmlAttributes::take(std::string_view name) {
-  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-    if (entry->first == name) {
-      std::string value = std::move(entry->second);
-      entries_.erase(entry);
-      return value;
-    }
-  }
-  return std::nullopt;
-}
 
 std::expected<std::string, std::string> unescape_xml_value(std::string_view value) {
   std::size_t ampersand = value.find('&');
@@ -151,22 +95,87 @@ std::expected<std::string, std::string> unescape_xml_value(std::string_view valu
   return result;
 }
 
-std::expected<XmlAttributes, std::string> collect_xml_attributes(std::string_view tag) {
-  XmlAttributes attributes;
-  AttributeScanner scanner(tag);
-  for (;;) {
-    auto raw = scanner.next();
-    if (!raw) return std::unexpected(std::move(raw.error()));
-    if (!raw->has_value()) return attributes;
-    const RawAttribute& attribute = **raw;
-    if (const auto error = find_utf8_error(attribute.name)) return std::unexpected(describe_utf8_error(*error));
-    if (const auto error = find_utf8_error(attribute.value)) {
+std::optional<std::string_view> XmlAttributes::take(std::string_view name) {
+  for (std::size_t i = 0; i < count_; ++i) {
+    Attribute& attribute = attributes_[i];
+    if (attribute.taken || attribute.name != name) continue;
+    attribute.taken = true;
+    --remaining_;
+    return attribute.escaped ? std::string_view(attribute.unescaped) : attribute.written;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> XmlAttributes::start_of(std::string_view name) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (attributes_[i].name == name) return attributes_[i].name_start;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> XmlAttributes::add(std::string_view name, std::size_t name_start,
+                                                    std::string_view value, bool check_utf8) {
+  if (check_utf8) {
+    if (const auto error = find_utf8_error(name)) return std::unexpected(describe_utf8_error(*error));
+    if (const auto error = find_utf8_error(value)) {
       return std::unexpected("cannot decode input using UTF-8: " + describe_utf8_error(*error));
     }
-    auto value = unescape_xml_value(attribute.value);
-    if (!value) return std::unexpected(std::move(value.error()));
-    attributes.add(std::string(attribute.name), std::move(*value));
   }
+  if (count_ == attributes_.size()) attributes_.emplace_back();
+  Attribute& attribute = attributes_[count_];
+  attribute.name = name;
+  attribute.name_start = name_start;
+  attribute.written = value;
+  attribute.taken = false;
+  attribute.escaped = value.find('&') != npos;
+  if (attribute.escaped) {
+    auto unescaped = unescape_xml_value(value);
+    if (!unescaped) return std::unexpected(std::move(unescaped.error()));
+    attribute.unescaped = std::move(*unescaped);
+  }
+  ++count_;
+  return {};
+}
+
+std::expected<void, std::string> XmlAttributes::collect(std::string_view tag) {
+  count_ = 0;
+  remaining_ = 0;
+  // A tag of ASCII bytes is UTF-8 in every part, so only other tags need the checks per attribute.
+  const bool check_utf8 = !is_ascii(tag);
+  std::size_t position = tag.find_first_of(" \t\r\n");
+  while (position != npos) {
+    const std::size_t name_start = skip_blanks(tag, position);
+    if (name_start == tag.size()) break;
+    std::size_t name_end = name_start;
+    while (name_end < tag.size() && tag[name_end] != '=' && !is_xml_blank(tag[name_end])) ++name_end;
+    const std::size_t equals = skip_blanks(tag, name_end);
+    if (equals == tag.size() || tag[equals] != '=') {
+      return std::unexpected(position_message(equals, "attribute key must be directly followed by `=` or space"));
+    }
+    const std::string_view name = tag.substr(name_start, name_end - name_start);
+    if (const auto previous = start_of(name)) {
+      return std::unexpected(position_message(
+          name_start, "duplicated attribute, previous declaration at position " + std::to_string(*previous)));
+    }
+    const std::size_t value_start = skip_blanks(tag, equals + 1);
+    if (value_start == tag.size()) {
+      return std::unexpected(position_message(tag.size(), "`=` must be followed by an attribute value"));
+    }
+    const char quote = tag[value_start];
+    if (quote != '"' && quote != '\'') {
+      return std::unexpected(position_message(value_start, "attribute value must be enclosed in `\"` or `'`"));
+    }
+    const std::size_t value_end = tag.find(quote, value_start + 1);
+    if (value_end == npos) {
+      return std::unexpected(position_message(
+          tag.size(), "missing closing quote `" + std::string(1, quote) + "` in attribute value"));
+    }
+    position = value_end + 1;
+    const std::string_view value = tag.substr(value_start + 1, value_end - value_start - 1);
+    if (auto added = add(name, name_start, value, check_utf8); !added) return added;
+  }
+  remaining_ = count_;
+  return {};
 }
 
 }  // namespace gravenholt

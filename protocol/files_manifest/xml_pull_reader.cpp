@@ -34,17 +34,15 @@ std::string_view name_of_tag(std::string_view tag) {
   return tag.substr(0, static_cast<std::size_t>(end - tag.begin()));
 }
 
-// The end of a tag: the first '>' that is not inside a quoted attribute value.
+// The end of a tag: the first '>' that is not inside a quoted attribute value. Values are most
+// of a tag's bytes, so each is passed in one search for its closing quote.
 std::size_t find_tag_end(std::string_view input, std::size_t from) {
-  char quote = 0;
   for (std::size_t i = from; i < input.size(); ++i) {
     const char c = input[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
+    if (c == '>') return i;
+    if (c == '"' || c == '\'') {
+      i = input.find(c, i + 1);
+      if (i == npos) return npos;
     }
   }
   return npos;
