@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -51,14 +50,6 @@ inline void time_steps(AppHandle& app, LauncherState& state, const std::filesyst
     require(complete_installation(context, *plan, std::move(*verification), fetched->address).has_value(),
             "completion failed");
   }));
-}
-
-// The machine's load averages over 1, 5 and 15 minutes: the figures of a busy machine say less.
-inline std::string load_average() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 inline std::string step_medians(const StepTimes& times) {
