@@ -1,5 +1,6 @@
-// decode_and_verify_blocking against `zstd -d` on the same 1 GiB-decoded payload, side by side,
-// and the decoder's memory use.
+// decode_and_verify_blocking against `zstd -d` followed by a flush of its output, on the same
+// payload decoding to 1 GiB, by turns, and the decoder's memory use. Exits with 0 when the target
+// is met, 2 when it is missed, 1 when the run itself failed.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "src/sync/payload_decoder.h"
@@ -70,69 +72,98 @@ std::string write_payload(const std::filesystem::path& payload, std::uint64_t ra
 
 void flush_file(const std::filesystem::path& path) {
   const int descriptor = ::open(path.c_str(), O_RDONLY);
-  ::fsync(descriptor);
+  bench::require(descriptor >= 0 && ::fsync(descriptor) == 0, "cannot flush " + path.string());
   ::close(descriptor);
 }
 
-// Decodes the payload into `output_folder` three times each way and prints the best figures.
-void compare_with_zstd(const std::filesystem::path& payload, const std::string& expected, std::uint64_t raw_size,
-                       const std::filesystem::path& output_folder, const char* where) {
+struct Figures {
+  double baseline_seconds = 0;  // zstd -d, then its output flushed
+  double zstd_seconds = 0;      // zstd -d alone
+  double our_seconds = 0;
+  double peak_mib = 0;
+};
+
+// Decodes the payload into `output_folder` by turns with `zstd -d` + a flush and with
+// decode_and_verify_blocking, each starting with nothing dirty in the cache; medians of the rounds.
+Figures compare_with_zstd(const std::filesystem::path& payload, const std::string& expected, std::uint64_t raw_size,
+                          const std::filesystem::path& output_folder) {
+  constexpr int rounds = 5;
   const auto by_zstd = output_folder / "by-zstd.dat";
   const auto by_us = output_folder / "by-updater.dat";
-  double best_zstd = 1e9;
-  double best_zstd_flushed = 1e9;
-  double best_ours = 1e9;
-  double peak_mib = 0;
-  for (int round = 0; round < 3; ++round) {
+  std::vector<double> baseline, zstd_alone, ours;
+  Figures figures;
+  for (int round = 0; round < rounds; ++round) {
     std::filesystem::remove(by_zstd);
     ::sync();
-    const double zstd_seconds = bench::seconds_of([&] {
-      bench::run_tool({"zstd", "-d", "-q", "-f", payload.string(), "-o", by_zstd.string()});
-    });
-    best_zstd = std::min(best_zstd, zstd_seconds);
-    best_zstd_flushed = std::min(best_zstd_flushed, zstd_seconds + bench::seconds_of([&] { flush_file(by_zstd); }));
+    double zstd_seconds = 0;
+    baseline.push_back(bench::seconds_of([&] {
+      zstd_seconds = bench::seconds_of(
+          [&] { bench::run_tool({"zstd", "-d", "-q", "-f", payload.string(), "-o", by_zstd.string()}); });
+      flush_file(by_zstd);
+    }));
+    zstd_alone.push_back(zstd_seconds);
     std::filesystem::remove(by_zstd);
 
     std::filesystem::remove(by_us);
     ::sync();
     bench::reset_peak_memory();
-    best_ours = std::min(best_ours, bench::seconds_of([&] {
+    ours.push_back(bench::seconds_of([&] {
       const auto decoded = decode_and_verify_blocking(payload, by_us, expected, raw_size, std::stop_token{});
-      if (!decoded) {
-        std::fprintf(stderr, "decoding failed: %s\n", format_sync_error(decoded.error()).c_str());
-        std::exit(1);
-      }
+      bench::require(decoded.has_value(), "decoding failed: " + (decoded ? "" : format_sync_error(decoded.error())));
     }));
-    peak_mib = std::max(peak_mib, bench::mib_of(static_cast<double>(bench::process_status_bytes("VmHWM"))));
+    figures.peak_mib = std::max(figures.peak_mib, bench::mib_of(static_cast<double>(bench::process_status_bytes("VmHWM"))));
+    bench::require(std::filesystem::file_size(by_us) == raw_size, "the decoded file has the wrong size");
     std::filesystem::remove(by_us);
+    std::printf("  round %d: zstd -d %.3f s, then flushed %.3f s; decode_and_verify_blocking %.3f s (load %s)\n",
+                round + 1, zstd_alone.back(), baseline.back(), ours.back(), bench::load_average().c_str());
   }
+  figures.baseline_seconds = bench::median(baseline);
+  figures.zstd_seconds = bench::median(zstd_alone);
+  figures.our_seconds = bench::median(ours);
+  return figures;
+}
+
+// Our speed as a share of the baseline's: 100% is as fast as `zstd -d` followed by a flush.
+double share_of_baseline(const Figures& figures) { return 100.0 * figures.baseline_seconds / figures.our_seconds; }
+
+void print_figures(const Figures& figures, std::uint64_t raw_size) {
   const double bytes = static_cast<double>(raw_size);
-  std::printf("payload %.0f MiB decoding to 1 GiB %s, best of 3:\n",
-              static_cast<double>(std::filesystem::file_size(payload)) / (1024.0 * 1024.0), where);
-  std::printf("  zstd -d                          %.0f MiB/s\n", bench::mib_per_second(bytes, best_zstd));
-  std::printf("  zstd -d, then its output flushed %.0f MiB/s\n", bench::mib_per_second(bytes, best_zstd_flushed));
-  std::printf("  decode_and_verify_blocking       %.0f MiB/s (SHA-256 checked, flushed): %.0f%% of zstd -d, %.0f%% of "
-              "zstd -d + flush (bar: 90%%)\n",
-              bench::mib_per_second(bytes, best_ours), 100.0 * best_zstd / best_ours,
-              100.0 * best_zstd_flushed / best_ours);
-  std::printf("  peak resident memory while decoding: %.1f MiB\n", peak_mib);
+  std::printf("  median zstd -d                           %.3f s  %4.0f MiB/s\n", figures.zstd_seconds,
+              bench::mib_per_second(bytes, figures.zstd_seconds));
+  std::printf("  median zstd -d, then its output flushed  %.3f s  %4.0f MiB/s (baseline)\n", figures.baseline_seconds,
+              bench::mib_per_second(bytes, figures.baseline_seconds));
+  std::printf("  median decode_and_verify_blocking        %.3f s  %4.0f MiB/s (SHA-256 checked, flushed)\n",
+              figures.our_seconds, bench::mib_per_second(bytes, figures.our_seconds));
+  std::printf("  peak resident memory while decoding: %.1f MiB\n", figures.peak_mib);
 }
 
 }  // namespace
 
 int main() {
   constexpr std::uint64_t raw_size = std::uint64_t{1} << 30;
+  constexpr double target_percent = 100;
   ScratchFolder folder;
   const auto payload = folder.path() / "game-file.dat.zst";
   const std::string expected = write_payload(payload, raw_size);
   bench::run_tool({"zstd", "-t", "-q", payload.string()});  // checks the payload and warms the page cache
-  compare_with_zstd(payload, expected, raw_size, folder.path(), "on disk");
-  // In memory a flush costs nothing, which leaves the decoding itself to compare.
+  const double payload_mib = bench::mib_of(static_cast<double>(std::filesystem::file_size(payload)));
+  std::printf("payload %.0f MiB decoding to 1 GiB on disk, SHA-256 checked and flushed (load %s):\n", payload_mib,
+              bench::load_average().c_str());
+  const Figures on_disk = compare_with_zstd(payload, expected, raw_size, folder.path());
+  print_figures(on_disk, raw_size);
+  const double share = share_of_baseline(on_disk);
+  const bool met = share >= target_percent;
+  std::printf("  %.0f%% of the speed of zstd -d then a flush (target >= %.0f%%) %s\n", share, target_percent,
+              met ? "MET" : "MISSED");
+  // In memory a flush costs nothing, which leaves the decoding itself to compare; for reading only.
   const std::filesystem::path memory_folder = "/dev/shm/gravenholt-bench-" + std::to_string(::getpid());
   std::error_code error;
   if (std::filesystem::create_directory(memory_folder, error)) {
-    compare_with_zstd(payload, expected, raw_size, memory_folder, "in memory (/dev/shm)");
+    std::printf("the same in memory (/dev/shm), for comparison only:\n");
+    const Figures in_memory = compare_with_zstd(payload, expected, raw_size, memory_folder);
+    print_figures(in_memory, raw_size);
+    std::printf("  %.0f%% of the speed of zstd -d then a flush\n", share_of_baseline(in_memory));
     std::filesystem::remove_all(memory_folder, error);
   }
-  return 0;
+  return met ? 0 : 2;
 }

@@ -1,5 +1,6 @@
 // A fresh install of 1 GiB of game files over loopback https against `curl URL | zstd -d > file`
-// for the same payloads, four at a time, and the peak memory of the installing process.
+// then a flush of that file, for the same payloads, four at a time, and the peak memory of the
+// installing process.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ constexpr std::uint64_t file_size = 128ull * 1024 * 1024;
 constexpr std::size_t block_size = 64 * 1024;
 constexpr std::size_t parallel = 4;
 constexpr int rounds = 3;
-constexpr double target_ratio = 1.25;
+constexpr double target_ratio = 0.9;
 constexpr std::uint64_t memory_limit = 64ull * 1024 * 1024;
 // Source, payloads, the installed copy and the baseline's copy, with room to spare.
 constexpr std::uint64_t disk_needed = 6ull * 1024 * 1024 * 1024;
@@ -58,10 +59,11 @@ void write_mixed_file(const std::filesystem::path& path, std::uint64_t seed) {
   require(out.good(), "cannot write " + path.string());
 }
 
-// One `curl URL | zstd -d > output`, its two processes joined by a pipe, then `sync output`
-// when the output has to reach the disk as the sync's decoded files do.
+// One `curl URL | zstd -d > output`, its two processes joined by a pipe, then `sync output`, so
+// that the output reaches the disk as the sync's decoded files do before they replace the game
+// files.
 bool download_with_curl(const std::string& url, const std::filesystem::path& ca_file,
-                        const std::filesystem::path& output, bool flush) {
+                        const std::filesystem::path& output) {
   int pipe_ends[2];
   require(::pipe2(pipe_ends, O_CLOEXEC) == 0, "pipe2 failed");
   const pid_t curl = spawn_program({"curl", "-sS", "--fail", "--cacert", ca_file.string(), "-H",
@@ -72,10 +74,10 @@ bool download_with_curl(const std::string& url, const std::filesystem::path& ca_
   ::close(pipe_ends[0]);
   const bool curl_ok = exited_cleanly(curl);
   if (!exited_cleanly(zstd) || !curl_ok) return false;
-  return !flush || exited_cleanly(spawn_program({"sync", output.string()}));
+  return exited_cleanly(spawn_program({"sync", output.string()}));
 }
 
-double time_curl_baseline(const LoopbackSite& site, bool flush) {
+double time_curl_baseline(const LoopbackSite& site) {
   const auto output = site.scratch();
   std::filesystem::create_directories(output);
   std::atomic<int> next{0};
@@ -86,7 +88,7 @@ double time_curl_baseline(const LoopbackSite& site, bool flush) {
       workers.emplace_back([&] {
         for (int i = next++; i < file_count; i = next++) {
           const std::string url = site.base_url() + published_path(i) + ".zst";
-          if (!download_with_curl(url, site.ca_file(), output / ("pack" + std::to_string(i)), flush)) all_ok = false;
+          if (!download_with_curl(url, site.ca_file(), output / ("pack" + std::to_string(i)))) all_ok = false;
         }
       });
     }
@@ -141,28 +143,25 @@ int run() {
             << ", files " << mib(file_size * file_count) << "\n";
 
   CountingApp app;
-  std::vector<double> sync_times, curl_times, flushed_curl_times;
+  std::vector<double> sync_times, curl_times;
   std::uint64_t peak = 0;
   std::uint64_t resident_before = 0;
   for (int round = 0; round < rounds; ++round) {
-    curl_times.push_back(time_curl_baseline(site, false));
-    flushed_curl_times.push_back(time_curl_baseline(site, true));
+    curl_times.push_back(time_curl_baseline(site));
     const InstallFigures figures = time_sync_install(site, app);
     sync_times.push_back(figures.seconds);
     peak = std::max(peak, figures.peak);
     resident_before = std::max(resident_before, figures.resident_before);
-    std::cout << "  round " << round + 1 << ": sync " << fixed(sync_times.back()) << " s, curl | zstd -d "
-              << fixed(curl_times.back()) << " s (then sync file: " << fixed(flushed_curl_times.back())
-              << " s), peak resident " << mib(figures.peak) << "\n";
+    std::cout << "  round " << round + 1 << ": sync " << fixed(sync_times.back()) << " s, curl | zstd -d > file, "
+              << "then sync file " << fixed(curl_times.back()) << " s, peak resident " << mib(figures.peak)
+              << " (load " << load_average() << ")\n";
   }
   const double ratio = median(sync_times) / median(curl_times);
   const bool time_met = ratio <= target_ratio;
   const bool memory_met = peak < memory_limit;
   std::cout << "  median sync (run_sync, files.xml included): " << fixed(median(sync_times)) << " s\n"
-            << "  median curl | zstd -d > file, " << parallel << " at a time:  " << fixed(median(curl_times)) << " s\n"
-            << "  median of the same, each file then flushed with sync FILE, as the sync flushes each\n"
-            << "  decoded file before it replaces the game file (for comparison only): "
-            << fixed(median(flushed_curl_times)) << " s\n"
+            << "  median curl | zstd -d > file, then sync file, " << parallel
+            << " at a time (baseline): " << fixed(median(curl_times)) << " s\n"
             << "  ratio " << fixed(ratio, 2) << " (target <= " << fixed(target_ratio, 2) << ") "
             << (time_met ? "MET" : "MISSED") << "\n"
             << "  peak resident memory during the sync: " << mib(peak) << " (" << mib(resident_before)

@@ -1,7 +1,10 @@
 #include "src/sync/payload_decoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zstd.h>
+
+#include <csignal>
 
 #include "src/util/sha256.h"
 #include "tests/support/scratch_folder.h"
@@ -112,6 +115,51 @@ TEST_F(PayloadDecoder, FileErrorsAreFailures) {
   EXPECT_EQ(decode(compress("abc"), sha256_hex("abc"), 3),
             std::unexpected(SyncError::failed("File exists (os error 17)")));
   EXPECT_EQ(read_file(folder_.path() / "target"), "keep");
+}
+
+// Writes that would make a file larger than `bytes` fail with EFBIG while the object lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previous_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int);
+};
+
+// The pieces are written while the next ones decode; a write that failed still comes before
+// whatever goes wrong further on in the payload.
+TEST_F(PayloadDecoder, AFailedWriteIsReportedBeforeLaterFaultsOfThePayload) {
+  const std::string content = sample_content();
+  const std::string frame = compress(content);
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::uint64_t raw_size;
+  };
+  const Case cases[] = {
+      {"intact payload", frame, content.size()},
+      {"cut inside its frame", frame.substr(0, frame.size() - 5), content.size()},
+      {"more output than rawSize", frame, content.size() - 1},
+  };
+  for (const Case& c : cases) {
+    write_file(payload_path(), c.payload);
+    const FileSizeLimit limit(3 * 512 * 1024);
+    EXPECT_EQ(decode_and_verify_blocking(payload_path(), decoded_path(), sha256_hex(content), c.raw_size, {}),
+              std::unexpected(SyncError::failed("File too large (os error 27)")))
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(decoded_path())) << c.name;
+  }
 }
 
 TEST_F(PayloadDecoder, StopsWhenCancelled) {
