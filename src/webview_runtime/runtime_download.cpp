@@ -96,7 +96,6 @@ std::expected<void, std::string> download_runtime_archive(const std::filesystem:
   append_bootstrap_log("Downloading fixed WebView2 109");
   platform::HttpClientOptions http_options;
   http_options.timeouts.connect = timings.connect_timeout;
-  http_options.timeouts.read = timings.read_timeout;
   http_options.user_agent = "Gravenholt-Updater/" + std::string(build::version);
   http_options.https_only = true;
   auto http = platform::HttpClient::create(std::move(http_options));

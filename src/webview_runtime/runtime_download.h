@@ -21,8 +21,6 @@ struct RuntimeArchive {
 
 struct RuntimeDownloadTimings {
   std::chrono::seconds connect_timeout{20};
-  // The longest wait for the next data.
-  std::chrono::seconds read_timeout{45};
   // Headers and the whole body together.
   std::chrono::seconds total_timeout{900};
   std::chrono::milliseconds progress_interval{250};
