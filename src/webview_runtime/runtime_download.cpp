@@ -108,8 +108,8 @@ std::expected<void, std::string> download_runtime_archive(const std::filesystem:
       .on_status =
           [&](long status) {
             answered = true;
-            if (status < 400) return true;
-            refusal = "Runtime download failed: HTTP status " + std::to_string(status) + " for url (" + archive.url + ")";
+            if (status < 400 || status > 599) return true;
+            refusal = "Runtime download failed: " + platform::describe_status_failure(archive.url, status);
             return false;
           },
       .on_piece =
