@@ -1,6 +1,7 @@
 #include "src/launcher_install/download_and_stage.h"
 
 #include <optional>
+#include <stop_token>
 
 #include "src/launch_log/launch_log.h"
 #include "src/launcher_install/staged_file_guard.h"
@@ -37,7 +38,8 @@ std::expected<StagedFileGuard, std::string> create_staged_file(const std::filesy
 
 // One download from `address` into the staged file, emptied first, then its verification.
 std::expected<void, std::string> download_attempt(const std::string& address, const std::filesystem::path& staged,
-                                                  const std::string& sha256, const InstallSettings& settings) {
+                                                  const std::string& sha256, const InstallSettings& settings,
+                                                  std::stop_token stop) {
   auto file = platform::File::open_truncated(staged);
   if (!file) return std::unexpected(beside_updater_failure(platform::os_error_text(file.error())));
   // Only the server's certificate vouches for the digest the file is checked against.
@@ -74,7 +76,9 @@ std::expected<void, std::string> download_attempt(const std::string& address, co
             return !too_large;
           },
   };
-  const auto ended = client->get(address, std::nullopt, {}, sink);
+  const auto ended = client->get(address, std::nullopt, stop, sink);
+  if (ended && *ended == platform::TransferEnd::Cancelled)
+    return std::unexpected(std::string(installation_abandoned));
   if (too_large) return std::unexpected("Updater download exceeds 100 MiB.");
   if (write_error) return std::unexpected(platform::os_error_text(*write_error));
   if (!status) return std::unexpected(platform::describe_request_failure(address, ended.error()));
@@ -111,13 +115,16 @@ std::expected<void, std::string> download_and_stage_update(AppHandle& app, Launc
   std::vector<std::string> candidates{release.url};
   candidates.insert(candidates.end(), release.fallback_urls.begin(), release.fallback_urls.end());
   std::string last_error = "No updater download source available";
+  const std::stop_token stop = state.program_end();
   for (const std::string& address : candidates) {
+    if (stop.stop_requested()) return std::unexpected(std::string(installation_abandoned));
     set_status(app, state, "Downloading updater from " + source_display_name(address) + "...");
-    auto attempt = download_attempt(address, guard->path(), *release.sha256, settings);
+    auto attempt = download_attempt(address, guard->path(), *release.sha256, settings, stop);
     if (attempt) {
       const VerifiedUpdate update{.program = *program, .sha256 = *release.sha256, .version = version->to_string()};
       return hand_over_to_update_helper(app, state, update, *guard, settings.helper_ready);
     }
+    if (stop.stop_requested()) return std::unexpected(std::string(installation_abandoned));
     last_error = std::move(attempt.error());
     append_launch_log(state.data_folder(), "Updater download from " + address + " failed: " + last_error);
   }

@@ -46,8 +46,9 @@ std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid, c
 
 std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,
                                                                     const std::filesystem::path& ready_marker,
-                                                                    const HelperWaitTimings& timings) {
-  for (int test = 0; test < timings.tests; ++test) {
+                                                                    const HelperWaitTimings& timings,
+                                                                    std::stop_token stop) {
+  for (int test = 0; test < timings.tests && !stop.stop_requested(); ++test) {
     if (platform::regular_file_exists(ready_marker)) return HelperWaitOutcome{HelperWait::Ready};
     auto polled = platform::poll_game_process(helper);
     if (!polled) return std::unexpected(polled.error().text);

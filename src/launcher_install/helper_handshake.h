@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -46,10 +47,12 @@ struct HelperWaitTimings {
 };
 
 // The parent's side: tests for the ready marker up to `tests` times, pausing after each test that
-// finds neither the marker nor the helper's end. An error when the helper cannot be polled.
+// finds neither the marker nor the helper's end; gives up (not ready) once `stop` is requested.
+// An error when the helper cannot be polled.
 std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,
                                                                     const std::filesystem::path& ready_marker,
-                                                                    const HelperWaitTimings& timings);
+                                                                    const HelperWaitTimings& timings,
+                                                                    std::stop_token stop = {});
 
 // "exit code: 1", or with the highest bit set "exit code: 0xc0000005".
 std::string describe_exit_status(std::uint32_t code);

@@ -27,6 +27,8 @@ std::expected<void, std::string> install_launcher_update(AppHandle& app, std::sh
   set_status(app, *state, "Downloading updater update...");
 
   auto installed = download_and_stage_update(app, *state, std::move(release), settings);
+  // Stopped because the program ends: nobody sees the state again, and nothing failed to log.
+  if (!installed && state->program_end().stop_requested()) return installed;
   if (!installed) {
     append_launch_log(state->data_folder(), "Launcher self-update failed: " + installed.error());
     {

@@ -1,6 +1,7 @@
 #include "src/launcher_install/update_handover.h"
 
 #include "src/launch_log/launch_log.h"
+#include "src/launcher_install/download_and_stage.h"
 #include "src/launcher_install/update_helper.h"
 #include "src/launcher_install/update_job.h"
 #include "src/launcher_install/updater_paths.h"
@@ -36,12 +37,16 @@ Step write_job_file(const Job& job, const fs::path& job_file) {
   return {};
 }
 
-Step wait_until_ready(platform::GameProcess& helper, const fs::path& ready_marker, const HelperWaitTimings& timings) {
-  const auto outcome = wait_for_helper_ready(helper, ready_marker, timings);
+Step wait_until_ready(platform::GameProcess& helper, const fs::path& ready_marker, const HelperWaitTimings& timings,
+                      std::stop_token stop) {
+  const auto outcome = wait_for_helper_ready(helper, ready_marker, timings, stop);
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->how == HelperWait::Ended)
     return std::unexpected("Updater helper exited before installation (" + describe_exit_status(outcome->exit_code) +
                            "). See launcher-launch.log.");
+  // Uncommitted, the helper replaces nothing; the staged file goes with its guard.
+  if (outcome->how == HelperWait::NotReady && stop.stop_requested())
+    return std::unexpected(std::string(installation_abandoned));
   if (outcome->how == HelperWait::NotReady)
     return std::unexpected(std::string("Updater helper did not become ready; the original updater remains running."));
   return {};
@@ -75,7 +80,8 @@ std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, Laun
   // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.
   auto started = platform::spawn_detached(helper, {std::string(update_helper_flag), job_file.string()}, data);
   if (!started) return std::unexpected("Cannot start updater helper: " + started.error().text);
-  if (auto ready_seen = wait_until_ready(*started, ready, ready_wait); !ready_seen) return ready_seen;
+  if (auto ready_seen = wait_until_ready(*started, ready, ready_wait, state.program_end()); !ready_seen)
+    return ready_seen;
   if (auto committed = platform::write_new_private_file(commit, "install"); !committed)
     return platform::os_failure(committed.error());
 

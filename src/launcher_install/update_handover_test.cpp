@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "src/launcher_install/download_and_stage.h"
 #include "src/launcher_install/update_job.h"
 #include "src/platform/process_info.h"
 #include "tests/support/helper_processes.h"
@@ -106,6 +107,26 @@ TEST_F(UpdateHandOver, KeepsTheProgramRunningWhenTheHelperIsNotReady) {
     SetUp();
   }
   EXPECT_THAT(app.statuses(), IsEmpty());
+  EXPECT_THAT(app.exit_codes(), IsEmpty());
+}
+
+TEST_F(UpdateHandOver, GivesUpWaitingForTheHelperWhenTheProgramEnds) {
+  write_program("exec sleep 30");
+  write_file(staged_path, "the verified download");
+  std::jthread ending([this] {
+    testing::wait_until([this] { return fs::exists(data / "helper-pid"); });
+    state->request_program_end();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  std::expected<void, std::string> outcome;
+  {
+    StagedFileGuard staged(staged_path);
+    outcome = hand_over_to_update_helper(app, *state, update, staged, {.tests = 6000, .pause = 5ms});
+  }
+  EXPECT_EQ(outcome, std::unexpected(std::string(installation_abandoned)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the wait for the helper went on";
+  EXPECT_FALSE(fs::exists(commit));
+  EXPECT_FALSE(fs::exists(staged_path));
   EXPECT_THAT(app.exit_codes(), IsEmpty());
 }
 

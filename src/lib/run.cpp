@@ -91,9 +91,9 @@ int run(const std::vector<std::string>& args) {
           .extra_certificate_hosts = {host_name(build::site_host), host_name(build::wiki_host)},
       });
   if (!ended) fatal_error("error while running the application: " + ended.error());
-  // The window is gone, but a sync may still be downloading: stopped now, it removes its
-  // temporary files before the process ends.
-  const auto quiet = launcher ? stop_sync_for_exit(*launcher) : std::nullopt;
+  // The window is gone, but a sync or the updater's installation may still be downloading:
+  // stopped now, it removes its temporary files before the process ends.
+  const auto quiet = launcher ? stop_updates_for_exit(*launcher) : std::nullopt;
   return *ended;
 }
 

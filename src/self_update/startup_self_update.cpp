@@ -16,7 +16,7 @@ bool startup_self_update(AppHandle& app, const std::shared_ptr<LauncherState>& s
   // The installation publishes this together with its own flags.
   state->lock()->syncing = false;
   auto installed = install_launcher_update(app, state, install_settings);
-  if (installed) return true;
+  if (installed || state->program_end().stop_requested()) return true;
   record_update_check_failure(app, *state, "Automatic updater installation failed: " + installed.error());
   return false;
 }

@@ -126,7 +126,8 @@ struct SyncTimings {
   std::chrono::milliseconds progress_period{150};
   // The longest a change of the installed-files inventory waits in memory for its save.
   std::chrono::milliseconds inventory_save_period{1000};
-  // How long the program, once its window is gone, waits for a stopped run to clean up.
+  // How long the program, once its window is gone, waits for a stopped sync run or updater
+  // installation to clean up.
   std::chrono::milliseconds wind_down_limit{5000};
 };
 
@@ -158,6 +159,11 @@ class LauncherState {
   SyncRunControl& sync_run_control() { return sync_run_control_; }
   GameUpdatePermit& game_update_permit() { return game_update_permit_; }
 
+  // Requested once the window is gone and the process is about to end: work that no one will
+  // see the end of stops, leaving only what it must clean up.
+  std::stop_token program_end() const { return program_end_.get_token(); }
+  void request_program_end() { program_end_.request_stop(); }
+
   // Orders publications: the last event the page receives carries the last state.
   std::mutex& publish_order() { return publish_order_; }
 
@@ -169,6 +175,7 @@ class LauncherState {
   LauncherStateData data_;
   SyncRunControl sync_run_control_;
   GameUpdatePermit game_update_permit_;
+  std::stop_source program_end_;
   std::mutex publish_order_;
 };
 

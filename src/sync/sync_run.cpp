@@ -37,7 +37,8 @@ SyncRequest selected_sync_request(LauncherState& state, bool full) {
   return SyncRequest{data->selected_realm, full, data->download_source};
 }
 
-std::optional<GameUpdatePermit::Held> stop_sync_for_exit(LauncherState& state) {
+std::optional<GameUpdatePermit::Held> stop_updates_for_exit(LauncherState& state) {
+  state.request_program_end();
   SyncRunControl& control = state.sync_run_control();
   {
     std::lock_guard lock(control.mutex);

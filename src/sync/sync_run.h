@@ -31,10 +31,10 @@ using SyncBody =
 void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, SyncRequest request,
                    const SyncBody& body);
 
-// For the end of the program: stops the current run and waits, at most the state's wind-down
-// limit, until whatever holds the game-update permit has let it go, so that a stopped run has
-// removed its temporary files. The permit, when it came, is held until the returned value goes
-// away, so that no new run starts meanwhile.
-std::optional<GameUpdatePermit::Held> stop_sync_for_exit(LauncherState& state);
+// For the end of the program: stops the current sync run and an updater installation in
+// progress, and waits, at most the state's wind-down limit, until whichever holds the
+// game-update permit has let it go, so that it has removed its temporary files. The permit, when
+// it came, is held until the returned value goes away, so that nothing new starts meanwhile.
+std::optional<GameUpdatePermit::Held> stop_updates_for_exit(LauncherState& state);
 
 }  // namespace gravenholt

@@ -1,7 +1,9 @@
 #include <chrono>
 #include <thread>
 
+#include "src/launcher_install/download_and_stage.h"
 #include "src/launcher_install/install_update.h"
+#include "src/sync/sync_run.h"
 #include "src/util/sha256.h"
 #include "tests/self_update/self_update_fixture.h"
 
@@ -99,6 +101,34 @@ TEST_F(UpdaterInstallation, AdmitsOneInstallationAtATime) {
   std::jthread first([this] { (void)install(); });
   while (publisher->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(install().error(), "Wait for the game update to finish first.");
+  publisher->release_stalls();
+}
+
+// The window closes while the download runs: the program stops the installation and waits for
+// the permit, which the installation lets go only once its staged file is gone.
+TEST_F(UpdaterInstallation, StopsAtTheProgramsEndAndRemovesItsStagedFile) {
+  publisher->set_fault(cdn, "/client/updater.exe", {{"stall_after", 10'000}, {"stall_seconds", 120}});
+  installation.download_timeouts.total = std::chrono::seconds(120);
+  const auto staged = game() / ("gravenholt-updater.v0.8.0." + std::to_string(::getpid()) + ".tmp");
+  std::expected<void, std::string> outcome;
+  std::jthread installing([&] { outcome = install(); });
+  bool downloading = false;
+  for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !downloading && std::chrono::steady_clock::now() < limit;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    std::error_code missing;
+    downloading = std::filesystem::file_size(staged, missing) == 10'000 && !missing;
+  }
+  if (!downloading) publisher->release_stalls();
+  ASSERT_TRUE(downloading);
+
+  const auto wound_down = stop_updates_for_exit(*state);
+  EXPECT_TRUE(wound_down.has_value()) << "the installation still held the permit";
+  EXPECT_TRUE(leftovers().empty());
+  installing.join();
+  EXPECT_EQ(outcome, std::unexpected(std::string(installation_abandoned)));
+  EXPECT_TRUE(log_messages().empty());
+  EXPECT_EQ(app.statuses().back(), "Downloading updater from Bunny CDN...") << "nothing is shown to a closed window";
   publisher->release_stalls();
 }
 

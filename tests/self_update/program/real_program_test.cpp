@@ -549,6 +549,27 @@ TEST_F(SelfUpdate, ReplacesNothingWhenTheProgramEndsWithoutCommitting) {
       << "the job file and the ready marker are gone; the helper copy waits for the next start";
 }
 
+// The program is asked to end while the next version downloads: it stops the installation,
+// which removes its staged file before the process ends, and records nothing of it.
+TEST_F(SelfUpdate, RemovesItsStagedFileWhenItEndsDuringTheDownload) {
+  constexpr std::uintmax_t sent = 100'000;
+  publisher->set_fault(0, "/client/gravenholt-updater.exe", {{"stall_after", sent}, {"stall_seconds", 120}});
+  const pid_t old = start_running_version();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::error_code missing;
+        return fs::file_size(staged_of(old), missing) == sent && !missing;
+      },
+      program_limit));
+
+  ::kill(old, SIGTERM);
+  EXPECT_EQ(exit_code_of(old), 0);
+  EXPECT_THAT(names_in(game()), ElementsAre("gravenholt-updater.exe"));
+  EXPECT_THAT(self_update_log_of(old),
+              ElementsAre("Launcher version check succeeded: remote=0.8.0, installed=0.7.0, update_available=true"));
+  publisher->release_stalls();
+}
+
 // A copy started under another name hands the move to its helper and ends; the helper starts
 // the program again with the same arguments, under the canonical name, or, when a step fails,
 // under the old name, told not to try again at this start.
