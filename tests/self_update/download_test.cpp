@@ -64,6 +64,8 @@ TEST_F(UpdaterDownload, AcceptsOneHundredMebibytesAndNotOneByteMore) {
   publish(cdn, "updater.exe", bytes);
   const std::string digest = sha256_hex(bytes);
   bytes.clear();
+  // 100 MiB through TLS takes seconds on a busy machine.
+  installation.download_timeouts.total = std::chrono::seconds(60);
   const struct {
     json fault;
     std::string outcome;
