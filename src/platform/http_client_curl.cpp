@@ -25,6 +25,19 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// An easy handle added to a multi handle, taken out of it again when this ends.
+class AttachedTransfer {
+ public:
+  AttachedTransfer(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) { curl_multi_add_handle(multi, easy); }
+  ~AttachedTransfer() { curl_multi_remove_handle(multi_, easy_); }
+  AttachedTransfer(const AttachedTransfer&) = delete;
+  AttachedTransfer& operator=(const AttachedTransfer&) = delete;
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
 bool is_timeout(CURLcode code) { return code == CURLE_OPERATION_TIMEDOUT; }
 
 bool is_connect_failure(CURLcode code) {
@@ -301,16 +314,15 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy.get(), CURLOPT_PREREQFUNCTION, &Transfer::connection_made);
   curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, &transfer);
-  curl_multi_add_handle(multi.get(), easy.get());
+  // Taken out on every way out, a failed step of the multi handle included, before either handle
+  // is cleaned up.
+  const AttachedTransfer attached(multi.get(), easy.get());
 
   // A stop request wakes the wait below at once instead of at the next poll.
   std::stop_callback wake_on_stop(stop, [&multi] { curl_multi_wakeup(multi.get()); });
   CURLcode result = CURLE_OK;
   for (;;) {
-    if (stop.stop_requested()) {
-      curl_multi_remove_handle(multi.get(), easy.get());
-      return TransferEnd::Cancelled;
-    }
+    if (stop.stop_requested()) return TransferEnd::Cancelled;
     int running = 0;
     CURLMcode progressed = curl_multi_perform(multi.get(), &running);
     if (progressed != CURLM_OK) return std::unexpected(http_error(CURLE_RECV_ERROR, curl_multi_strerror(progressed), ""));
@@ -319,11 +331,9 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
       break;
     }
     if (auto idle = wait_for_data(multi.get(), transfer, shared_->options.timeouts.read)) {
-      curl_multi_remove_handle(multi.get(), easy.get());
       return std::unexpected(std::move(*idle));
     }
   }
-  curl_multi_remove_handle(multi.get(), easy.get());
   if (transfer.stopped_by_sink) return TransferEnd::StoppedBySink;
   if (result != CURLE_OK) return std::unexpected(http_error(result, error_buffer, transfer.stage()));
   if (!transfer.send_status()) return TransferEnd::StoppedBySink;
