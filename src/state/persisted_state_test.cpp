@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -120,20 +121,30 @@ TEST(PersistedState, AFileLargerThan16MiBIsReadAsDamaged) {
 }
 
 // Every game folder the launcher has served keeps its entry, so the file grows with them; each
-// save must stay linear in it (a quadratic writer took minutes for this many).
+// save must stay linear in it (a quadratic writer took minutes for this many). Ten times the
+// folders may cost about ten times as long, not a hundred: a ratio of runs holds on a busy
+// machine, where a fixed time limit would not.
 TEST(PersistedState, ManyStoredFoldersAreWrittenAndReadBackInLinearTime) {
-  ScratchFolder folder;
-  LauncherStateData data;
-  data.install_dir = "/Games/Client";
-  data.modifications = {{"interface", "modern"}};
-  for (int i = 0; i < 300'000; ++i) data.modification_selections["/games/" + std::to_string(i)] = {{"g", "o"}};
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(save_persisted_state(folder.path(), data).has_value());
-  const PersistedState stored = load_persisted_state(folder.path());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_EQ(stored.modification_selections.size(), 300'001u);
-  EXPECT_EQ(stored.modification_selections.at("/games/client"), data.modifications);
-  EXPECT_EQ(stored.modification_selections.at("/games/299999"), (ModificationSelection{{"g", "o"}}));
+  const auto save_and_load = [](int folders) {
+    ScratchFolder folder;
+    LauncherStateData data;
+    data.install_dir = "/Games/Client";
+    data.modifications = {{"interface", "modern"}};
+    for (int i = 0; i < folders; ++i) data.modification_selections["/games/" + std::to_string(i)] = {{"g", "o"}};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(save_persisted_state(folder.path(), data).has_value());
+    const PersistedState stored = load_persisted_state(folder.path());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(stored.modification_selections.size(), static_cast<std::size_t>(folders) + 1);
+    EXPECT_EQ(stored.modification_selections.at("/games/client"), data.modifications);
+    EXPECT_EQ(stored.modification_selections.at("/games/" + std::to_string(folders - 1)),
+              (ModificationSelection{{"g", "o"}}));
+    return took.count();
+  };
+  double small = 0;
+  for (int run = 0; run < 3; ++run) small = std::max(small, save_and_load(30'000));
+  const double large = save_and_load(300'000);
+  EXPECT_LT(large, 40 * small);
 }
 
 TEST(PersistedState, SaveReportsTheFailedStep) {
