@@ -50,6 +50,24 @@ inline double median(std::vector<double> values) {
   return values.at(values.size() / 2);
 }
 
+struct Timing {
+  double wall_ms;
+  double cpu_ms;
+};
+
+// The median wall and thread CPU time of a number of runs, in milliseconds: a loaded machine
+// stretches the wall time more than the CPU time.
+inline Timing median_timing(int runs, const std::function<void()>& work) {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  for (int run = 0; run < runs; ++run) {
+    double seconds = 0;
+    cpu.push_back(thread_cpu_seconds_of([&] { seconds = seconds_of(work); }));
+    wall.push_back(seconds);
+  }
+  return {median(wall) * 1000, median(cpu) * 1000};
+}
+
 inline std::string fixed(double value, int decimals = 3) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);

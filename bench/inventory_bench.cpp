@@ -44,23 +44,7 @@ InstalledState inventory_of(int entries) {
   return std::move(*loaded);
 }
 
-struct Timing {
-  double wall_ms;
-  double cpu_ms;
-};
-
-Timing median_of(const std::function<void()>& work) {
-  std::vector<double> wall;
-  std::vector<double> cpu;
-  for (int run = 0; run < runs; ++run) {
-    double seconds = 0;
-    cpu.push_back(bench::thread_cpu_seconds_of([&] { seconds = bench::seconds_of(work); }));
-    wall.push_back(seconds);
-  }
-  return {bench::median(wall) * 1000, bench::median(cpu) * 1000};
-}
-
-std::string figure(const Timing& timing) {
+std::string figure(const bench::Timing& timing) {
   return bench::fixed(timing.cpu_ms, 1) + " ms (wall " + bench::fixed(timing.wall_ms, 1) + " ms)";
 }
 
@@ -81,13 +65,13 @@ int main() {
               bench::mib(bytes.size()).c_str(), runs, bench::load_average().c_str());
 
   // Loading is one thread computing over a file in the page cache: the verdict is on its CPU time.
-  const Timing json_parse = median_of([&] {
+  const bench::Timing json_parse = bench::median_timing(runs, [&] {
     bench::require(nlohmann::json::parse(bytes).size() == 1, "nlohmann::json refused the inventory");
   });
-  const Timing reading = median_of([&] {
+  const bench::Timing reading = bench::median_timing(runs, [&] {
     bench::require(load_inventory_file(bytes).has_value(), "the inventory was refused");
   });
-  const Timing load = median_of([&] {
+  const bench::Timing load = bench::median_timing(runs, [&] {
     bench::require(load_inventory(data.path(), game).files.size() == inventory.files.size(), "load lost entries");
   });
   std::printf("  load %s, of which reading the document %s; nlohmann::json parsing the same bytes %s; "
@@ -96,12 +80,14 @@ int main() {
               verdict(load.cpu_ms, load_target_ms));
 
   // Saving waits for the disk: the verdict is on the wall clock.
-  const Timing json_dump = median_of([&] { bench::require(!as_json.dump().empty(), "empty dump"); });
-  const Timing writing = median_of([&] { bench::require(!write_inventory_document(inventory).empty(), "empty"); });
-  const Timing plain_write = median_of([&] {
+  const bench::Timing json_dump =
+      bench::median_timing(runs, [&] { bench::require(!as_json.dump().empty(), "empty dump"); });
+  const bench::Timing writing =
+      bench::median_timing(runs, [&] { bench::require(!write_inventory_document(inventory).empty(), "empty"); });
+  const bench::Timing plain_write = bench::median_timing(runs, [&] {
     bench::require(platform::write_file_replacing(data.path() / "plain.json", bytes).has_value(), "write failed");
   });
-  const Timing save = median_of([&] {
+  const bench::Timing save = bench::median_timing(runs, [&] {
     bench::require(save_inventory(data.path(), game, inventory).has_value(), "save failed");
   });
   std::printf("  save (flushed to disk) %s, of which writing the document %s; nlohmann::json dumping it %s; "

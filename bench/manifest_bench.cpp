@@ -67,22 +67,6 @@ std::string manifest_of(const std::vector<std::pair<std::string, std::string>>& 
   return xml + "</data>\n";
 }
 
-struct Timing {
-  double wall_ms;
-  double cpu_ms;
-};
-
-Timing median_of(const std::function<void()>& work) {
-  std::vector<double> wall;
-  std::vector<double> cpu;
-  for (int run = 0; run < runs; ++run) {
-    double seconds = 0;
-    cpu.push_back(bench::thread_cpu_seconds_of([&] { seconds = bench::seconds_of(work); }));
-    wall.push_back(seconds);
-  }
-  return {bench::median(wall) * 1000, bench::median(cpu) * 1000};
-}
-
 void count_element(void* elements, const XML_Char*, const XML_Char** attributes) {
   auto& count = *static_cast<std::size_t*>(elements);
   ++count;
@@ -121,15 +105,15 @@ int main() {
   // The verdict is on the thread's CPU time: one thread computing, which a shared machine
   // disturbs less than the wall clock.
   for (const auto& [order, xml] : {std::pair{"path order", &in_path_order}, std::pair{"random order", &shuffled}}) {
-    const Timing baseline = median_of([&] { expat_read(*xml); });
-    const Timing ours = median_of([&] { parse(*xml); });
+    const bench::Timing baseline = bench::median_timing(runs, [&] { expat_read(*xml); });
+    const bench::Timing ours = bench::median_timing(runs, [&] { parse(*xml); });
     std::printf("  %-12s parse + validate %.1f ms (wall %.1f ms); Expat reading the same bytes %.1f ms (wall %.1f ms); "
                 "target <= %.0f ms %s\n",
                 order, ours.cpu_ms, ours.wall_ms, baseline.cpu_ms, baseline.wall_ms, target_ms,
                 ours.cpu_ms <= target_ms ? "MET" : "MISSED");
   }
   const auto manifest = parse_files_manifest(in_path_order);
-  const Timing validation = median_of([&] {
+  const bench::Timing validation = bench::median_timing(runs, [&] {
     if (!validate_files_manifest(*manifest)) bench::give_up("validation failed");
   });
   std::printf("  of which validation: %.1f ms (wall %.1f ms)\n", validation.cpu_ms, validation.wall_ms);
