@@ -42,9 +42,13 @@ int main() {
       }
     }));
   }
+  constexpr double target_percent = 90;
   const double bytes = static_cast<double>(file_size);
-  std::printf("1 GiB file, best of 3: openssl dgst -sha256 %.0f MiB/s, hash_local_file %.0f MiB/s (%.0f%%; bar: 90%%)\n",
-              bench::mib_per_second(bytes, best_openssl), bench::mib_per_second(bytes, best_ours),
-              100.0 * best_openssl / best_ours);
-  return 0;
+  const double percent = 100.0 * best_openssl / best_ours;
+  const bool met = percent >= target_percent;
+  std::printf("1 GiB file, best of 3 (load average %s): openssl dgst -sha256 %.0f MiB/s, hash_local_file %.0f MiB/s "
+              "(%.0f%%; target >= %.0f%%) %s\n",
+              bench::load_average().c_str(), bench::mib_per_second(bytes, best_openssl),
+              bench::mib_per_second(bytes, best_ours), percent, target_percent, met ? "MET" : "MISSED");
+  return met ? 0 : 2;
 }
