@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
+#include "src/util/json_writer.h"
 #include "src/util/utf8.h"
 
 namespace gravenholt {
@@ -145,32 +146,10 @@ class CompactViewWriter {
   void put(std::uint64_t value) { out_ += std::to_string(value); }
   void put(const std::string& text) { put(std::string_view(text)); }
 
-  // Escaped as nlohmann's serialiser escapes: the two-character forms it knows, \u00xx in
-  // lower case for the other control characters, every other character as it is.
+  // append_json_string escapes as nlohmann's serialiser does, so the bytes stay the same.
   void put(std::string_view text) {
     if (!is_valid_utf8(text)) all_utf8_ = false;
-    out_ += '"';
-    for (const char c : text) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            constexpr std::string_view digits = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += digits[static_cast<unsigned char>(c) >> 4];
-            out_ += digits[static_cast<unsigned char>(c) & 0xF];
-          } else {
-            out_ += c;
-          }
-      }
-    }
-    out_ += '"';
+    append_json_string(out_, text);
   }
 
   template <typename T>
