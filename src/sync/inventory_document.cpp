@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/files_manifest/relative_path.h"
+#include "src/util/hex.h"
 #include "src/util/json_writer.h"
 #include "src/util/utf8.h"
 
@@ -65,13 +66,6 @@ bool is_finite_number(std::string_view number) {
   double value = 0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
   return result.ec != std::errc::result_out_of_range || decimal_exponent(number) < 0;
-}
-
-std::optional<std::uint32_t> hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
-  return std::nullopt;
 }
 
 // The key is the path with A-Z folded to a-z.
@@ -383,7 +377,7 @@ class InventoryReader {
     if (text_.size() - position_ < 4) return std::nullopt;
     std::uint32_t unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const auto digit = hex_value(text_[position_++]);
+      const auto digit = hex_digit_value(text_[position_++]);
       if (!digit) return std::nullopt;
       unit = unit * 16 + *digit;
     }
