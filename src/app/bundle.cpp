@@ -14,22 +14,44 @@ std::string security_policy(std::string_view site_host) {
          " https://*." + host + "; connect-src 'self'";
 }
 
-shell::AppPermissions main_window_permissions() {
-  return shell::AppPermissions{
-      .granted_windows = {std::string(main_window_label)},
-      .granted_commands = {"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url"},
-      .opener_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"},
+std::expected<shell::AppIdentity, std::string> app_identity(std::string_view version_text) {
+  auto version = SemVer::parse(version_text);
+  if (!version) return std::unexpected(version.error());
+  return shell::AppIdentity{
+      .name = std::string(product_name),
+      .version = std::move(*version),
+      .authors = "Gravenholt",
+      .description = "Linux compatible updater for Gravenholt",
+      .package_name = "gravenholt-launcher",
   };
 }
 
-shell::AppContext build_app_context(shell::AssetTable assets) {
+std::expected<shell::AppPermissions, std::string> app_permissions() {
+  const shell::PermissionData data = embedded_permission_data();
+  auto catalogue = shell::build_permission_catalogue(data.groups);
+  if (!catalogue) return std::unexpected(catalogue.error());
+  return shell::resolve_app_permissions(std::move(*catalogue), data.windows);
+}
+
+std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
   shell::AppSettings settings{
+      .product_name = std::string(product_name),
+      .executable_name = std::string(executable_name),
+      .version = std::string(build::version),
+      .identifier = std::string(build::app_identifier),
       .security_policy = security_policy(build::site_host),
       .global_api_injection = true,
   };
-  return shell::AppContext{std::move(settings), assets, default_window_icon(), main_window_permissions()};
+  auto identity = app_identity(settings.version);
+  if (!identity) return std::unexpected(identity.error());
+  auto permissions = app_permissions();
+  if (!permissions) return std::unexpected(permissions.error());
+  return shell::AppContext{std::move(settings), std::move(*identity), assets, default_window_icon(),
+                           std::move(*permissions)};
 }
 
-shell::AppContext build_smoke_app_context(shell::AssetTable assets) { return build_app_context(assets); }
+std::expected<shell::AppContext, std::string> build_smoke_app_context(shell::AssetTable assets) {
+  return build_app_context(assets);
+}
 
 }  // namespace gravenholt

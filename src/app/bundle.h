@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -8,23 +9,30 @@
 namespace gravenholt {
 
 inline constexpr std::string_view product_name = "Gravenholt Updater";
+inline constexpr std::string_view executable_name = "gravenholt-updater";
 inline constexpr std::string_view main_window_label = "main";
 
 // The policy of every page: own-origin scripts, styles and connections; images also as data
 // addresses; the website frame only from the site and its sub-domains over https.
 std::string security_policy(std::string_view site_host);
 
-// The main window's shell commands (event listen and unlisten, opening an address) and the
-// addresses its opener may hand to the browser.
-shell::AppPermissions main_window_permissions();
+// Who the application is, with `version_text` read as a semantic version; fails when it is none.
+std::expected<shell::AppIdentity, std::string> app_identity(std::string_view version_text);
 
-// The page folder and the first image of the application icon, generated when the program is
-// built.
+// The permission catalogue and the windows' grants, resolved from the permission file
+// (permissions.json) compiled into the program.
+std::expected<shell::AppPermissions, std::string> app_permissions();
+
+// The permission file, the page folder and the first image of the application icon, generated
+// when the program is built.
+shell::PermissionData embedded_permission_data();
 shell::AssetTable embedded_asset_table();
 shell::WindowIcon default_window_icon();
 
-shell::AppContext build_app_context(shell::AssetTable assets);
+// Fails only when a value compiled into the program is unusable (the version, the permission
+// file), a condition start-up cannot go on from.
+std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets);
 // The smoke-test run's context: the normal run's, member for member.
-shell::AppContext build_smoke_app_context(shell::AssetTable assets);
+std::expected<shell::AppContext, std::string> build_smoke_app_context(shell::AssetTable assets);
 
 }  // namespace gravenholt

@@ -15,18 +15,19 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 }  // namespace
 
-shell::AppContext build_context_on_large_stack(std::string_view start, const std::function<shell::AppContext()>& build) {
-  std::optional<shell::AppContext> context;
+shell::AppContext build_context_on_large_stack(std::string_view start, const ContextBuilder& build) {
+  std::optional<std::expected<shell::AppContext, std::string>> context;
   auto built = platform::run_on_thread_with_stack("app-context", context_stack_size, [&] { context = build(); });
   if (!built && built.error() == platform::StackThreadError::NotStarted)
     fatal_error("unable to create thread with 8MiB stack");
-  if (!built) {
+  if (!built || !*context) {
+    const std::string why = built ? ": " + context->error() : ".";
     const std::string line =
-        "The generated application context failed during its creation (" + std::string(start) + ").\n";
+        "The generated application context failed during its creation (" + std::string(start) + ")" + why + "\n";
     std::fputs(line.c_str(), stderr);
     platform::end_process(fatal_exit_code);
   }
-  return std::move(*context);
+  return std::move(**context);
 }
 
 std::optional<std::filesystem::path> web_data_folder() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,8 +12,9 @@ namespace gravenholt {
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
 // A thread that cannot start, or a build that fails, ends the process with 101; `start` names
-// the start that asked for it in the diagnostic.
-shell::AppContext build_context_on_large_stack(std::string_view start, const std::function<shell::AppContext()>& build);
+// the start that asked for it in the diagnostic, beside the builder's own error.
+using ContextBuilder = std::function<std::expected<shell::AppContext, std::string>()>;
+shell::AppContext build_context_on_large_stack(std::string_view start, const ContextBuilder& build);
 
 // Where the web view keeps its data and cache: the program's own local folder.
 std::optional<std::filesystem::path> web_data_folder();

@@ -1,5 +1,7 @@
 #include "src/shell/bridge.h"
 
+#include "src/shell/app_queries.h"
+#include "src/shell/opener_commands.h"
 #include "src/util/json_reader.h"
 #include "src/util/json_writer.h"
 
@@ -16,6 +18,10 @@ bool same_key(std::string_view a, std::string_view b) {
 
 bool is_text(const nlohmann::json& message, const char* field) {
   return message.contains(field) && message[field].is_string();
+}
+
+std::string answer_of(const std::expected<void, std::string>& done) {
+  return done ? ok_reply(null_result) : error_reply(done.error());
 }
 
 }  // namespace
@@ -73,7 +79,7 @@ void PageBridge::receive(std::string_view text, std::string_view page_uri, const
     host_.start_dragging();
     reply->answer(ok_reply(null_result));
   } else {
-    invoke(message->command, std::move(message->args), reply);
+    invoke(message->command, std::move(message->args), page_uri, reply);
   }
 }
 
@@ -84,15 +90,15 @@ std::vector<std::int64_t> PageBridge::listeners_of(std::string_view event) const
   return ids;
 }
 
-void PageBridge::invoke(const std::string& command, nlohmann::json args, const std::shared_ptr<PendingReply>& reply) {
+void PageBridge::invoke(const std::string& command, nlohmann::json args, std::string_view page_uri,
+                        const std::shared_ptr<PendingReply>& reply) {
+  const CallingPage page{settings_.window_label, settings_.window_label, page_uri, is_own_page(page_uri)};
+  if (!call_allowed(settings_.context->permissions, command, page)) {
+    reply->answer(error_reply("The command " + command + " is not allowed for this page."));
+    return;
+  }
   if (command.starts_with("plugin:")) {
-    // Only a message from our own page gets this far.
-    if (!shell_command_allowed(*settings_.permissions, settings_.window_label, true, command)) {
-      reply->answer(error_reply(command + " not allowed"));
-      return;
-    }
-    auto ran = run_shell_command(command, args);
-    reply->answer(ran ? ok_reply(null_result) : error_reply(ran.error()));
+    run_shell_command(command, args, reply);
     return;
   }
   const auto handler = commands_.find(command);
@@ -106,10 +112,14 @@ void PageBridge::invoke(const std::string& command, nlohmann::json args, const s
                                  }});
 }
 
-std::expected<void, std::string> PageBridge::run_shell_command(const std::string& command, const nlohmann::json& args) {
-  if (command == "plugin:event|listen" || command == "plugin:event|unlisten") return change_listeners(command, args);
-  if (command == "plugin:opener|open_url" && settings_.opener_plugin) return open_in_browser(command, args);
-  return std::unexpected("Command " + command + " not found");
+void PageBridge::run_shell_command(const std::string& command, const nlohmann::json& args,
+                                   const std::shared_ptr<PendingReply>& reply) {
+  if (command == "plugin:event|listen" || command == "plugin:event|unlisten")
+    return reply->answer(answer_of(change_listeners(command, args)));
+  if (auto result = app_query(*settings_.context, host_.shell_version(), command)) return reply->answer(ok_reply(*result));
+  if (settings_.opener_plugin && command == "plugin:opener|open_url") return reply->answer(answer_of(open_in_browser(args)));
+  if (settings_.opener_plugin && command == "plugin:opener|reveal_item_in_dir") return reveal(args, reply);
+  reply->answer(error_reply("The command " + command + " is not offered by this shell."));
 }
 
 std::expected<void, std::string> PageBridge::change_listeners(const std::string& command, const nlohmann::json& args) {
@@ -128,12 +138,17 @@ std::expected<void, std::string> PageBridge::change_listeners(const std::string&
   return {};
 }
 
-std::expected<void, std::string> PageBridge::open_in_browser(const std::string& command, const nlohmann::json& args) {
-  if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-    return std::unexpected("invalid args for command " + command);
-  const auto url = args["url"].get<std::string>();
-  if (!opener_may_open(*settings_.permissions, url)) return std::unexpected("Not allowed to open url " + url);
-  return host_.open_url(url);
+std::expected<void, std::string> PageBridge::open_in_browser(const nlohmann::json& args) {
+  auto url = open_url_argument(args);
+  if (!url) return std::unexpected(url.error());
+  if (!opener_may_open(settings_.context->permissions, *url)) return std::unexpected("Not allowed to open url " + *url);
+  return host_.open_url(*url);
+}
+
+void PageBridge::reveal(const nlohmann::json& args, const std::shared_ptr<PendingReply>& reply) {
+  auto paths = reveal_paths_argument(args);
+  if (!paths) return reply->answer(error_reply(paths.error()));
+  host_.reveal_items(std::move(*paths), [reply](std::expected<void, std::string> done) { reply->answer(answer_of(done)); });
 }
 
 }  // namespace gravenholt::shell

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/shell/permissions.h"
+#include "src/shell/app_context.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt::shell {
@@ -70,17 +71,23 @@ class PendingReply {
 // What the bridge needs of the window it serves; called on the main loop.
 class BridgeHost {
  public:
+  using Done = std::function<void(std::expected<void, std::string>)>;
+
   virtual ~BridgeHost() = default;
   virtual ShellWindow& window() = 0;
   virtual void start_dragging() = 0;
   virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+  // Shows the items in the desktop's file manager; `done` runs once, on the main loop.
+  virtual void reveal_items(std::vector<std::filesystem::path> items, Done done) = 0;
+  // The version of the web engine the window draws with.
+  virtual std::string shell_version() = 0;
   virtual void post(std::function<void()> work) = 0;
 };
 
 struct BridgeSettings {
   std::string key;           // this process's secret, which only the relay holds
   std::string window_label;  // what the permissions name the window by
-  const AppPermissions* permissions = nullptr;
+  const AppContext* context = nullptr;  // the permissions decide every call
   bool opener_plugin = false;
 };
 
@@ -100,10 +107,12 @@ class PageBridge {
   std::vector<std::int64_t> listeners_of(std::string_view event) const;
 
  private:
-  void invoke(const std::string& command, nlohmann::json args, const std::shared_ptr<PendingReply>& reply);
-  std::expected<void, std::string> run_shell_command(const std::string& command, const nlohmann::json& args);
+  void invoke(const std::string& command, nlohmann::json args, std::string_view page_uri,
+              const std::shared_ptr<PendingReply>& reply);
+  void run_shell_command(const std::string& command, const nlohmann::json& args, const std::shared_ptr<PendingReply>& reply);
   std::expected<void, std::string> change_listeners(const std::string& command, const nlohmann::json& args);
-  std::expected<void, std::string> open_in_browser(const std::string& command, const nlohmann::json& args);
+  std::expected<void, std::string> open_in_browser(const nlohmann::json& args);
+  void reveal(const nlohmann::json& args, const std::shared_ptr<PendingReply>& reply);
 
   BridgeHost& host_;
   const BridgeSettings settings_;

@@ -16,7 +16,7 @@ std::string script(std::string_view path) { return bridge_script_table().get(pat
 }  // namespace
 
 std::string page_api_script(bool opener_plugin) {
-  std::string source = script("/page-api.js");
+  std::string source = script("/page-api.js") + script("/opener-api.js");
   if (opener_plugin) source += script("/link-click.js");
   return source;
 }

@@ -9,8 +9,9 @@ namespace gravenholt::shell {
 inline constexpr char bridge_world_name[] = "gravenholt-bridge";
 inline constexpr char bridge_handler_name[] = "bridge";
 
-// Defines window.__GRAVENHOLT__ in the top page (scripts/page-api.js) and, with the opener, its
-// link-click listener (scripts/link-click.js).
+// Defines window.__GRAVENHOLT__ in the top page (scripts/page-api.js) with its opener member
+// (scripts/opener-api.js) and, with the opener plug-in, its link-click listener
+// (scripts/link-click.js).
 std::string page_api_script(bool opener_plugin);
 
 // Runs in the bridge world of the top frame (scripts/relay.js), holding the key.

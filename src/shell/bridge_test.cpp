@@ -69,6 +69,12 @@ class FakeHost : public BridgeHost, public ShellWindow {
     opened.emplace_back(url);
     return {};
   }
+  void reveal_items(std::vector<std::filesystem::path> items, Done done) override {
+    revealed.push_back(std::move(items));
+    // The desktop answers later, on the main loop.
+    post([this, done = std::move(done)] { done(reveal_outcome); });
+  }
+  std::string shell_version() override { return "WebKitGTK 2.50.6"; }
   void post(std::function<void()> work) override {
     std::lock_guard lock(mutex);
     posted.push_back(std::move(work));
@@ -92,9 +98,35 @@ class FakeHost : public BridgeHost, public ShellWindow {
 
   int drags = 0;
   std::vector<std::string> opened;
+  std::vector<std::vector<std::filesystem::path>> revealed;
+  std::expected<void, std::string> reveal_outcome;
   std::mutex mutex;
   std::deque<std::function<void()>> posted;
 };
+
+PermissionGrant grant_to(std::string label) { return {std::nullopt, {WildcardPattern(std::move(label))}, {}, LocalContext{}}; }
+
+// A context whose main window holds grants for what these tests call, and one command this shell
+// does not offer.
+AppContext test_context() {
+  AppPermissions permissions;
+  for (const char* command : {"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
+                          "plugin:opener|reveal_item_in_dir", "plugin:app|name", "plugin:app|version",
+                          "plugin:app|identifier", "plugin:app|shell_version", "plugin:app|bundle_type",
+                          "plugin:app|supports_multiple_windows", "plugin:app|register_listener", "plugin:menu|append"})
+    permissions.allowed_commands[command] = {grant_to("main")};
+  permissions.global_scopes["opener"].allow = {ScopeValue{ScopeValue::Map{{"url", ScopeValue{"https://*"}}}}};
+  return AppContext{AppSettings{.product_name = "Example",
+                                .executable_name = "example",
+                                .version = "1.2.3-rc.1",
+                                .identifier = "org.example.launcher",
+                                .security_policy = "default-src 'self'",
+                                .global_api_injection = true},
+                    AppIdentity{"Example", *SemVer::parse("1.2.3-rc.1"), "Authors", "Description", "example"},
+                    AssetTable({}, {}, {}),
+                    WindowIcon{},
+                    std::move(permissions)};
+}
 
 class PageBridgeTest : public ::testing::Test {
  protected:
@@ -114,13 +146,11 @@ class PageBridgeTest : public ::testing::Test {
     return {{"key", key}, {"kind", "invoke"}, {"cmd", std::move(command)}, {"args", std::move(args)}};
   }
 
-  AppPermissions permissions{{"main"},
-                             {"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url"},
-                             {"https://*"}};
+  const AppContext context = test_context();
   FakeHost host;
   std::vector<std::string> received_args;
   std::function<void(CommandResult)> later_reply;
-  PageBridge bridge{host, BridgeSettings{std::string(key), "main", &permissions, true},
+  PageBridge bridge{host, BridgeSettings{std::string(key), "main", &context, true},
                     CommandTable{
                         {"echo", [this](CommandRequest request) {
                            received_args.push_back(request.args_json);
@@ -182,13 +212,80 @@ TEST_F(PageBridgeTest, ShellCommandsNeedTheirGrantAndTheOpenerItsScope) {
       {invoke("plugin:opener|open_url", {{"url", "https://gravenholt.com/"}}), R"({"ok":true,"value":null})"},
       {invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
        R"({"ok":false,"error":"Not allowed to open url file:///etc/passwd"})"},
+      {invoke("plugin:opener|open_url", {{"url", "https://gravenholt.com/"}, {"with", "firefox"}}),
+       R"({"ok":false,"error":"The opener opens addresses with the default browser only."})"},
       {invoke("plugin:opener|open_path", {{"path", "/"}}),
-       R"({"ok":false,"error":"plugin:opener|open_path not allowed"})"},
+       R"({"ok":false,"error":"The command plugin:opener|open_path is not allowed for this page."})"},
+      {invoke("plugin:window|start_dragging"),
+       R"({"ok":false,"error":"The command plugin:window|start_dragging is not allowed for this page."})"},
       {{{"key", key}, {"kind", "drag"}}, R"({"ok":true,"value":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.message), std::vector<std::string>{c.answer}) << c.message;
   EXPECT_EQ(host.opened, std::vector<std::string>{"https://gravenholt.com/"});
   EXPECT_EQ(host.drags, 1);
+}
+
+TEST_F(PageBridgeTest, TheAppQueriesAnswerFromTheContextAndTheEngine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plugin:app|name", R"({"ok":true,"value":"Example"})"},
+      {"plugin:app|version", R"({"ok":true,"value":"1.2.3-rc.1"})"},
+      {"plugin:app|identifier", R"({"ok":true,"value":"org.example.launcher"})"},
+      {"plugin:app|shell_version", R"({"ok":true,"value":"WebKitGTK 2.50.6"})"},
+      {"plugin:app|bundle_type", R"({"ok":true,"value":null})"},
+      {"plugin:app|supports_multiple_windows", R"({"ok":true,"value":true})"},
+  };
+  for (const auto& [command, answer] : cases) EXPECT_EQ(send(invoke(command)), std::vector<std::string>{answer}) << command;
+}
+
+TEST_F(PageBridgeTest, AGrantedCommandThisShellDoesNotOfferIsNamedInItsError) {
+  for (const std::string command : {"plugin:menu|append", "plugin:app|register_listener"})
+    EXPECT_EQ(send(invoke(command)),
+              std::vector<std::string>{R"({"ok":false,"error":"The command )" + command + R"( is not offered by this shell."})"});
+}
+
+TEST_F(PageBridgeTest, AWindowWithoutGrantsCallsNoShellCommandButTheApplicationsOwn) {
+  PageBridge smoke{host, BridgeSettings{std::string(key), "runtime-smoke", &context, false},
+                   CommandTable{{"echo", [](CommandRequest request) { request.reply(request.args_json); }}}};
+  const auto send_to_smoke = [&](const nlohmann::json& message) {
+    std::vector<std::string> answers;
+    {
+      auto reply = std::make_shared<PendingReply>([this](std::function<void()> work) { host.post(std::move(work)); },
+                                                  [&](const std::string& answer) { answers.push_back(answer); });
+      smoke.receive(message.dump(), page, reply);
+    }
+    host.run_posted();
+    return answers;
+  };
+  for (const std::string command : {"plugin:app|version", "plugin:event|listen"})
+    EXPECT_EQ(send_to_smoke(invoke(command, {{"event", "e"}, {"handler", 1}})),
+              std::vector<std::string>{R"({"ok":false,"error":"The command )" + command +
+                                       R"( is not allowed for this page."})"});
+  EXPECT_EQ(send_to_smoke(invoke("echo")), std::vector<std::string>{R"({"ok":true,"value":{}})"});
+}
+
+TEST_F(PageBridgeTest, RevealsAbsolutePathsAndPassesTheDesktopsAnswerOn) {
+  const auto reveal = [](nlohmann::json paths) { return invoke("plugin:opener|reveal_item_in_dir", {{"paths", paths}}); };
+  using list = std::vector<std::string>;
+  EXPECT_EQ(send(reveal(list{"/games/gravenholt/system/l2.exe", "/games/a b"})),
+            std::vector<std::string>{R"({"ok":true,"value":null})"});
+  host.reveal_outcome = std::unexpected("Cannot open the folder /games: no program opens folders");
+  EXPECT_EQ(send(reveal(list{"/games/x"})),
+            std::vector<std::string>{R"({"ok":false,"error":"Cannot open the folder /games: no program opens folders"})"});
+  EXPECT_EQ(host.revealed, (std::vector<std::vector<std::filesystem::path>>{
+                               {"/games/gravenholt/system/l2.exe", "/games/a b"}, {"/games/x"}}));
+
+  const std::pair<nlohmann::json, std::string> refused[] = {
+      {reveal(list{"system/l2.exe"}), R"(Only an absolute path can be shown in its folder: "system/l2.exe")"},
+      {reveal(list{"/a", ""}), R"(Only an absolute path can be shown in its folder: "")"},
+      {reveal(list{std::string("/a\0/b", 5)}), R"(Only an absolute path can be shown in its folder: "/a\u0000/b")"},
+      {reveal(nlohmann::json::array()), "No item to show in its folder."},
+      {reveal("/a"), "invalid args for command plugin:opener|reveal_item_in_dir"},
+      {reveal(std::vector<int>{1}), "invalid args for command plugin:opener|reveal_item_in_dir"},
+      {invoke("plugin:opener|reveal_item_in_dir"), "invalid args for command plugin:opener|reveal_item_in_dir"},
+  };
+  for (const auto& [message, error] : refused)
+    EXPECT_EQ(send(message), std::vector<std::string>{error_reply(error)}) << message;
+  EXPECT_EQ(host.revealed.size(), 2u);
 }
 
 }  // namespace

@@ -16,9 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "src/shell/generated_source.h"
 #include "src/shell/script_hash.h"
 
 namespace {
+
+using gravenholt::shell::cpp_constant_list;
+using gravenholt::shell::cpp_string_literal;
 
 constexpr std::string_view usage =
     "usage: embed_assets <output.cpp> <namespace::function> <folder> [--policy-script <relative path>]... "
@@ -48,24 +52,6 @@ bool compress(const std::string& bytes, std::string& out) {
   return ok;
 }
 
-// Paths and hashes come from file names: write them as escaped literals, never raw.
-std::string literal(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 void write_bytes(std::ostream& out, const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
@@ -74,14 +60,6 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
 }
 
 bool is_html(const std::string& path) { return path.ends_with(".html"); }
-
-// The span of a list of constants that may be empty, where C++ allows no empty array.
-std::string span_of(const std::string& type, const std::string& name, const std::vector<std::string>& items) {
-  if (items.empty()) return "constexpr std::span<const " + type + "> " + name + ";\n";
-  std::string out = "constexpr " + type + " " + name + "[] = {\n";
-  for (const auto& item : items) out += "    " + item + ",\n";
-  return out + "};\n";
-}
 
 std::string generated_table(const std::vector<PageFile>& files, const std::vector<std::string>& hashes,
                             const std::string& qualified_function) {
@@ -98,17 +76,17 @@ std::string generated_table(const std::vector<PageFile>& files, const std::vecto
     out << "constexpr unsigned char file_" << i << "[] = {\n";
     write_bytes(out, compressed);
     out << "};\n\n";
-    entries.push_back("{" + literal(files[i].path) + ", file_" + std::to_string(i) + "}");
+    entries.push_back("{" + cpp_string_literal(files[i].path) + ", file_" + std::to_string(i) + "}");
   }
   std::vector<std::string> hash_literals;
-  for (const auto& hash : hashes) hash_literals.push_back(literal(hash));
+  for (const auto& hash : hashes) hash_literals.push_back(cpp_string_literal(hash));
   // The policy forbids inline scripts, so no page carries hashes of its own.
   std::vector<std::string> pages;
   for (const auto& file : files)
-    if (is_html(file.path)) pages.push_back("{" + literal(file.path) + ", {}}");
-  out << span_of("AssetEntry", "files", entries) << "\n"
-      << span_of("std::string_view", "global_script_hashes", hash_literals) << "\n"
-      << span_of("PageScriptHashes", "page_script_hashes", pages) << "\n}  // namespace\n\n";
+    if (is_html(file.path)) pages.push_back("{" + cpp_string_literal(file.path) + ", {}}");
+  out << cpp_constant_list("AssetEntry", "files", entries) << "\n"
+      << cpp_constant_list("std::string_view", "global_script_hashes", hash_literals) << "\n"
+      << cpp_constant_list("PageScriptHashes", "page_script_hashes", pages) << "\n}  // namespace\n\n";
   if (!space.empty()) out << "namespace " << space << " {\n\n";
   out << "gravenholt::shell::AssetTable " << function
       << "() {\n  return gravenholt::shell::AssetTable(files, global_script_hashes, page_script_hashes);\n}\n";

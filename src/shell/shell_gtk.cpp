@@ -18,7 +18,9 @@
 #include <string>
 #include <utility>
 
+#include "src/platform/file_manager.h"
 #include "src/platform/random_key.h"
+#include "src/platform/webview_probe.h"
 #include "src/shell/asset_scheme_gtk.h"
 #include "src/shell/bridge.h"
 #include "src/shell/bridge_scripts.h"
@@ -195,6 +197,8 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   ShellWindow& window() override { return *this; }
   void start_dragging() override;
   std::expected<void, std::string> open_url(std::string_view url) override;
+  void reveal_items(std::vector<std::filesystem::path> items, Done done) override;
+  std::string shell_version() override;
   void post(std::function<void()> work) override;
 
   void deliver(const std::string& event, const std::string& payload_json);
@@ -323,7 +327,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
       navigation_(std::move(handlers.navigation)),
       page_load_(std::move(handlers.page_load)),
       bridge_(*this,
-              BridgeSettings{shell.key(), options.label, &shell.context().permissions, shell.opener_plugin()},
+              BridgeSettings{shell.key(), options.label, &shell.context(), shell.opener_plugin()},
               std::move(handlers.commands)) {
   WebKitUserContentManager* content = bridge_content();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
@@ -392,6 +396,13 @@ void GtkWebWindow::close() {
 }
 
 std::expected<void, std::string> GtkWebWindow::open_url(std::string_view url) { return shell_.open_url(url); }
+
+void GtkWebWindow::reveal_items(std::vector<std::filesystem::path> items, Done done) {
+  platform::reveal_in_file_manager(items, std::move(done));
+}
+
+// The shell is the program's own; what versions it is the web engine it draws with.
+std::string GtkWebWindow::shell_version() { return platform::probe_webview_version().value_or("WebKitGTK"); }
 
 void GtkWebWindow::post(std::function<void()> work) { shell_.post(std::move(work)); }
 

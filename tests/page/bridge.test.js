@@ -48,7 +48,7 @@ describe("bridge scripts", () => {
     await page.route(PAGE, (route) => route.fulfill({ contentType: "text/html", body: `<!DOCTYPE html>${body}` }));
     await page.route(`${PAGE}frame`, (route) => route.fulfill({ contentType: "text/html", body: "<p>frame</p>" }));
     await page.addInitScript(installHandler);
-    await page.addInitScript(script("page-api.js") + script("link-click.js"));
+    await page.addInitScript(script("page-api.js") + script("opener-api.js") + script("link-click.js"));
     await page.addInitScript(`(${script("relay.js")})(${JSON.stringify(KEY)});`);
     await page.goto(PAGE);
     return { page, context };
@@ -90,6 +90,32 @@ describe("bridge scripts", () => {
     assert.deepEqual(outcome.posted, [
       { cmd: "plugin:event|listen", args: { event: "launcher:update", handler: outcome.handler } },
       { cmd: "plugin:event|unlisten", args: { event: "launcher:update", eventId: outcome.handler } },
+    ]);
+    await context.close();
+  });
+
+  it("gives the page an opener whose calls name their commands, one path becoming a list of one", async () => {
+    const { page, context } = await openPage();
+    const outcome = await page.evaluate(async () => {
+      const { opener } = window.__GRAVENHOLT__;
+      await opener.openPath("/games/gravenholt/system");
+      await opener.openUrl("https://gravenholt.com/", "firefox");
+      await opener.revealItemInDir("/games/gravenholt/system/l2.exe");
+      await opener.revealItemInDir(["/games/a", "/games/b"]);
+      // The page's own scripts cannot swap the API for another.
+      window.__GRAVENHOLT__.opener = null;
+      window.__GRAVENHOLT__.core = null;
+      return {
+        kept: window.__GRAVENHOLT__.opener === opener && typeof window.__GRAVENHOLT__.core.invoke,
+        posted: window.__posted.map(({ cmd, args }) => ({ cmd, args })),
+      };
+    });
+    assert.equal(outcome.kept, "function");
+    assert.deepEqual(outcome.posted, [
+      { cmd: "plugin:opener|open_path", args: { path: "/games/gravenholt/system" } },
+      { cmd: "plugin:opener|open_url", args: { url: "https://gravenholt.com/", with: "firefox" } },
+      { cmd: "plugin:opener|reveal_item_in_dir", args: { paths: ["/games/gravenholt/system/l2.exe"] } },
+      { cmd: "plugin:opener|reveal_item_in_dir", args: { paths: ["/games/a", "/games/b"] } },
     ]);
     await context.close();
   });

@@ -67,7 +67,7 @@ shell::CommandTable test_commands(shell::Shell& shell, Observed& observed) {
 }
 
 TEST(ShellBridge, OnlyTheTopPageReachesTheCoreAndNavigationsAreFiltered) {
-  shell::AppContext context = build_app_context(shell_test_asset_table());
+  shell::AppContext context = build_app_context(shell_test_asset_table()).value();
   context.settings.security_policy =
       "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; frame-src data:; "
       "connect-src 'self'";

@@ -1,6 +1,7 @@
-// Defines window.__GRAVENHOLT__ in the top page: core.invoke, event.listen, window.startDragging
-// and opener.openUrl. It talks to the relay (relay.js) through events on window whose details
-// are JSON texts, which is all that passes between script worlds.
+// Defines window.__GRAVENHOLT__ in the top page: core.invoke, event.listen and
+// window.startDragging; the opener's script (opener-api.js) adds opener. It talks to the relay
+// (relay.js) through events on window whose details are JSON texts, which is all that passes
+// between script worlds.
 (() => {
   "use strict";
   if (window.top !== window || window.__GRAVENHOLT__) return;
@@ -50,10 +51,11 @@
       });
   }
 
-  window.__GRAVENHOLT__ = Object.freeze({
-    core: Object.freeze({ invoke }),
-    event: Object.freeze({ listen }),
-    window: Object.freeze({ startDragging: () => send({ kind: "drag" }) }),
-    opener: Object.freeze({ openUrl: (url) => invoke("plugin:opener|open_url", { url }) }),
+  // No member can be replaced, but others may be added beside them.
+  const member = (functions) => ({ value: Object.freeze(functions), enumerable: true });
+  window.__GRAVENHOLT__ = Object.defineProperties({}, {
+    core: member({ invoke }),
+    event: member({ listen }),
+    window: member({ startDragging: () => send({ kind: "drag" }) }),
   });
 })();
