@@ -115,5 +115,63 @@ TEST(ServeAsset, ServesTheSameBytesEveryTime) {
   EXPECT_EQ(serve_asset(folder.table(), policy, "/assets/logo.png")->body, png);
 }
 
+FixtureTable launcher_page(std::string html) {
+  return FixtureTable(std::vector<std::pair<std::string, std::string>>{{"/index.html", std::move(html)}});
+}
+
+// Numbers counted down from the largest 64-bit value, so each is fresh and all twenty digits show.
+class CountingNonces {
+ public:
+  NonceSource source() {
+    return [this]() -> std::optional<std::uint64_t> { return next_--; };
+  }
+
+ private:
+  std::uint64_t next_ = 18446744073709551615u;
+};
+
+TEST(ServeAsset, APageWithNoncePlaceholdersCarriesFreshNumbersThatItsPolicyAllows) {
+  const FixtureTable folder = launcher_page(R"(<script nonce="__GRAVENHOLT_SCRIPT_NONCE__">a()</script>)"
+                                            R"(<style nonce="__GRAVENHOLT_STYLE_NONCE__">p{}</style>)"
+                                            R"(<script nonce="__GRAVENHOLT_SCRIPT_NONCE__">b()</script>)");
+  CountingNonces nonces;
+  auto first = serve_asset(folder.table(), "default-src 'self'; script-src 'self'; style-src 'self'", "/", nonces.source());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, R"(<script nonce="18446744073709551615">a()</script>)"
+                         R"(<style nonce="18446744073709551614">p{}</style>)"
+                         R"(<script nonce="18446744073709551615">b()</script>)");
+  EXPECT_EQ(first->security_policy,
+            "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B' 'nonce-18446744073709551615'; "
+            "style-src 'self' 'nonce-18446744073709551614'");
+  auto second = serve_asset(folder.table(), "script-src 'self'", "/", nonces.source());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->security_policy, "script-src 'self' 'sha256-A' 'sha256-B' 'nonce-18446744073709551613'; "
+                                     "style-src 'self' 'nonce-18446744073709551612'");
+}
+
+TEST(ServeAsset, ANonceAddsSelfWhereTheDirectiveLacksIt) {
+  const FixtureTable folder = launcher_page(R"(<script nonce="__GRAVENHOLT_SCRIPT_NONCE__"></script>)");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"script-src https://cdn.example", "script-src https://cdn.example 'sha256-A' 'sha256-B' 'self' 'nonce-7'"},
+      {"default-src 'self'; img-src data:", "default-src 'self'; img-src data:; script-src 'self' 'nonce-7'"},
+      {"script-src 'selfish'", "script-src 'selfish' 'sha256-A' 'sha256-B' 'self' 'nonce-7'"},
+  };
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(serve_asset(folder.table(), given, "/", [] { return std::optional<std::uint64_t>(7); })->security_policy,
+              expected)
+        << given;
+}
+
+TEST(ServeAsset, ANumberIsDrawnOnlyForAPageThatNeedsOne) {
+  const NonceSource none = [] { return std::optional<std::uint64_t>(); };
+  const auto folder = page_folder();
+  auto plain = serve_asset(folder.table(), policy, "/", none);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->security_policy, "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; frame-src https://h");
+  // Without a fresh number the page is not served at all, rather than with a guessable one.
+  const FixtureTable needs_one = launcher_page(R"(<style nonce="__GRAVENHOLT_STYLE_NONCE__"></style>)");
+  EXPECT_FALSE(serve_asset(needs_one.table(), policy, "/", none));
+}
+
 }  // namespace
 }  // namespace gravenholt::shell
