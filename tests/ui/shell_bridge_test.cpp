@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_settings.h"
 #include "src/app/bundle.h"
 #include "src/lib/setup_app.h"
 #include "src/shell/shell.h"
@@ -112,6 +113,69 @@ TEST(ShellBridge, OnlyTheTopPageReachesTheCoreAndNavigationsAreFiltered) {
   EXPECT_EQ(std::count(observed.commands.begin(), observed.commands.end(), "forged"), 0);
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://evil.example/path"});
   EXPECT_EQ(observed.reports["alive"], "app://localhost/index.html");
+}
+
+// The grants of the real context, decided for the main window and for the smoke-test window, each
+// on a page with an inline script that carries the shell's nonce placeholder and one that does not.
+TEST(ShellBridge, OnlyTheMainWindowCallsTheShellsGrantedCommands) {
+  shell::AppContext context = build_app_context(shell_test_asset_table()).value();
+  context.settings.security_policy =
+      "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'";
+  std::map<std::string, json> reports;
+  const auto window_on_grants_page = [&](shell::Shell& shell, std::string label) {
+    shell::WindowOptions options;
+    options.label = label;
+    options.page = "grants.html";
+    options.title = label;
+    shell::CommandTable commands{{"report", [&shell, &reports, label](shell::CommandRequest request) {
+                                    reports[label] = json::parse(request.args_json)["value"];
+                                    request.reply("null");
+                                    if (reports.size() == 2) shell.exit(0);
+                                  }}};
+    return shell.create_window(options, {nullptr, nullptr, std::move(commands)});
+  };
+  shell::ApplicationSetup setup{
+      .opener_plugin = true,
+      .setup = [&](shell::Shell& shell) -> std::expected<void, std::string> {
+        if (auto made = window_on_grants_page(shell, std::string(main_window_label)); !made) return made;
+        return window_on_grants_page(shell, "runtime-smoke");
+      },
+      .program_name = {},
+      .display_name = {},
+      .web_data_folder = std::nullopt,
+      .extra_certificates_pem = {},
+      .extra_certificate_hosts = {},
+  };
+
+  auto ended = shell::run_application(std::move(context), std::move(setup));
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_EQ(*ended, 0);
+
+  const auto refused = [](std::string command) {
+    return json({{"error", "The command " + command + " is not allowed for this page."}});
+  };
+  const json& main = reports["main"];
+  EXPECT_EQ(main["nonceScriptRan"], true);
+  EXPECT_EQ(main["plainScriptRan"], false);
+  EXPECT_EQ(main["version"], json({{"value", build::version}}));
+  EXPECT_EQ(main["name"], json({{"value", product_name}}));
+  EXPECT_EQ(main["identifier"], json({{"value", build::app_identifier}}));
+  EXPECT_TRUE(main["shellVersion"]["value"].get<std::string>().starts_with("WebKitGTK 2.")) << main["shellVersion"];
+  EXPECT_EQ(main["listen"], json({{"value", "function"}}));
+  EXPECT_EQ(main["minimize"], refused("plugin:window|minimize"));
+  EXPECT_EQ(main["close"], refused("plugin:window|close"));
+  EXPECT_EQ(main["startDragging"], refused("plugin:window|start_dragging"));
+  EXPECT_EQ(main["openPath"], refused("plugin:opener|open_path"));
+  EXPECT_EQ(main["revealRelative"],
+            json({{"error", "Only an absolute path can be shown in its folder: \"system/l2.exe\""}}));
+  EXPECT_EQ(main["menu"], json({{"error", "The command plugin:menu|append is not offered by this shell."}}));
+
+  const json& smoke = reports["runtime-smoke"];
+  EXPECT_EQ(smoke["nonceScriptRan"], true);
+  EXPECT_EQ(smoke["version"], refused("plugin:app|version"));
+  EXPECT_EQ(smoke["listen"], refused("plugin:event|listen"));
+  EXPECT_EQ(smoke["revealRelative"], refused("plugin:opener|reveal_item_in_dir"));
+  EXPECT_EQ(smoke["menu"], refused("plugin:menu|append"));
 }
 
 }  // namespace
