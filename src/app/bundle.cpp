@@ -36,7 +36,6 @@ std::expected<shell::AppPermissions, std::string> app_permissions() {
 std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
   shell::AppSettings settings{
       .product_name = std::string(product_name),
-      .executable_name = std::string(executable_name),
       .version = std::string(build::version),
       .identifier = std::string(build::app_identifier),
       .security_policy = security_policy(build::site_host),

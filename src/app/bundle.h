@@ -9,7 +9,6 @@
 namespace gravenholt {
 
 inline constexpr std::string_view product_name = "Gravenholt Updater";
-inline constexpr std::string_view executable_name = "gravenholt-updater";
 inline constexpr std::string_view main_window_label = "main";
 
 // The policy of every page: own-origin scripts, styles and connections; images also as data

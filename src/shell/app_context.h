@@ -13,7 +13,6 @@ namespace gravenholt::shell {
 // What the shell reads of the application's settings.
 struct AppSettings {
   std::string product_name;
-  std::string executable_name;  // the program file's base name
   std::string version;
   std::string identifier;       // reverse-domain; names the program's folders
   std::string security_policy;  // of every HTML page

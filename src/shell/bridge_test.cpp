@@ -117,7 +117,6 @@ AppContext test_context() {
     permissions.allowed_commands[command] = {grant_to("main")};
   permissions.global_scopes["opener"].allow = {ScopeValue{ScopeValue::Map{{"url", ScopeValue{"https://*"}}}}};
   return AppContext{AppSettings{.product_name = "Example",
-                                .executable_name = "example",
                                 .version = "1.2.3-rc.1",
                                 .identifier = "org.example.launcher",
                                 .security_policy = "default-src 'self'",

@@ -1,6 +1,7 @@
 #include "src/shell/permissions.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace gravenholt::shell {
