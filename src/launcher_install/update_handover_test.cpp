@@ -116,8 +116,9 @@ TEST_F(UpdateHandOver, KeepsTheProgramRunningWhenTheHelperIsNotReady) {
     EXPECT_EQ(hand_over(), std::unexpected(c.message)) << c.helper_does;
     EXPECT_TRUE(helper_has_ended()) << c.helper_does << ": a helper given up on cannot act later";
     EXPECT_FALSE(fs::exists(staged_path)) << c.helper_does;
-    EXPECT_TRUE(fs::exists(helper)) << c.helper_does;
-    EXPECT_TRUE(fs::exists(job_file)) << c.helper_does;
+    EXPECT_TRUE(fs::exists(helper)) << c.helper_does << ": the next start removes it";
+    EXPECT_FALSE(fs::exists(job_file)) << c.helper_does << ": of no use to anyone now";
+    EXPECT_FALSE(fs::is_regular_file(ready)) << c.helper_does;
     EXPECT_FALSE(fs::exists(commit)) << c.helper_does;
     TearDown();
     fs::remove_all(data);

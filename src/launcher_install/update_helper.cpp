@@ -70,10 +70,8 @@ Outcome replace_updater(const Job& job, HelperHandshake& handshake, const Update
   return {};
 }
 
-// Only after this helper's own hand-shake: while the parent may still run, never committed, or
-// committed to another helper, nothing is started.
-void restart_updater(const Job& job, const HelperHandshake& handshake, const Outcome& outcome) {
-  if (!handshake.committed() || !platform::entry_exists(job.target)) return;
+void restart_updater(const Job& job, const Outcome& outcome) {
+  if (!platform::entry_exists(job.target)) return;
   std::vector<std::string> arguments;
   if (!outcome) arguments.emplace_back(skip_automatic_update_flag);
   auto started = platform::spawn_detached(job.target, arguments, job.target.parent_path());
@@ -98,8 +96,12 @@ void run_update_helper(std::span<const std::string> args, const UpdateHelperSett
   HelperHandshake handshake(job_file, std::move(own->file));
   const Outcome outcome = replace_updater(job, handshake, settings);
   append_launch_log(job.app_data, "Launcher replacement result: " + describe_outcome(outcome));
-  restart_updater(job, handshake, outcome);
+  // Only after this helper's own hand-shake: while the parent may still run, never committed, or
+  // committed to another helper, nothing is started. The job file goes first: the updater's
+  // start removes a staged download that failed only once no job names it any more.
+  const bool restart = handshake.committed();
   handshake.clear_up();
+  if (restart) restart_updater(job, outcome);
 }
 
 }  // namespace gravenholt

@@ -31,7 +31,7 @@ struct UpdateHelperSettings {
 // The whole life of an update helper process: `args` is its command line, the program path
 // first, the flag, then the job file. Once the parent has ended and committed, moves the old
 // updater aside, puts the verified download in its place (the old one back when that fails),
-// logs the outcome, starts the updater again and removes the job file and its markers. Only a
+// logs the outcome, removes the job file and its markers and starts the updater again. Only a
 // helper whose own hand-shake succeeded starts anything, and each removes only its own files
 // (HelperHandshake). A job file that is missing, not the application data folder's own or
 // unreadable ends it silently.

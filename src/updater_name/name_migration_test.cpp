@@ -25,10 +25,6 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-bool starts_with_any(const std::set<std::string>& names, std::string_view prefix) {
-  return std::ranges::any_of(names, [&](const std::string& name) { return name.starts_with(prefix); });
-}
-
 // The program started under another name. Its copy, started as the rename helper, records how
 // it was started and then does `helper_does` (a shell command; "$job" is the job file).
 class NameMigration : public ::testing::Test {
@@ -129,8 +125,9 @@ TEST_F(NameMigration, GoesOnUnderTheOldNameWhenTheHelperDoesNotBecomeReady) {
     EXPECT_EQ(names_in(game), std::set<std::string>{program.filename().string()}) << "staged copy removed";
     const auto left = names_in(data);
     EXPECT_TRUE(left.contains("launcher-update-helper-" + std::to_string(::getpid()) + ".exe")) << c.helper_does;
-    EXPECT_TRUE(starts_with_any(left, "updater-rename-job-")) << c.helper_does;
-    EXPECT_FALSE(std::ranges::any_of(left, [](const std::string& n) { return n.ends_with(".commit"); }));
+    EXPECT_FALSE(std::ranges::any_of(left, [&](const std::string& n) {
+      return n.starts_with("updater-rename-job-") && fs::is_regular_file(data / n);
+    })) << c.helper_does << ": the job file and markers of an ended helper are of no use to anyone";
     TearDown();
     fs::remove_all(data);
   }

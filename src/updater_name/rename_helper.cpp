@@ -147,8 +147,10 @@ void run_rename_helper(const fs::path& job_file, const RenameHelperSettings& set
   HelperHandshake handshake(job_file, std::move(own->file));
   const MigrationEnd end = migrate(job, handshake, settings);
   settings.log("Updater name migration: " + describe_migration(end.outcome));
-  if (handshake.committed()) restart_program(job, end, settings);
+  // The job file goes first: the program's start removes a staged copy only once no job names it.
+  const bool restart = handshake.committed();
   handshake.clear_up();
+  if (restart) restart_program(job, end, settings);
 }
 
 }  // namespace gravenholt
