@@ -16,6 +16,31 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
   return path;
 }
 
+// Whether `path` still names `held`.
+bool still_names(const std::filesystem::path& path, const std::optional<platform::File>& held) {
+  if (!held) return false;
+  const auto identity = held->identity();
+  return identity && platform::entry_identity(path) == *identity;
+}
+
+void remove_if_still_named(const std::filesystem::path& path, const platform::File& held) {
+  if (const auto identity = held.identity()) (void)platform::remove_file_if_identical(path, *identity);
+}
+
+// Gives up this helper's ready marker: removed while it still stands, and no longer held.
+void take_back(const std::filesystem::path& ready_marker, std::optional<platform::File>& ready) {
+  if (ready) remove_if_still_named(ready_marker, *ready);
+  ready.reset();
+}
+
+// The commit marker, held open once it is found: any regular file at its name counts.
+std::optional<platform::File> found_commit(const std::filesystem::path& commit_marker) {
+  if (!platform::regular_file_exists(commit_marker)) return std::nullopt;
+  auto commit = platform::File::open_for_reading(commit_marker);
+  if (!commit) return std::nullopt;
+  return std::move(*commit);
+}
+
 }  // namespace
 
 std::filesystem::path ready_marker_path(const std::filesystem::path& job_file) { return with_extension(job_file, "ready"); }
@@ -24,24 +49,39 @@ std::filesystem::path commit_marker_path(const std::filesystem::path& job_file) 
   return with_extension(job_file, "commit");
 }
 
-std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid, const std::filesystem::path& ready_marker,
-                                                     const HandshakeTimings& timings) {
+HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File job)
+    : job_file_(std::move(job_file)), ready_marker_(ready_marker_path(job_file_)), job_(std::move(job)) {}
+
+std::expected<void, std::string> HelperHandshake::await_parent_commit(std::uint32_t parent_pid,
+                                                                      const HandshakeTimings& timings) {
   // The parent is held before it can learn that we are ready, so its end cannot slip by unseen.
   auto parent = platform::ProcessWatch::open(parent_pid);
   if (!parent) return std::unexpected(parent.error().text);
-  if (auto written = platform::write_new_private_file(ready_marker, ready_marker_content); !written)
-    return std::unexpected(platform::os_error_text(written.error()));
+  auto ready = platform::File::create_private_with(ready_marker_, ready_marker_content);
+  if (!ready) return std::unexpected(platform::os_error_text(ready.error()));
+  ready_ = std::move(*ready);
 
   auto ended = parent->wait_for_exit(timings.parent_exit_limit);
   if (!ended || !*ended) {
-    platform::remove_file_if_present(ready_marker);
+    take_back(ready_marker_, ready_);
     return std::unexpected("Original updater did not exit within 120 seconds; no files replaced.");
   }
-  if (!platform::regular_file_exists(commit_marker_path(ready_marker))) {
-    platform::remove_file_if_present(ready_marker);
+  // A commit beside another helper's ready marker answered that helper, not this one.
+  commit_ = found_commit(commit_marker_path(job_file_));
+  if (!commit_ || !still_names(ready_marker_, ready_)) {
+    commit_.reset();
+    take_back(ready_marker_, ready_);
     return std::unexpected("Update was not committed; no files replaced.");
   }
   return {};
+}
+
+bool HelperHandshake::committed() const { return commit_.has_value() && still_names(ready_marker_, ready_); }
+
+void HelperHandshake::clear_up() {
+  if (ready_) remove_if_still_named(ready_marker_, *ready_);
+  if (commit_) remove_if_still_named(commit_marker_path(job_file_), *commit_);
+  remove_if_still_named(job_file_, job_);
 }
 
 std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "src/platform/files.h"
 #include "src/platform/process.h"
 
 namespace gravenholt {
@@ -27,11 +29,38 @@ struct HandshakeTimings {
   std::chrono::milliseconds parent_exit_limit{120'000};
 };
 
-// The helper's side: holds the parent open, writes the ready marker, waits for the parent's end
-// and requires the commit marker. On success the ready marker stays; after any failure that
-// followed its writing it has been removed again.
-std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid, const std::filesystem::path& ready_marker,
-                                                     const HandshakeTimings& timings = {});
+// The helper's side. A parent that gave up on a helper ends it, but a helper may outlive its
+// parent's wait all the same, and a later attempt of the same parent writes its job and markers
+// under the same names; so a helper acts only on the files it wrote, found or read itself: it
+// holds its job file, its ready marker and the commit marker that answered it open, its
+// hand-shake counts only while its own ready marker stands, and it removes only those files.
+class HelperHandshake {
+ public:
+  // `job` is the job file at `job_file` as the helper read it.
+  HelperHandshake(std::filesystem::path job_file, platform::File job);
+
+  const std::filesystem::path& ready_marker() const { return ready_marker_; }
+
+  // Holds the parent open, writes the ready marker, waits for the parent's end and requires the
+  // commit marker, beside this helper's own ready marker. On success the ready marker stays;
+  // after any failure that followed its writing this helper's marker has been removed again.
+  std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid, const HandshakeTimings& timings = {});
+
+  // Whether the hand-shake succeeded and this helper's ready marker still stands: only then may
+  // the helper start the updater again.
+  bool committed() const;
+
+  // Removes the ready marker, the commit marker and the job file, in this order, each only while
+  // its name still stands for the file this helper holds; failures are passed over.
+  void clear_up();
+
+ private:
+  std::filesystem::path job_file_;
+  std::filesystem::path ready_marker_;
+  platform::File job_;
+  std::optional<platform::File> ready_;
+  std::optional<platform::File> commit_;
+};
 
 // How the parent's wait for the helper's ready marker ended.
 enum class HelperWait { Ready, Ended, NotReady };

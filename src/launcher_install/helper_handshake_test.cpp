@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "tests/support/scratch_folder.h"
 #include "src/platform/file_status.h"
@@ -32,16 +33,29 @@ TEST(HelperMarkers, AreTheJobFileWithAnotherExtension) {
             "/data/launcher-update-job-4242.commit");
 }
 
+// A helper's side of one hand-shake over `folder`/job.json, with the job file as it read it.
+HelperHandshake handshake_in(const fs::path& folder) {
+  const fs::path job = folder / "job.json";
+  if (!fs::exists(job)) write_file(job, "{}");
+  auto read = platform::File::open_for_reading(job);
+  if (!read) throw std::runtime_error("cannot open the job file");
+  return HelperHandshake(job, std::move(*read));
+}
+
 TEST(AwaitParentCommit, SucceedsOnceTheParentHasCommittedAndEnded) {
   // Any content counts, none at all too; only a regular file is a commit.
   for (const char* commit : {"printf install > job.commit", ": > job.commit"}) {
     ScratchFolder folder;
     platform::GameProcess parent = start_parent(folder.path(), commit);
-    const fs::path ready = folder.path() / "job.ready";
-    const auto committed = await_parent_commit(parent.pid(), ready);
+    HelperHandshake handshake = handshake_in(folder.path());
+    const auto committed = handshake.await_parent_commit(parent.pid());
     EXPECT_TRUE(committed.has_value()) << commit << ": " << committed.error();
-    EXPECT_EQ(read_file(ready), "ready");
-    EXPECT_EQ(testing::mode_bits(ready), 0600u);
+    EXPECT_TRUE(handshake.committed()) << commit;
+    EXPECT_EQ(read_file(handshake.ready_marker()), "ready");
+    EXPECT_EQ(testing::mode_bits(handshake.ready_marker()), 0600u);
+
+    handshake.clear_up();
+    for (const char* name : {"job.json", "job.ready", "job.commit"}) EXPECT_FALSE(fs::exists(folder.path() / name)) << name;
   }
 }
 
@@ -58,13 +72,38 @@ TEST(AwaitParentCommit, GivesUpWithoutACommitAndTakesItsReadyMarkerBack) {
   for (const Case& c : cases) {
     ScratchFolder folder;
     platform::GameProcess parent = start_parent(folder.path(), c.parent_does);
-    const fs::path ready = folder.path() / "job.ready";
-    EXPECT_EQ(await_parent_commit(parent.pid(), ready, {.parent_exit_limit = 300ms}),
+    HelperHandshake handshake = handshake_in(folder.path());
+    EXPECT_EQ(handshake.await_parent_commit(parent.pid(), {.parent_exit_limit = 300ms}),
               std::unexpected(std::string(c.message)))
         << c.parent_does;
-    EXPECT_FALSE(fs::exists(ready)) << c.parent_does;
+    EXPECT_FALSE(fs::exists(handshake.ready_marker())) << c.parent_does;
+    EXPECT_FALSE(handshake.committed()) << c.parent_does;
     ::kill(static_cast<pid_t>(parent.pid()), SIGKILL);
   }
+}
+
+// A parent that gave up on one helper starts another for the same job file; whichever helper
+// the commit did not answer leaves everything to the other one.
+TEST(AwaitParentCommit, ACommitBesideAnotherHelpersReadyMarkerIsNotThisHelpers) {
+  ScratchFolder folder;
+  platform::GameProcess parent = start_parent(folder.path(), "while [ ! -f go ]; do sleep 0.01; done; : > job.commit");
+  HelperHandshake handshake = handshake_in(folder.path());
+  std::expected<void, std::string> outcome;
+  std::jthread helper([&] { outcome = handshake.await_parent_commit(parent.pid()); });
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(folder.path() / "job.ready"); }));
+  // The next attempt clears the names, writes its own job and its helper its own marker.
+  fs::remove(folder.path() / "job.ready");
+  fs::remove(folder.path() / "job.json");
+  write_file(folder.path() / "job.json", "the next attempt's job");
+  write_file(folder.path() / "job.ready", "ready");
+  write_file(folder.path() / "go", "");
+  helper.join();
+
+  EXPECT_EQ(outcome, std::unexpected(std::string("Update was not committed; no files replaced.")));
+  EXPECT_FALSE(handshake.committed());
+  handshake.clear_up();
+  for (const char* name : {"job.json", "job.ready", "job.commit"}) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
+  EXPECT_EQ(read_file(folder.path() / "job.json"), "the next attempt's job");
 }
 
 TEST(AwaitParentCommit, WritesNoMarkerForAParentThatIsGone) {
@@ -74,9 +113,11 @@ TEST(AwaitParentCommit, WritesNoMarkerForAParentThatIsGone) {
   ASSERT_TRUE(testing::wait_until_reaped(parent.pid()));
   fs::remove(folder.path() / "job.ready");
 
-  EXPECT_EQ(await_parent_commit(parent.pid(), folder.path() / "job.ready"),
-            std::unexpected(std::string("No such process (os error 3)")));
+  HelperHandshake handshake = handshake_in(folder.path());
+  EXPECT_EQ(handshake.await_parent_commit(parent.pid()), std::unexpected(std::string("No such process (os error 3)")));
   EXPECT_FALSE(fs::exists(folder.path() / "job.ready"));
+  handshake.clear_up();
+  EXPECT_FALSE(fs::exists(folder.path() / "job.json")) << "its own job file goes all the same";
 }
 
 TEST(AwaitParentCommit, NeverWritesItsMarkerThroughAnExistingName) {
@@ -85,9 +126,11 @@ TEST(AwaitParentCommit, NeverWritesItsMarkerThroughAnExistingName) {
   write_file(folder.path() / "elsewhere", "untouched");
   fs::create_symlink(folder.path() / "elsewhere", folder.path() / "job.ready");
 
-  EXPECT_EQ(await_parent_commit(parent.pid(), folder.path() / "job.ready"),
-            std::unexpected(std::string("File exists (os error 17)")));
+  HelperHandshake handshake = handshake_in(folder.path());
+  EXPECT_EQ(handshake.await_parent_commit(parent.pid()), std::unexpected(std::string("File exists (os error 17)")));
   EXPECT_EQ(read_file(folder.path() / "elsewhere"), "untouched");
+  handshake.clear_up();
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "job.ready")) << "another's name is not this helper's to remove";
   ::kill(static_cast<pid_t>(parent.pid()), SIGKILL);
 }
 

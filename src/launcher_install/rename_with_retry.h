@@ -12,6 +12,8 @@ namespace gravenholt {
 using RenameFile = std::function<std::expected<void, platform::OsErrorCode>(const std::filesystem::path& from,
                                                                             const std::filesystem::path& to)>;
 
+using RemoveFile = std::function<std::expected<void, platform::OsErrorCode>(const std::filesystem::path& path)>;
+
 // A program file may stay held for a moment after its process has ended; renames of program
 // files are retried while the system answers that the file is held.
 struct RenameRetry {

@@ -2,6 +2,7 @@
 
 #include "src/launch_log/launch_log.h"
 #include "src/launcher_install/download_and_stage.h"
+#include "src/launcher_install/helper_folder.h"
 #include "src/launcher_install/update_helper.h"
 #include "src/launcher_install/update_job.h"
 #include "src/launcher_install/updater_paths.h"
@@ -52,6 +53,14 @@ Step wait_until_ready(platform::GameProcess& helper, const fs::path& ready_marke
   return {};
 }
 
+Step commit_when_ready(platform::GameProcess& helper, const fs::path& ready_marker, const fs::path& commit_marker,
+                       const HelperWaitTimings& timings, std::stop_token stop) {
+  if (auto ready_seen = wait_until_ready(helper, ready_marker, timings, stop); !ready_seen) return ready_seen;
+  if (auto committed = platform::write_new_private_file(commit_marker, "install"); !committed)
+    return platform::os_failure(committed.error());
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, LauncherState& state,
@@ -74,16 +83,20 @@ std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, Laun
 
   if (auto removed = remove_leftover(ready); !removed) return removed;
   if (auto removed = remove_leftover(commit); !removed) return removed;
+  if (auto safe = check_helper_folder(data); !safe) return safe;
   if (auto copied = platform::copy_file_replacing(update.program, helper); !copied)
     return std::unexpected("Cannot prepare updater helper: " + platform::os_error_text(copied.error()));
   if (auto written = write_job_file(job, job_file); !written) return written;
   // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.
   auto started = platform::spawn_detached(helper, {std::string(update_helper_flag), job_file.string()}, data);
   if (!started) return std::unexpected("Cannot start updater helper: " + started.error().text);
-  if (auto ready_seen = wait_until_ready(*started, ready, ready_wait, state.program_end()); !ready_seen)
-    return ready_seen;
-  if (auto committed = platform::write_new_private_file(commit, "install"); !committed)
-    return platform::os_failure(committed.error());
+  if (auto committed = commit_when_ready(*started, ready, commit, ready_wait, state.program_end()); !committed) {
+    // A helper given up on must not act later, beside a helper of the next attempt; what was
+    // written for it is then of no use to anyone.
+    (void)platform::end_game_process(*started);
+    for (const fs::path& file : {job_file, ready, commit}) (void)platform::remove_file_if_present(file);
+    return committed;
+  }
 
   staged.keep();
   append_launch_log(data, "Launcher update verified: version=" + update.version + "; closing for replacement");

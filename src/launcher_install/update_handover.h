@@ -23,7 +23,9 @@ struct VerifiedUpdate {
 // into the application data folder, writes the job, starts the copy in the update helper mode,
 // waits for it to be ready and commits. Then keeps the staged file, shows "Restarting the
 // updater..." and asks the application to end with exit code 0. On failure the staged file is
-// left to its guard and the program goes on running.
+// left to its guard, a helper that was started has been ended and its job file and markers
+// removed, and the program goes on running.
+// Refuses to start a helper from a folder that others could change (check_helper_folder).
 std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, LauncherState& state,
                                                             const VerifiedUpdate& update, StagedFileGuard& staged,
                                                             const HelperWaitTimings& ready_wait = {});

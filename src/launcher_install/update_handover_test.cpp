@@ -3,12 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
 
 #include "src/launcher_install/download_and_stage.h"
 #include "src/launcher_install/update_job.h"
+#include "src/platform/private_folder.h"
 #include "src/platform/process_info.h"
 #include "tests/support/helper_processes.h"
 #include "tests/support/recording_app.h"
+#include "tests/support/write_refusals.h"
 
 namespace gravenholt {
 namespace {
@@ -22,7 +28,8 @@ using ::testing::IsEmpty;
 // records how it was started and then does `helper_does` (a shell command; "$job" is the job file).
 class UpdateHandOver : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(data); }
+  // The program makes its data folder its own at start.
+  void SetUp() override { ASSERT_TRUE(platform::create_private_folder(data)); }
 
   void TearDown() override {
     if (fs::exists(data / "helper-pid")) ::kill(std::stoi(read_file(data / "helper-pid")), SIGKILL);
@@ -41,6 +48,15 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
   }
 
   std::vector<std::string> log() const { return testing::log_messages(data / "launcher-launch.log"); }
+
+  // The helper that was started, once it has written down its id.
+  std::string helper_process() const {
+    testing::wait_until([&] { return !read_file(data / "helper-pid").empty(); });
+    const std::string text = read_file(data / "helper-pid");
+    return text.substr(0, text.find('\n'));
+  }
+
+  bool helper_has_ended() const { return !fs::exists("/proc/" + helper_process()); }
 
   ScratchFolder root;
   const fs::path game = root.path() / "game";
@@ -98,9 +114,11 @@ TEST_F(UpdateHandOver, KeepsTheProgramRunningWhenTheHelperIsNotReady) {
   for (const Case& c : cases) {
     write_program(c.helper_does);
     EXPECT_EQ(hand_over(), std::unexpected(c.message)) << c.helper_does;
+    EXPECT_TRUE(helper_has_ended()) << c.helper_does << ": a helper given up on cannot act later";
     EXPECT_FALSE(fs::exists(staged_path)) << c.helper_does;
-    EXPECT_TRUE(fs::exists(helper)) << c.helper_does;
-    EXPECT_TRUE(fs::exists(job_file)) << c.helper_does;
+    EXPECT_TRUE(fs::exists(helper)) << c.helper_does << ": the next start removes it";
+    EXPECT_FALSE(fs::exists(job_file)) << c.helper_does << ": of no use to anyone now";
+    EXPECT_FALSE(fs::is_regular_file(ready)) << c.helper_does;
     EXPECT_FALSE(fs::exists(commit)) << c.helper_does;
     TearDown();
     fs::remove_all(data);
@@ -125,9 +143,50 @@ TEST_F(UpdateHandOver, GivesUpWaitingForTheHelperWhenTheProgramEnds) {
   }
   EXPECT_EQ(outcome, std::unexpected(std::string(installation_abandoned)));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the wait for the helper went on";
+  EXPECT_TRUE(helper_has_ended());
   EXPECT_FALSE(fs::exists(commit));
   EXPECT_FALSE(fs::exists(staged_path));
   EXPECT_THAT(app.exit_codes(), IsEmpty());
+}
+
+// The disk fills up while the commit marker is written: no marker may stand for a commit, and
+// the helper, which would take an empty one for it, is ended.
+TEST_F(UpdateHandOver, LeavesNoCommitMarkerWhenItCannotBeWrittenWhole) {
+  write_program(R"(while [ ! -f "$data/go" ]; do sleep 0.01; done; printf ready > "${job%.json}.ready"; exec sleep 30)");
+  std::optional<testing::FileSizeLimit> full_disk;
+  std::jthread filling([&] {
+    helper_process();
+    full_disk.emplace(3);
+    write_file(data / "go", "");
+  });
+
+  EXPECT_EQ(hand_over(), std::unexpected(std::string("File too large (os error 27)")));
+  filling.join();
+  full_disk.reset();
+  EXPECT_TRUE(helper_has_ended());
+  EXPECT_FALSE(fs::exists(commit));
+  EXPECT_FALSE(fs::exists(staged_path));
+  EXPECT_THAT(app.exit_codes(), IsEmpty());
+}
+
+// Whoever else can write the data folder could put a program of their own in place of the copy
+// between its writing and its start.
+TEST_F(UpdateHandOver, StartsNoHelperFromAFolderThatOthersCanChange) {
+  write_program(R"(printf ready > "${job%.json}.ready")");
+  fs::permissions(data, static_cast<fs::perms>(0775));
+  EXPECT_EQ(hand_over(), std::unexpected("Cannot start updater helper: other users can write to the folder " +
+                                         data.string() + ". Make it writable by you alone (chmod go-w)."));
+  EXPECT_FALSE(fs::exists(helper));
+  EXPECT_FALSE(fs::exists(job_file));
+  EXPECT_FALSE(fs::exists(data / "helper-pid"));
+  EXPECT_FALSE(fs::exists(staged_path));
+
+  if (::geteuid() != 0) return;  // only the superuser can give a folder away
+  fs::permissions(data, static_cast<fs::perms>(0755));
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(hand_over(), std::unexpected("Cannot start updater helper: the folder " + data.string() +
+                                         " belongs to another user."));
+  EXPECT_FALSE(fs::exists(helper));
 }
 
 TEST_F(UpdateHandOver, StopsBeforeCopyingAnythingWhenALeftoverMarkerCannotBeRemoved) {

@@ -49,9 +49,9 @@ std::expected<void, platform::OsErrorCode> put_new_updater_in_place(const Job& j
   return rename_with_retry(job.staged, job.target, retry);
 }
 
-Outcome replace_updater(const Job& job, const fs::path& ready_marker, const UpdateHelperSettings& settings) {
+Outcome replace_updater(const Job& job, HelperHandshake& handshake, const UpdateHelperSettings& settings) {
   if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return verified;
-  if (auto committed = await_parent_commit(job.pid, ready_marker, settings.handshake); !committed) return committed;
+  if (auto committed = handshake.await_parent_commit(job.pid, settings.handshake); !committed) return committed;
   if (auto paths = check_replacement_paths(job); !paths) return paths;
   if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return verified;
   if (platform::entry_exists(job.backup))
@@ -65,15 +65,13 @@ Outcome replace_updater(const Job& job, const fs::path& ready_marker, const Upda
     return failure("Replacement failed (" + os_text(placed.error()) + "); restore " + job.backup.string() +
                    " manually (" + os_text(restored.error()) + ")");
   }
-  if (auto removed = platform::remove_file_if_present(job.backup); !removed)
+  if (auto removed = settings.remove_backup(job.backup); !removed)
     return failure("Updater replaced but temporary original could not be removed: " + os_text(removed.error()));
   return {};
 }
 
-// Only a parent that has ended after the hand-shake leaves the ready marker in place; while it
-// may still run, or never committed, nothing is started.
-void restart_updater(const Job& job, const fs::path& ready_marker, const Outcome& outcome) {
-  if (!platform::entry_exists(ready_marker) || !platform::entry_exists(job.target)) return;
+void restart_updater(const Job& job, const Outcome& outcome) {
+  if (!platform::entry_exists(job.target)) return;
   std::vector<std::string> arguments;
   if (!outcome) arguments.emplace_back(skip_automatic_update_flag);
   auto started = platform::spawn_detached(job.target, arguments, job.target.parent_path());
@@ -91,17 +89,19 @@ void run_update_helper(std::span<const std::string> args) {
 void run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings) {
   if (args.size() < 3) return;
   const fs::path job_file = args[2];
-  const auto job = read_own_job(job_file, settings.app_data_folder, read_update_job);
-  if (!job) return;
+  auto own = read_own_job(job_file, settings.app_data_folder, read_update_job);
+  if (!own) return;
+  const Job& job = own->job;
 
-  const fs::path ready_marker = ready_marker_path(job_file);
-  const Outcome outcome = replace_updater(*job, ready_marker, settings);
-  append_launch_log(job->app_data, "Launcher replacement result: " + describe_outcome(outcome));
-  restart_updater(*job, ready_marker, outcome);
-
-  platform::remove_file_if_present(ready_marker);
-  platform::remove_file_if_present(commit_marker_path(job_file));
-  platform::remove_file_if_present(job_file);
+  HelperHandshake handshake(job_file, std::move(own->file));
+  const Outcome outcome = replace_updater(job, handshake, settings);
+  append_launch_log(job.app_data, "Launcher replacement result: " + describe_outcome(outcome));
+  // Only after this helper's own hand-shake: while the parent may still run, never committed, or
+  // committed to another helper, nothing is started. The job file goes first: the updater's
+  // start removes a staged download that failed only once no job names it any more.
+  const bool restart = handshake.committed();
+  handshake.clear_up();
+  if (restart) restart_updater(job, outcome);
 }
 
 }  // namespace gravenholt

@@ -24,13 +24,17 @@ struct UpdateHelperSettings {
   std::optional<std::filesystem::path> app_data_folder;
   HandshakeTimings handshake;
   RenameRetry rename;
+  // How the old updater is removed from its backup name once the new one is in place.
+  RemoveFile remove_backup = platform::remove_file_if_present;
 };
 
 // The whole life of an update helper process: `args` is its command line, the program path
 // first, the flag, then the job file. Once the parent has ended and committed, moves the old
 // updater aside, puts the verified download in its place (the old one back when that fails),
-// logs the outcome, starts the updater again and removes the job file and its markers. A job
-// file that is missing, not the application data folder's own or unreadable ends it silently.
+// logs the outcome, removes the job file and its markers and starts the updater again. Only a
+// helper whose own hand-shake succeeded starts anything, and each removes only its own files
+// (HelperHandshake). A job file that is missing, not the application data folder's own or
+// unreadable ends it silently.
 void run_update_helper(std::span<const std::string> args);
 void run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings);
 

@@ -101,7 +101,7 @@ TEST_F(UpdateHelper, PutsTheNewUpdaterInPlaceAndStartsIt) {
   EXPECT_EQ(read_file(target), new_program);
   EXPECT_EQ(testing::mode_bits(target), 0751u);
   EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started"));
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe"));
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
   EXPECT_TRUE(names_in(data).contains("launcher-launch.log"));
   EXPECT_EQ(names_in(data).size(), 1u) << "job file and markers removed";
@@ -181,7 +181,8 @@ TEST_F(UpdateHelper, StartsTheOldUpdaterAgainWhenTheReplacementIsRefusedAfterThe
         << c.what;
     EXPECT_EQ(read_file(target), old_program) << c.what;
     EXPECT_EQ(fs::exists(backup) ? read_file(backup) : "", backup_before) << c.what;
-    EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --skip-automatic-update")) << c.what;
+    EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"))
+        << c.what;
     EXPECT_FALSE(fs::exists(job_file)) << c.what;
     EXPECT_FALSE(fs::exists(ready)) << c.what;
     TearDown();
@@ -204,7 +205,54 @@ TEST_F(UpdateHelper, PutsTheOldUpdaterBackWhenTheNewOneCannotTakeItsPlace) {
                                  "Launcher restart: started"));
   expect_untouched_updater();
   EXPECT_EQ(testing::mode_bits(target), 0751u);
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --skip-automatic-update"));
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"));
+}
+
+// A step of the move fails after the commit: the updater that then stands at the target is
+// started, told not to install the release again at that start.
+TEST_F(UpdateHelper, StartsTheUpdaterAtTheTargetWhenAStepOfTheMoveFails) {
+  struct Case {
+    const char* what;
+    RenameFile rename;
+    RemoveFile remove_backup;
+    std::string message;
+    std::string at_target;
+    std::optional<std::string> at_backup;
+    bool staged_left;
+  };
+  const Case cases[] = {
+      {"the updater cannot be set aside",
+       [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+         if (from == target) return std::unexpected(EXDEV);
+         return platform::rename_replacing(from, to);
+       },
+       platform::remove_file_if_present, "Cannot back up the updater: Invalid cross-device link (os error 18)",
+       old_program, std::nullopt, true},
+      {"the set-aside updater cannot be removed", platform::rename_replacing,
+       [](const fs::path&) -> std::expected<void, platform::OsErrorCode> { return std::unexpected(EBUSY); },
+       "Updater replaced but temporary original could not be removed: Device or resource busy (os error 16)",
+       new_program, old_program, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    settings.rename.rename = c.rename;
+    settings.remove_backup = c.remove_backup;
+    hand_over();
+    run_helper();
+
+    EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"" + c.message + "\")",
+                                   "Launcher restart: started"))
+        << c.what;
+    EXPECT_EQ(read_file(target), c.at_target) << c.what;
+    EXPECT_EQ(fs::exists(backup) ? std::optional(read_file(backup)) : std::nullopt, c.at_backup) << c.what;
+    EXPECT_EQ(fs::exists(staged), c.staged_left) << c.what;
+    EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"))
+        << c.what;
+    EXPECT_FALSE(fs::exists(job_file)) << c.what;
+    TearDown();
+    fs::remove_all(game);
+    fs::remove_all(data);
+  }
 }
 
 TEST_F(UpdateHelper, LeavesTheBackupAndStartsNothingWhenEvenTheRestoreFails) {

@@ -11,6 +11,7 @@
 #include "src/lib/shell_bindings.h"
 #include "src/lib/startup_task.h"
 #include "src/platform/app_folders.h"
+#include "src/platform/private_folder.h"
 #include "src/platform/process_info.h"
 #include "src/state/persisted_state.h"
 
@@ -21,6 +22,16 @@ std::optional<std::filesystem::path> game_folder() {
   auto program = platform::current_executable_path();
   if (!program || !program->has_parent_path()) return std::nullopt;
   return program->parent_path();
+}
+
+// The data folder holds the job files and helper copies that the updater's helpers are started
+// with, so it is this user's alone; what ended helpers and hand-overs left there and beside the
+// program goes. A folder that cannot be made is reported by the first save into it.
+void prepare_data_folder(const std::filesystem::path& data_folder) {
+  (void)platform::create_private_folder(data_folder);
+  remove_helper_copies(data_folder);
+  if (auto program = platform::current_executable_path(); program && program->has_parent_path())
+    remove_abandoned_update_files(*program, data_folder);
 }
 
 }  // namespace
@@ -63,7 +74,7 @@ std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell
   if (!config) fatal_error("failed to parse launcher.config.json: " + config.error());
   const auto data_folder = platform::app_data_folder();
   if (!data_folder) fatal_error("app data dir must be resolvable");
-  remove_helper_copies(*data_folder);
+  prepare_data_folder(*data_folder);
 
   auto data = initial_state_data(*config, load_persisted_state(*data_folder), game_folder());
   if (auto saved = save_persisted_state(*data_folder, data); !saved)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/write_refusals.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
 
@@ -84,6 +85,50 @@ TEST(WriteNewPrivateFile, NeverWritesThroughAnExistingFileOrLink) {
   EXPECT_EQ(read_file(folder.path() / "existing"), "old");
   EXPECT_EQ(read_file(folder.path() / "elsewhere"), "not ours to change");
   EXPECT_FALSE(fs::exists(folder.path() / "nowhere"));
+  EXPECT_EQ(entries_in(folder.path()), 4u) << "no temporary name is left";
+}
+
+// Whoever waits for the file to appear must never find it empty or cut short: a marker counts
+// as soon as it exists.
+TEST(WriteNewPrivateFile, LeavesNoNameWhenTheContentCannotBeWritten) {
+  ScratchFolder folder;
+  {
+    testing::FileSizeLimit full_disk(3);
+    auto written = write_new_private_file(folder.path() / "job.commit", "install");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), EFBIG);
+  }
+  EXPECT_EQ(entries_in(folder.path()), 0u);
+}
+
+TEST(RemoveFileIfIdentical, RemovesOnlyTheFileItWasGiven) {
+  ScratchFolder folder;
+  const fs::path marker = folder.path() / "job.ready";
+  auto held = File::create_private_with(marker, "ready");
+  ASSERT_TRUE(held.has_value());
+  const auto mine = held->identity();
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_EQ(entry_identity(marker), mine);
+
+  // Another writer's file under the same name stays.
+  fs::remove(marker);
+  write_file(marker, "ready");
+  EXPECT_EQ(remove_file_if_identical(marker, *mine), false);
+  EXPECT_TRUE(fs::exists(marker));
+
+  fs::remove(marker);
+  EXPECT_EQ(remove_file_if_identical(marker, *mine), false) << "a missing name is nothing to remove";
+
+  auto again = File::create_private_with(marker, "ready");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(remove_file_if_identical(marker, *again->identity()), true);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+std::expected<std::string, OsErrorCode> read_own_file(const fs::path& path) {
+  auto file = File::open_own_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  return file->read_to_end();
 }
 
 TEST(ReadOwnFile, ReadsOnlyARegularFileAtTheNameItself) {

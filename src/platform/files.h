@@ -15,6 +15,15 @@ namespace gravenholt::platform {
 // Errors are the operating system's codes; `os_error_text` turns them into the player's wording.
 using OsErrorCode = int;
 
+// Which file a name stands for: the same for every name of one file. While a file is held open
+// no other file is given its identity, so a name that still shows it still stands for that file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file, closed when the object goes away.
 class File {
  public:
@@ -30,8 +39,13 @@ class File {
   static constexpr std::size_t unbuffered_alignment = 4096;
   // Opens an existing file for writing from its start, emptied first; never through a link.
   static std::expected<File, OsErrorCode> open_truncated(const std::filesystem::path& path);
-  // Like create_new, readable and writable by this user alone.
-  static std::expected<File, OsErrorCode> create_new_private(const std::filesystem::path& path);
+  // Creates `path` as a new file, readable and writable by this user alone, that holds all of
+  // `bytes` from the moment the name appears: they go to a new name beside it first, which is
+  // then linked to `path`. An existing file or link at `path` is an error and stays untouched;
+  // after any failure neither name is left. The file comes back open, so that the caller can
+  // hold on to it.
+  static std::expected<File, OsErrorCode> create_private_with(const std::filesystem::path& path,
+                                                              std::string_view bytes);
   // Opens a regular file that this user owns, refusing a link at `path` and anything else that
   // is no regular file (a pipe there would block the reader).
   static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
@@ -48,6 +62,9 @@ class File {
 
   // Up to `buffer.size()` bytes, 0 at the end of the file; one read request.
   std::expected<std::size_t, OsErrorCode> read(std::span<char> buffer);
+  // Everything from the current position to the end of the file.
+  std::expected<std::string, OsErrorCode> read_to_end();
+  std::expected<FileIdentity, OsErrorCode> identity() const;
   std::expected<void, OsErrorCode> write_all(std::span<const char> bytes);
   // Starts writing a written range to the disk without waiting, so that a later flush of a large
   // file finds most of it there already. Errors surface in that flush.
@@ -82,6 +99,15 @@ std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& f
 
 // Removes a file or a link (never its target); a name that is already gone is not an error.
 std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path);
+
+// The identity of what stands at `path` itself, a link not followed.
+std::expected<FileIdentity, OsErrorCode> entry_identity(const std::filesystem::path& path);
+
+// Removes the file or link at `path` while it still is `identity`; true when it was removed. The
+// look and the removal are two steps, so this keeps apart the files of processes that take turns
+// with a name, not of ones that race for it on purpose.
+std::expected<bool, OsErrorCode> remove_file_if_identical(const std::filesystem::path& path,
+                                                          const FileIdentity& identity);
 
 // Removes a folder only when it is empty; never a file or a link.
 std::expected<void, OsErrorCode> remove_empty_folder(const std::filesystem::path& path);
@@ -130,17 +156,14 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
 // The same through a unique name beside `target`.
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
-// Writes `bytes` to a new private file (File::create_new_private). An existing file or link at
+// Writes `bytes` to a new private file (File::create_private_with). An existing file or link at
 // `path` is an error and stays untouched: what one process leaves for another is never written
-// through a name that somebody else prepared.
+// through a name that somebody else prepared, and never seen half-written.
 std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of a file; one larger than `limit` bytes is refused with EFBIG.
 std::expected<std::string, OsErrorCode> read_whole_file(const std::filesystem::path& path,
                                                         std::size_t limit = std::numeric_limits<std::size_t>::max());
-
-// The whole content of a file that File::open_own_for_reading accepts.
-std::expected<std::string, OsErrorCode> read_own_file(const std::filesystem::path& path);
 
 // Appends `bytes` at the end of `target`, creating it when missing.
 std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes);

@@ -65,8 +65,16 @@ std::expected<File, OsErrorCode> File::create_new_streamed(const std::filesystem
   return file;
 }
 
-std::expected<File, OsErrorCode> File::create_new_private(const std::filesystem::path& path) {
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+std::expected<File, OsErrorCode> File::create_private_with(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path temporary = unique_sibling(path);
+  auto file = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!file) return file;
+  auto written = file->write_all(bytes);
+  // A link, unlike a rename, never replaces a name that exists.
+  if (written && ::link(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(errno);
+  ::unlink(temporary.c_str());
+  if (!written) return std::unexpected(written.error());
+  return file;
 }
 
 std::expected<File, OsErrorCode> File::open_own_for_reading(const std::filesystem::path& path) {
@@ -99,6 +107,12 @@ std::expected<std::size_t, OsErrorCode> File::read(std::span<char> buffer) {
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) return std::unexpected(errno);
   }
+}
+
+std::expected<FileIdentity, OsErrorCode> File::identity() const {
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) return std::unexpected(errno);
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 std::expected<void, OsErrorCode> File::write_all(std::span<const char> bytes) {
@@ -182,6 +196,21 @@ std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& f
 std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
   return {};
+}
+
+std::expected<FileIdentity, OsErrorCode> entry_identity(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::unexpected(errno);
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::expected<bool, OsErrorCode> remove_file_if_identical(const std::filesystem::path& path,
+                                                          const FileIdentity& identity) {
+  const auto found = entry_identity(path);
+  if (!found) return found.error() == ENOENT ? std::expected<bool, OsErrorCode>(false) : std::unexpected(found.error());
+  if (*found != identity) return false;
+  if (auto removed = remove_file_if_present(path); !removed) return std::unexpected(removed.error());
+  return true;
 }
 
 std::expected<void, OsErrorCode> remove_empty_folder(const std::filesystem::path& path) {
@@ -286,11 +315,9 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
 }
 
 std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = File::create_new_private(path);
+  auto file = File::create_private_with(path, bytes);
   if (!file) return std::unexpected(file.error());
-  auto written = file->write_all(bytes);
-  if (written) written = file->close();
-  return written;
+  return file->close();
 }
 
 std::expected<std::string, OsErrorCode> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
@@ -299,10 +326,8 @@ std::expected<std::string, OsErrorCode> read_whole_file(const std::filesystem::p
   return read_all(*file, limit);
 }
 
-std::expected<std::string, OsErrorCode> read_own_file(const std::filesystem::path& path) {
-  auto file = File::open_own_for_reading(path);
-  if (!file) return std::unexpected(file.error());
-  return read_all(*file, std::numeric_limits<std::size_t>::max());
+std::expected<std::string, OsErrorCode> File::read_to_end() {
+  return read_all(*this, std::numeric_limits<std::size_t>::max());
 }
 
 std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes) {

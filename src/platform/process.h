@@ -63,6 +63,7 @@ class GameProcess {
                                                                  const std::vector<std::string>&,
                                                                  const std::filesystem::path&);
   friend std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GameProcess& process);
+  friend std::expected<ProcessExit, ProcessError> end_game_process(GameProcess& process);
 
   std::uint32_t pid_;
   std::shared_ptr<ChildExitRecord> record_;
@@ -90,6 +91,10 @@ std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path&
 // Without waiting: nothing while the process runs, else how it ended (the same answer on every
 // later poll).
 std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GameProcess& process);
+
+// Ends the process at once, unless it has ended already, and waits until it has: how it ended.
+// Never meets another process that took over the id of one that ended.
+std::expected<ProcessExit, ProcessError> end_game_process(GameProcess& process);
 
 // The two ways of starting a program, as one seam: the system's in the program, a scripted one
 // in tests that must meet elevation.

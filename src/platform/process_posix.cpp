@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string_view>
@@ -19,8 +20,11 @@
 
 namespace gravenholt::platform {
 
+// The child is reaped under the mutex, so whoever holds it and finds no outcome yet knows the
+// child's id is still the child's.
 struct ChildExitRecord {
   std::mutex mutex;
+  std::condition_variable ended;
   std::optional<std::expected<ProcessExit, ProcessError>> outcome;
 };
 
@@ -66,14 +70,27 @@ std::expected<ProcessExit, ProcessError> wait_for_exit(pid_t pid) {
 
 constexpr pid_t no_child = -1;
 
+// Waits until the child has ended and leaves it unreaped; 0, or the errno of the wait.
+int wait_until_ended(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 // Waits for the child's id, then for its end. Only this child is waited for: other parts of
 // the program (the window toolkit) reap children of their own.
 void reap_child(std::future<pid_t> started, std::shared_ptr<ChildExitRecord> record) {
   const pid_t pid = started.get();
   if (pid == no_child) return;
-  auto outcome = wait_for_exit(pid);
+  const int waited = wait_until_ended(pid);
   const std::lock_guard lock(record->mutex);
-  record->outcome = std::move(outcome);
+  if (waited != 0)
+    record->outcome = std::unexpected(ProcessError::from_os_code(waited));
+  else
+    record->outcome = wait_for_exit(pid);
+  record->ended.notify_all();
 }
 
 // The waiter exists before the child does: a thread that cannot be made fails the start
@@ -226,6 +243,13 @@ std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GamePr
   if (!outcome) return std::optional<ProcessExit>();
   if (!*outcome) return std::unexpected(outcome->error());
   return std::optional<ProcessExit>(**outcome);
+}
+
+std::expected<ProcessExit, ProcessError> end_game_process(GameProcess& process) {
+  std::unique_lock lock(process.record_->mutex);
+  if (!process.record_->outcome) ::kill(static_cast<pid_t>(process.pid_), SIGKILL);
+  process.record_->ended.wait(lock, [&] { return process.record_->outcome.has_value(); });
+  return *process.record_->outcome;
 }
 
 SpawnResult SystemProcessLauncher::spawn_detached(const std::filesystem::path& program,

@@ -125,6 +125,28 @@ TEST(PollGameProcess, ARunningProcessIsStillRunning) {
   EXPECT_EQ(wait_for_end(*started).code, 0u);
 }
 
+TEST(EndGameProcess, EndsARunningOrHeldProcessAndLeavesAnEndedOneAsItEnded) {
+  ScratchFolder folder;
+  testing::write_shell_script(folder.path() / "runs", "exec sleep 30\n");
+  testing::write_shell_script(folder.path() / "ends", "exit 4\n");
+  for (const bool held : {false, true}) {
+    auto running = spawn_detached(folder.path() / "runs", {}, folder.path());
+    ASSERT_TRUE(running) << running.error().text;
+    if (held) ::kill(static_cast<pid_t>(running->pid()), SIGSTOP);
+    const auto ended = end_game_process(*running);
+    ASSERT_TRUE(ended) << ended.error().text;
+    EXPECT_EQ(ended->signal, SIGKILL) << held;
+    EXPECT_TRUE(testing::wait_until_reaped(running->pid())) << held;
+  }
+
+  auto done = spawn_detached(folder.path() / "ends", {}, folder.path());
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(wait_for_end(*done).code, 4u);
+  const auto ended = end_game_process(*done);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 4u);
+}
+
 TEST(SpawnDetached, AChildThatOutlivesItsOwnerIsStillReaped) {
   ScratchFolder folder;
   testing::write_shell_script(folder.path() / "game", "while [ ! -e stop ] && [ -e game ]; do sleep 0.01; done\n");

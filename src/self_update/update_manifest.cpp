@@ -23,7 +23,8 @@ std::expected<std::optional<std::string>, std::monostate> optional_text(const js
 
 std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view body) {
   const auto refused = std::unexpected(std::string(update_manifest_decode_error));
-  const auto document = read_json_document(body, [](JsonPath path) { return path.empty(); });
+  // Publishers add members of their own (release notes, say); only the three fields may not repeat.
+  const auto document = read_json_document(body, [](JsonPath path) { return path.empty(); }, fields);
   if (!document) return refused;
   const auto values = read_record_fields(*document, fields, "UpdateManifest");
   if (!values) return refused;

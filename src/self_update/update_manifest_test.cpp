@@ -19,6 +19,9 @@ TEST(ReadUpdateManifest, TakesTheThreeFieldsFromAnObjectOrAnArray) {
       {R"({"version":"1.2.3","notes":{"a":[1,{"b":null}],"a":2},"url":""})", {"1.2.3", "", std::nullopt}},
       {R"({"version":"1\u002e2.3","url":null,"sha256":null})", {"1.2.3", std::nullopt, std::nullopt}},
       {" \t\r\n{\"version\":\"1.2.3\"}\n ", {"1.2.3", std::nullopt, std::nullopt}},
+      // A member that is no field may repeat, whatever its values.
+      {R"({"version":"0.8.0","notes":"a","notes":"b","url":"https://h/u.exe"})", {"0.8.0", "https://h/u.exe", std::nullopt}},
+      {R"({"Version":"x","version":"1.2.3","Version":null})", {"1.2.3", std::nullopt, std::nullopt}},
   };
   for (const auto& [body, manifest] : cases) {
     const auto read = read_update_manifest(body);
@@ -32,6 +35,7 @@ TEST(ReadUpdateManifest, RefusesEveryOtherDocumentWithOneText) {
       R"({"Version":"1.2.3"})",
       R"({"version":"1.2.3","url":null,"url":"https://h/u.exe"})",
       R"({"version":"1.2.3","version":"1.2.3"})",
+      R"({"version":"1.2.3","sha256":null,"notes":"a","sha256":null})",
       R"({"version":1})",
       R"({"version":null})",
       R"({"version":"1.2.3","sha256":5})",

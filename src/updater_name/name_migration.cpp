@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 #include <vector>
 
+#include "src/launcher_install/helper_folder.h"
 #include "src/util/sha256.h"
 #include "src/util/utf8.h"
 #include "src/platform/app_folders.h"
@@ -13,6 +13,7 @@
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process.h"
+#include "src/platform/private_folder.h"
 #include "src/platform/process_info.h"
 #include "src/updater_name/canonical_name.h"
 #include "src/updater_name/rename_job.h"
@@ -73,11 +74,8 @@ Step write_job(const RenameJob& job, const fs::path& job_file) {
   return {};
 }
 
-Step start_helper_and_commit(const MigrationFiles& files, const fs::path& app_data, const HelperWaitTimings& wait) {
-  // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.
-  auto helper = platform::spawn_detached(files.helper, {std::string(rename_helper_flag), files.job.string()}, app_data);
-  if (!helper) return std::unexpected(helper.error().text);
-  const auto ready = wait_for_helper_ready(*helper, files.ready, wait);
+Step commit_when_ready(platform::GameProcess& helper, const MigrationFiles& files, const HelperWaitTimings& wait) {
+  const auto ready = wait_for_helper_ready(helper, files.ready, wait);
   if (!ready) return std::unexpected(ready.error());
   if (ready->how == HelperWait::Ended)
     return std::unexpected("Rename helper exited early: " + describe_exit_status(ready->exit_code));
@@ -86,6 +84,20 @@ Step start_helper_and_commit(const MigrationFiles& files, const fs::path& app_da
   if (auto committed = platform::write_new_private_file(files.commit, "rename"); !committed)
     return platform::os_failure(committed.error());
   return {};
+}
+
+Step start_helper_and_commit(const MigrationFiles& files, const fs::path& app_data, const HelperWaitTimings& wait) {
+  // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.
+  auto helper = platform::spawn_detached(files.helper, {std::string(rename_helper_flag), files.job.string()}, app_data);
+  if (!helper) return std::unexpected(helper.error().text);
+  auto committed = commit_when_ready(*helper, files, wait);
+  if (!committed) {
+    // A helper given up on must not act later, when this program ends without having committed;
+    // what was written for it is then of no use to anyone.
+    (void)platform::end_game_process(*helper);
+    for (const fs::path& file : {files.job, files.ready, files.commit}) (void)platform::remove_file_if_present(file);
+  }
+  return committed;
 }
 
 // Steps 8 to 15 of a migration that has its names: everything from the digest to the commit.
@@ -98,6 +110,7 @@ Step hand_over(const fs::path& program, std::span<const std::string> args, const
 
   auto result = [&]() -> Step {
     if (auto copied = platform::copy_file_replacing(program, files.staged); !copied) return platform::os_failure(copied.error());
+    if (auto safe = check_helper_folder(app_data); !safe) return safe;
     if (auto copied = platform::copy_file_replacing(program, files.helper); !copied) return platform::os_failure(copied.error());
     const RenameJob job{.pid = pid,
                         .source = program,
@@ -129,9 +142,8 @@ MigrationOutcome migrate_updater_name(std::span<const std::string> args, const N
 
   if (!settings.app_data_folder) return MigrationFailed{"APPDATA unavailable"};
   const fs::path& app_data = *settings.app_data_folder;
-  std::error_code error;
-  fs::create_directories(app_data, error);
-  if (error) return MigrationFailed{platform::os_error_text(error.value())};
+  if (auto created = platform::create_private_folder(app_data); !created)
+    return MigrationFailed{platform::os_error_text(created.error())};
   const auto nonce = platform::checked_unix_time_ns();
   if (!nonce) return MigrationFailed{nonce.error()};
   const std::uint32_t pid = platform::current_process_id();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -24,10 +25,6 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-bool starts_with_any(const std::set<std::string>& names, std::string_view prefix) {
-  return std::ranges::any_of(names, [&](const std::string& name) { return name.starts_with(prefix); });
-}
-
 // The program started under another name. Its copy, started as the rename helper, records how
 // it was started and then does `helper_does` (a shell command; "$job" is the job file).
 class NameMigration : public ::testing::Test {
@@ -45,6 +42,11 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
   MigrationOutcome migrate(std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), program.string());
     return migrate_updater_name(arguments, settings);
+  }
+
+  bool helper_has_ended() const {
+    const std::string pid = read_file(data / "helper-pid");
+    return !fs::exists("/proc/" + pid.substr(0, pid.find('\n')));
   }
 
   std::string failure_of(const MigrationOutcome& outcome) {
@@ -85,6 +87,7 @@ TEST_F(NameMigration, HandsTheMoveToItsHelperOnceItIsReady) {
   EXPECT_EQ(read_file(data / "helper-arguments"), "--updater-rename-helper\n" + job_file.string() + "\n");
   EXPECT_EQ(read_file(data / "helper-folder"), data.string() + "\n");
   EXPECT_EQ(read_file(commit_marker_path(job_file)), "rename");
+  EXPECT_EQ(testing::mode_bits(data), 0700u) << "the folder of job files and helper copies is this user's alone";
 }
 
 TEST_F(NameMigration, IsNotNeededUnderTheCanonicalNameOrWhenSkipped) {
@@ -118,14 +121,30 @@ TEST_F(NameMigration, GoesOnUnderTheOldNameWhenTheHelperDoesNotBecomeReady) {
   for (const Case& c : cases) {
     write_program(c.helper_does);
     EXPECT_EQ(failure_of(migrate()), c.message) << c.helper_does;
+    EXPECT_TRUE(helper_has_ended()) << c.helper_does << ": a helper given up on cannot act when this program ends";
     EXPECT_EQ(names_in(game), std::set<std::string>{program.filename().string()}) << "staged copy removed";
     const auto left = names_in(data);
     EXPECT_TRUE(left.contains("launcher-update-helper-" + std::to_string(::getpid()) + ".exe")) << c.helper_does;
-    EXPECT_TRUE(starts_with_any(left, "updater-rename-job-")) << c.helper_does;
-    EXPECT_FALSE(std::ranges::any_of(left, [](const std::string& n) { return n.ends_with(".commit"); }));
+    EXPECT_FALSE(std::ranges::any_of(left, [&](const std::string& n) {
+      return n.starts_with("updater-rename-job-") && fs::is_regular_file(data / n);
+    })) << c.helper_does << ": the job file and markers of an ended helper are of no use to anyone";
     TearDown();
     fs::remove_all(data);
   }
+}
+
+// Its own folder the migration makes private; one of another user's it leaves alone and starts
+// no helper from.
+TEST_F(NameMigration, StartsNoHelperFromAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder away";
+  write_program(R"(printf ready > "${job%.json}.ready")");
+  fs::create_directories(data);
+  fs::permissions(data, static_cast<fs::perms>(0777));
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+
+  EXPECT_EQ(failure_of(migrate()), "Cannot start updater helper: the folder " + data.string() + " belongs to another user.");
+  EXPECT_EQ(names_in(game), std::set<std::string>{program.filename().string()});
+  EXPECT_TRUE(names_in(data).empty());
 }
 
 TEST_F(NameMigration, FailsBeforeWritingAnythingWithoutItsFolderOrWithArgumentsThatAreNotText) {

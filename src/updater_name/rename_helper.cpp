@@ -21,6 +21,15 @@ namespace fs = std::filesystem;
 
 using Migration = std::expected<fs::path, std::string>;
 
+// How a migration ended: the outcome that the log shows, and the canonical path once the
+// program stands there, also when a set-aside file could not be removed afterwards.
+struct MigrationEnd {
+  Migration outcome;
+  std::optional<fs::path> moved_to;
+};
+
+MigrationEnd failed(std::string message) { return {std::unexpected(std::move(message)), std::nullopt}; }
+
 std::unexpected<std::string> failure(std::string message) { return std::unexpected(std::move(message)); }
 
 std::string os_text(platform::OsErrorCode code) { return platform::os_error_text(code); }
@@ -31,56 +40,57 @@ std::expected<void, std::string> checked_staged_copy(const RenameJob& job) {
 }
 
 // Steps 10 to 14: the renames, each undone in reverse order when a later one fails.
-Migration move_to_canonical_name(const RenameJob& job, const fs::path& canonical, const fs::path& temp_original,
-                                 const fs::path& temp_displaced, const RenameRetry& retry) {
+MigrationEnd move_to_canonical_name(const RenameJob& job, const fs::path& canonical, const fs::path& temp_original,
+                                    const fs::path& temp_displaced, const RenameHelperSettings& settings) {
+  const RenameRetry& retry = settings.rename;
   const bool displaced = platform::entry_exists(canonical);
   if (displaced) {
     if (auto moved = rename_with_retry(canonical, temp_displaced, retry); !moved)
-      return failure("Cannot stage existing updater: " + os_text(moved.error()));
+      return failed("Cannot stage existing updater: " + os_text(moved.error()));
   }
   if (auto moved = rename_with_retry(job.source, temp_original, retry); !moved) {
     if (displaced) {
       if (auto back = rename_with_retry(temp_displaced, canonical, retry); !back)
-        return failure("Cannot restore existing updater from " + temp_displaced.string() + ": " + os_text(back.error()));
+        return failed("Cannot restore existing updater from " + temp_displaced.string() + ": " + os_text(back.error()));
     }
-    return failure("Cannot stage old executable name: " + os_text(moved.error()));
+    return failed("Cannot stage old executable name: " + os_text(moved.error()));
   }
   if (auto placed = rename_with_retry(job.staged, canonical, retry); !placed) {
     if (auto back = rename_with_retry(temp_original, job.source, retry); !back)
-      return failure("Migration failed (" + os_text(placed.error()) + "); restore " + temp_original.string() +
-                     " manually: " + os_text(back.error()));
+      return failed("Migration failed (" + os_text(placed.error()) + "); restore " + temp_original.string() +
+                    " manually: " + os_text(back.error()));
     if (displaced) {
       if (auto back = rename_with_retry(temp_displaced, canonical, retry); !back)
-        return failure("Restore existing updater from " + temp_displaced.string() + " manually: " +
-                       os_text(back.error()));
+        return failed("Restore existing updater from " + temp_displaced.string() + " manually: " +
+                      os_text(back.error()));
     }
-    return failure("Migration failed; original executable restored: " + os_text(placed.error()));
+    return failed("Migration failed; original executable restored: " + os_text(placed.error()));
   }
-  if (auto removed = platform::remove_file_if_present(temp_original); !removed)
-    return failure("Cannot remove temporary original updater: " + os_text(removed.error()));
+  if (auto removed = settings.remove_set_aside(temp_original); !removed)
+    return {failure("Cannot remove temporary original updater: " + os_text(removed.error())), canonical};
   if (displaced) {
-    if (auto removed = platform::remove_file_if_present(temp_displaced); !removed)
-      return failure("Cannot remove temporary displaced updater: " + os_text(removed.error()));
+    if (auto removed = settings.remove_set_aside(temp_displaced); !removed)
+      return {failure("Cannot remove temporary displaced updater: " + os_text(removed.error())), canonical};
   }
-  return canonical;
+  return {canonical, canonical};
 }
 
-Migration migrate(const RenameJob& job, const fs::path& ready_marker, const RenameHelperSettings& settings) {
-  if (auto checked = checked_staged_copy(job); !checked) return failure(checked.error());
-  if (auto committed = await_parent_commit(job.pid, ready_marker, settings.handshake); !committed)
-    return failure(committed.error());
+MigrationEnd migrate(const RenameJob& job, HelperHandshake& handshake, const RenameHelperSettings& settings) {
+  if (auto checked = checked_staged_copy(job); !checked) return failed(checked.error());
+  if (auto committed = handshake.await_parent_commit(job.pid, settings.handshake); !committed)
+    return failed(committed.error());
   // The parent has ended: look again at what it left.
   auto canonical = validate_rename_job(job);
-  if (!canonical) return canonical;
-  if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return failure(verified.error());
+  if (!canonical) return {canonical, std::nullopt};
+  if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return failed(verified.error());
 
   auto temp_original = temp_updater_path(job, false);
-  if (!temp_original) return temp_original;
+  if (!temp_original) return {temp_original, std::nullopt};
   auto temp_displaced = temp_updater_path(job, true);
-  if (!temp_displaced) return temp_displaced;
+  if (!temp_displaced) return {temp_displaced, std::nullopt};
   if (platform::entry_exists(*temp_original) || platform::entry_exists(*temp_displaced))
-    return failure("Migration temporary file already exists");
-  return move_to_canonical_name(job, *canonical, *temp_original, *temp_displaced, settings.rename);
+    return failed("Migration temporary file already exists");
+  return move_to_canonical_name(job, *canonical, *temp_original, *temp_displaced, settings);
 }
 
 std::string describe_migration(const Migration& outcome) {
@@ -88,14 +98,14 @@ std::string describe_migration(const Migration& outcome) {
   return "Err(" + quoted_for_debug(outcome.error()) + ")";
 }
 
-// After a success the program starts under its new name; after a failure under its old one,
-// when it is still there, told not to try the move again at this start.
-void restart_program(const RenameJob& job, const Migration& outcome, const RenameHelperSettings& settings) {
+// Once the program stands under its canonical name it starts there, also when a set-aside file
+// stayed behind; otherwise under its old name, when that is still there, told not to try the
+// move again at this start.
+void restart_program(const RenameJob& job, const MigrationEnd& end, const RenameHelperSettings& settings) {
   std::vector<std::string> arguments = job.args;
-  if (!outcome) arguments.emplace_back(skip_name_migration_flag);
-  const fs::path program = outcome ? *outcome : job.source;
-  if (outcome || platform::regular_file_exists(job.source)) {
-    auto started = platform::spawn_detached(program, arguments, job.source.parent_path());
+  if (!end.moved_to) arguments.emplace_back(skip_name_migration_flag);
+  if (end.moved_to || platform::regular_file_exists(job.source)) {
+    auto started = platform::spawn_detached(end.moved_to.value_or(job.source), arguments, job.source.parent_path());
     if (!started) settings.log("Cannot restart renamed updater: " + started.error().text);
   }
   platform::remove_file_if_present(job.staged);
@@ -130,17 +140,17 @@ void run_rename_helper(const fs::path& job_file) {
 }
 
 void run_rename_helper(const fs::path& job_file, const RenameHelperSettings& settings) {
-  const auto job = read_own_job(job_file, settings.app_data_folder, read_rename_job);
-  if (!job) return;
-  const fs::path ready_marker = ready_marker_path(job_file);
+  auto own = read_own_job(job_file, settings.app_data_folder, read_rename_job);
+  if (!own) return;
+  const RenameJob& job = own->job;
 
-  const Migration outcome = migrate(*job, ready_marker, settings);
-  settings.log("Updater name migration: " + describe_migration(outcome));
-  if (platform::regular_file_exists(ready_marker)) restart_program(*job, outcome, settings);
-
-  platform::remove_file_if_present(ready_marker);
-  platform::remove_file_if_present(commit_marker_path(job_file));
-  platform::remove_file_if_present(job_file);
+  HelperHandshake handshake(job_file, std::move(own->file));
+  const MigrationEnd end = migrate(job, handshake, settings);
+  settings.log("Updater name migration: " + describe_migration(end.outcome));
+  // The job file goes first: the program's start removes a staged copy only once no job names it.
+  const bool restart = handshake.committed();
+  handshake.clear_up();
+  if (restart) restart_program(job, end, settings);
 }
 
 }  // namespace gravenholt

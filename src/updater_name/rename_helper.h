@@ -20,6 +20,8 @@ struct RenameHelperSettings {
   std::function<void(std::string_view)> log;
   HandshakeTimings handshake;
   RenameRetry rename;
+  // How the old program and a displaced one are removed once the move is done.
+  RemoveFile remove_set_aside = platform::remove_file_if_present;
 };
 
 // The canonical path that `job` moves its program to, or why the job is refused.
@@ -31,9 +33,11 @@ std::expected<std::filesystem::path, std::string> temp_updater_path(const Rename
 
 // The whole life of a rename helper process: once the parent has ended and committed, moves the
 // parent's program to the canonical name (putting everything back when a step fails), logs the
-// outcome, starts the program again with the parent's arguments (and --skip-name-migration after
-// a failure) and removes the job file and its markers. A job file that is not the application
-// data folder's own or unreadable ends it silently.
+// outcome, removes the job file and its markers and starts the program again with the parent's
+// arguments (under the canonical name once it stands there, else under the old one with
+// --skip-name-migration). Only a helper whose own hand-shake succeeded starts anything, and each
+// removes only its own files (HelperHandshake). A job file that is not the application data
+// folder's own or unreadable ends it silently.
 void run_rename_helper(const std::filesystem::path& job_file);
 void run_rename_helper(const std::filesystem::path& job_file, const RenameHelperSettings& settings);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "src/util/sha256.h"
 #include "tests/support/held_file.h"
@@ -102,7 +105,7 @@ TEST_F(RenameHelper, MovesTheProgramToTheCanonicalNameAndStartsItThere) {
   run();
 
   EXPECT_THAT(log, ElementsAre("Updater name migration: Ok(\"" + canonical.string() + "\")"));
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --webview-smoke-test x y"));
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --webview-smoke-test x y"));
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
   EXPECT_EQ(read_file(canonical), program);
   EXPECT_EQ(testing::mode_bits(canonical), 0750u);
@@ -118,7 +121,7 @@ TEST_F(RenameHelper, SetsAsideAndRemovesAFileThatAlreadyHadTheCanonicalName) {
 
   EXPECT_EQ(held.refused, 20);
   EXPECT_THAT(log, ElementsAre("Updater name migration: Ok(\"" + canonical.string() + "\")"));
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --webview-smoke-test x y"));
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --webview-smoke-test x y"));
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
   EXPECT_EQ(read_file(canonical), program);
 }
@@ -194,12 +197,93 @@ TEST_F(RenameHelper, RestartsTheOldNameWithSkipNameMigrationWhenTheMoveFailsAfte
 
     EXPECT_THAT(log, ElementsAre("Updater name migration: Err(\"" + c.message + "\")")) << c.what;
     EXPECT_EQ(read_file(source), program) << c.what;
-    EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started --webview-smoke-test x y --skip-name-migration"))
+    EXPECT_THAT(testing::recorded_starts(game),
+                ElementsAre("started gravenholt-updater (1).exe --webview-smoke-test x y --skip-name-migration"))
         << c.what;
     auto left = names_in(game);
     left.erase(source.filename().string());
     left.erase("starts.log");
     EXPECT_EQ(left, c.left) << c.what << ": the staged copy is removed";
+    expect_files_cleared();
+    TearDown();
+    log.clear();
+    fs::remove_all(game);
+    SetUp();
+  }
+}
+
+// Each way the moves can fail after the commit, with the undoing that follows: which files stay
+// where, and which program starts with which arguments. Once the program stands under the
+// canonical name it starts there, also when a set-aside file stayed behind.
+TEST_F(RenameHelper, UndoesWhatItCanAndStartsTheProgramWhereItStands) {
+  const std::string earlier = testing::program_bytes("an earlier updater");
+  const auto refused = [](std::vector<std::pair<fs::path, platform::OsErrorCode>> moves) -> RenameFile {
+    return [moves](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+      for (const auto& [refused_from, code] : moves)
+        if (from == refused_from) return std::unexpected(code);
+      return platform::rename_replacing(from, to);
+    };
+  };
+  const auto removal_refused = [](fs::path refused_path) -> RemoveFile {
+    return [refused_path](const fs::path& path) -> std::expected<void, platform::OsErrorCode> {
+      if (path == refused_path) return std::unexpected(EBUSY);
+      return platform::remove_file_if_present(path);
+    };
+  };
+  const std::string old_start = "started gravenholt-updater (1).exe --webview-smoke-test x y --skip-name-migration";
+  const std::string canonical_start = "started gravenholt-updater.exe --webview-smoke-test x y";
+  struct Case {
+    const char* what;
+    bool displaced;
+    RenameFile rename;
+    RemoveFile remove;
+    std::string message;
+    std::map<std::string, std::string> left;  // file name and content, besides starts.log
+    std::string started;
+  };
+  const std::string old_name = source.filename().string();
+  const std::string original = temp_original.filename().string();
+  const std::string displaced = temp_displaced.filename().string();
+  const Case cases[] = {
+      {"the file at the canonical name cannot be set aside", true, refused({{canonical, EXDEV}}),
+       platform::remove_file_if_present, "Cannot stage existing updater: Invalid cross-device link (os error 18)",
+       {{old_name, program}, {"gravenholt-updater.exe", earlier}}, old_start},
+      {"the old program cannot be set aside", true, refused({{source, EXDEV}}), platform::remove_file_if_present,
+       "Cannot stage old executable name: Invalid cross-device link (os error 18)",
+       {{old_name, program}, {"gravenholt-updater.exe", earlier}}, old_start},
+      {"nor can the file at the canonical name be put back", true, refused({{source, EXDEV}, {temp_displaced, EBUSY}}),
+       platform::remove_file_if_present,
+       "Cannot restore existing updater from " + temp_displaced.string() + ": Device or resource busy (os error 16)",
+       {{old_name, program}, {displaced, earlier}}, old_start},
+      {"the staged copy cannot take the name, nor the earlier file be put back", true,
+       [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+         if (from.filename().string().starts_with("updater-rename-")) return std::unexpected(EXDEV);
+         if (from == temp_displaced) return std::unexpected(EBUSY);
+         return platform::rename_replacing(from, to);
+       },
+       platform::remove_file_if_present,
+       "Restore existing updater from " + temp_displaced.string() + " manually: Device or resource busy (os error 16)",
+       {{old_name, program}, {displaced, earlier}}, old_start},
+      {"the old program cannot be removed", false, platform::rename_replacing, removal_refused(temp_original),
+       "Cannot remove temporary original updater: Device or resource busy (os error 16)",
+       {{"gravenholt-updater.exe", program}, {original, program}}, canonical_start},
+      {"the earlier file cannot be removed", true, platform::rename_replacing, removal_refused(temp_displaced),
+       "Cannot remove temporary displaced updater: Device or resource busy (os error 16)",
+       {{"gravenholt-updater.exe", program}, {displaced, earlier}}, canonical_start},
+  };
+  for (const Case& c : cases) {
+    if (c.displaced) testing::write_program(canonical, earlier);
+    settings.rename.rename = c.rename;
+    settings.remove_set_aside = c.remove;
+    hand_over();
+    run();
+
+    EXPECT_THAT(log, ElementsAre("Updater name migration: Err(\"" + c.message + "\")")) << c.what;
+    EXPECT_THAT(testing::recorded_starts(game), ElementsAre(c.started)) << c.what;
+    std::map<std::string, std::string> left;
+    for (const std::string& name : names_in(game))
+      if (name != "starts.log") left[name] = read_file(game / name);
+    EXPECT_EQ(left, c.left) << c.what << ": the staged copy is gone";
     expect_files_cleared();
     TearDown();
     log.clear();

@@ -1,6 +1,8 @@
 #include "src/util/json_reader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace gravenholt {
 namespace {
@@ -13,7 +15,9 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Builds the document from the parser's events, checking each object against its role.
 class DocumentBuilder {
  public:
-  explicit DocumentBuilder(const JsonRecordTest& is_record) : is_record_(is_record) {}
+  // `fields`: the names that may not repeat in a record; none for every name.
+  DocumentBuilder(const JsonRecordTest& is_record, std::optional<std::span<const std::string_view>> fields)
+      : is_record_(is_record), fields_(fields) {}
 
   bool null() { return add(json(nullptr)); }
   bool boolean(bool value) { return add(json(value)); }
@@ -30,7 +34,7 @@ class DocumentBuilder {
 
   bool key(json::string_t& name) {
     Frame& frame = frames_.back();
-    if (frame.is_record && frame.value.contains(name)) return fail("duplicate field `" + name + "`");
+    if (frame.is_record && is_field(name) && frame.value.contains(name)) return fail("duplicate field `" + name + "`");
     frame.pending_key = std::move(name);
     return true;
   }
@@ -88,12 +92,15 @@ class DocumentBuilder {
     return true;
   }
 
+  bool is_field(std::string_view name) const { return !fields_ || std::ranges::find(*fields_, name) != fields_->end(); }
+
   bool fail(std::string message) {
     error_ = std::move(message);
     return false;
   }
 
   const JsonRecordTest& is_record_;
+  std::optional<std::span<const std::string_view>> fields_;
   std::vector<Frame> frames_;
   std::vector<std::string> path_;
   json top_;
@@ -105,6 +112,15 @@ std::string type_text(const json& value) {
   return std::string(value.type_name());
 }
 
+std::expected<json, std::string> read_document(std::string_view text, const JsonRecordTest& is_record,
+                                               std::optional<std::span<const std::string_view>> fields) {
+  // The parser would skip a byte-order mark silently; stored records never carry one.
+  if (text.starts_with(byte_order_mark)) return std::unexpected("expected value at line 1 column 1");
+  DocumentBuilder builder(is_record, fields);
+  json::sax_parse(text.begin(), text.end(), &builder);
+  return std::move(builder).result();
+}
+
 }  // namespace
 
 std::string invalid_type(const json& value, std::string_view expected) {
@@ -112,11 +128,12 @@ std::string invalid_type(const json& value, std::string_view expected) {
 }
 
 std::expected<json, std::string> read_json_document(std::string_view text, const JsonRecordTest& is_record) {
-  // The parser would skip a byte-order mark silently; stored records never carry one.
-  if (text.starts_with(byte_order_mark)) return std::unexpected("expected value at line 1 column 1");
-  DocumentBuilder builder(is_record);
-  json::sax_parse(text.begin(), text.end(), &builder);
-  return std::move(builder).result();
+  return read_document(text, is_record, std::nullopt);
+}
+
+std::expected<json, std::string> read_json_document(std::string_view text, const JsonRecordTest& is_record,
+                                                    std::span<const std::string_view> fields) {
+  return read_document(text, is_record, fields);
 }
 
 std::expected<std::vector<const json*>, std::string> read_record_fields(const json& value,

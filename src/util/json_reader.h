@@ -31,6 +31,11 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 std::expected<nlohmann::json, std::string> read_json_document(std::string_view text,
                                                               const JsonRecordTest& is_record);
 
+// The same for a document whose records name their fields: in an object that `is_record` names,
+// only a member named in `fields` may not repeat; the members a record skips may, as in a map.
+std::expected<nlohmann::json, std::string> read_json_document(std::string_view text, const JsonRecordTest& is_record,
+                                                              std::span<const std::string_view> fields);
+
 // The values of a record's fields, in the order of `fields`, from either accepted form:
 // - an object: each field's member or null when absent; members that are not fields are skipped;
 // - an array: the elements in field order; missing trailing elements are null, extra ones an error.

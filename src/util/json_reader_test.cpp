@@ -20,6 +20,13 @@ TEST(JsonReader, RefusesARepeatedKeyInARecordOnly) {
 
   const auto skipped = read_json_document(R"({"other":{"z":1,"z":2},"a":1})", records_at_top_and_items);
   ASSERT_TRUE(skipped.has_value()) << skipped.error();
+
+  // A record that names its fields lets the members it skips repeat.
+  constexpr std::array<std::string_view, 1> fields = {"a"};
+  EXPECT_FALSE(read_json_document(R"({"a":1,"b":0,"a":2})", records_at_top_and_items, fields).has_value());
+  const auto named = read_json_document(R"({"b":1,"a":1,"b":2})", records_at_top_and_items, fields);
+  ASSERT_TRUE(named.has_value()) << named.error();
+  EXPECT_EQ((*named)["a"], 1);
 }
 
 TEST(JsonReader, RefusesWhatStoredRecordsNeverHold) {

@@ -11,6 +11,7 @@
 #include "build_settings.h"
 #include "src/launch_log/launch_log.h"
 #include "src/launcher_install/install_settings.h"
+#include "src/platform/private_folder.h"
 #include "tests/support/scratch_folder.h"
 #include "src/state/launcher_state.h"
 #include "tests/support/loopback_publisher.h"
@@ -44,7 +45,7 @@ class SelfUpdateTest : public ::testing::Test {
                       std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
     state = make_state(DownloadSource::Auto);
     // The program creates its data folder at start; the hand-over puts its helper copy there.
-    std::filesystem::create_directories(folder.path() / "data");
+    ASSERT_TRUE(platform::create_private_folder(folder.path() / "data"));
     write_file(program(), "the running updater");
     std::filesystem::permissions(program(), std::filesystem::perms(0750));
     installation.program_path = [this] { return std::expected<std::filesystem::path, std::string>(program()); };

@@ -162,6 +162,7 @@ class RealProgram : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on a virtual display (xvfb-run)";
     ASSERT_TRUE(fs::exists(GRAVENHOLT_NEXT_VERSION_PROGRAM)) << "the build of the next version is missing";
     refused_rename.reset();
+    refused_removal.reset();
     for (const fs::path& folder : {game(), data(), local_data(), place.path() / "cache", place.path() / "home", records()})
       fs::create_directories(folder);
   }
@@ -180,7 +181,7 @@ class RealProgram : public ::testing::Test {
   fs::path backup() const { return game() / "gravenholt-updater_tmp.exe"; }
 
   // Starts `program` with `arguments`, as the player would, with the test's folders and the
-  // recorder; the refused renames, when set, are refused to it and to what it starts.
+  // recorder; the refused renames and removals, when set, are refused to it and to what it starts.
   pid_t start(const fs::path& program, const std::vector<std::string>& arguments = {}) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -188,16 +189,16 @@ class RealProgram : public ::testing::Test {
       variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
     }
     variables.erase("GRAVENHOLT_TEST_REFUSED_RENAME");
+    variables.erase("GRAVENHOLT_TEST_REFUSED_REMOVAL");
     variables["APPDATA"] = (place.path() / "appdata").string();
     variables["LOCALAPPDATA"] = (place.path() / "localappdata").string();
     variables["XDG_CACHE_HOME"] = (place.path() / "cache").string();
     variables["HOME"] = (place.path() / "home").string();
     variables["GRAVENHOLT_TEST_EVENT_RECORD"] = records().string();
     variables["LD_PRELOAD"] = GRAVENHOLT_EVENT_RECORDER;
-    if (refused_rename) {
-      variables["LD_PRELOAD"] += std::string(":") + GRAVENHOLT_REFUSED_RENAME;
-      variables["GRAVENHOLT_TEST_REFUSED_RENAME"] = *refused_rename;
-    }
+    if (refused_rename || refused_removal) variables["LD_PRELOAD"] += std::string(":") + GRAVENHOLT_REFUSED_FILE_CHANGES;
+    if (refused_rename) variables["GRAVENHOLT_TEST_REFUSED_RENAME"] = *refused_rename;
+    if (refused_removal) variables["GRAVENHOLT_TEST_REFUSED_REMOVAL"] = *refused_removal;
     std::vector<std::string> environment;
     for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
 
@@ -237,6 +238,19 @@ class RealProgram : public ::testing::Test {
     ASSERT_TRUE(program_of(pid).string().starts_with(place.path().string()));
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(wait_until([&] { return has_ended(pid); }, program_limit));
+  }
+
+  // The processes running a program that lies in `folder`.
+  static std::vector<pid_t> processes_running_from(const fs::path& folder) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code unreadable;
+      const fs::path program = fs::read_symlink(entry.path() / "exe", unreadable);
+      if (!unreadable && program.parent_path() == folder) found.push_back(std::stoi(name));
+    }
+    return found;
   }
 
   // Every process still running from one of this test's folders: programs, helper copies.
@@ -385,7 +399,8 @@ class RealProgram : public ::testing::Test {
   std::optional<LoopbackPublisher> publisher;
   std::string running_program = read_file(GRAVENHOLT_RUNNING_VERSION_PROGRAM);
   std::string next_program;
-  std::optional<std::string> refused_rename;  // a shell pattern of source paths
+  std::optional<std::string> refused_rename;   // a shell pattern of source paths
+  std::optional<std::string> refused_removal;  // a shell pattern of removed paths
 };
 
 class SelfUpdate : public RealProgram {
@@ -504,9 +519,9 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
 
     EXPECT_EQ(read_file(program()), running_program);
     EXPECT_EQ(mode_bits(program()), program_mode);
-    std::set<std::string> left{"gravenholt-updater.exe", staged_of(old).filename().string()};
+    std::set<std::string> left{"gravenholt-updater.exe"};
     if (c.leftover_backup) left.insert(backup().filename().string());
-    EXPECT_EQ(names_in(game()), left) << "the helper leaves the staged file for a later look";
+    EXPECT_EQ(names_in(game()), left) << "the helper leaves the staged file, and the next start removes it";
     if (c.leftover_backup) {
       EXPECT_EQ(read_file(backup()), earlier_backup);
     }
@@ -515,9 +530,9 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
   }
 }
 
-// The player closes the program after its wait for the helper gave up: the helper replaces
-// nothing and starts nothing.
-TEST_F(SelfUpdate, ReplacesNothingWhenTheProgramEndsWithoutCommitting) {
+// The program gives up on its helper, here because it cannot commit: it ends the helper, which so
+// replaces and starts nothing, also once the player closes the program, and clears its job.
+TEST_F(SelfUpdate, EndsItsHelperWhenItGivesUpOnIt) {
   FolderWatch watch(data());
   const pid_t old = start_running_version();
   const std::string job = "launcher-update-job-" + std::to_string(old);
@@ -527,6 +542,7 @@ TEST_F(SelfUpdate, ReplacesNothingWhenTheProgramEndsWithoutCommitting) {
 
   ASSERT_TRUE(wait_for_launch_log("Launcher self-update failed: File exists (os error 17)"));
   EXPECT_FALSE(has_ended(old));
+  EXPECT_THAT(processes_running_from(data()), IsEmpty()) << "the helper was ended before the failure was logged";
   std::vector<std::string> statuses;
   EXPECT_TRUE(wait_until([&] { return (statuses = statuses_seen(old)).size() >= 4; }, page_limit));
   statuses.resize(4);
@@ -536,12 +552,8 @@ TEST_F(SelfUpdate, ReplacesNothingWhenTheProgramEndsWithoutCommitting) {
   ::kill(old, SIGTERM);
   ASSERT_TRUE(exit_code_of(old));
 
-  const auto result =
-      wait_for_launch_log("Launcher replacement result: Err(\"Update was not committed; no files replaced.\")");
-  ASSERT_TRUE(result);
-  EXPECT_TRUE(wait_until([&] { return has_ended(result->pid); }, program_limit));
-  EXPECT_THAT(launch_log_of(result->pid),
-              ElementsAre("Launcher replacement result: Err(\"Update was not committed; no files replaced.\")"));
+  for (const LaunchLogLine& line : launch_log())
+    EXPECT_FALSE(line.message.starts_with("Launcher replacement result")) << line.message;
   EXPECT_EQ(read_file(program()), running_program);
   EXPECT_THAT(names_in(game()), ElementsAre("gravenholt-updater.exe")) << "the program removed its staged file";
   EXPECT_EQ(handover_files_in(data()),
@@ -571,8 +583,8 @@ TEST_F(SelfUpdate, RemovesItsStagedFileWhenItEndsDuringTheDownload) {
 }
 
 // A copy started under another name hands the move to its helper and ends; the helper starts
-// the program again with the same arguments, under the canonical name, or, when a step fails,
-// under the old name, told not to try again at this start.
+// the program again with the same arguments, under the canonical name once it stands there, or,
+// when the move fails, under the old name, told not to try again at this start.
 TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
   struct Case {
     const char* what;
@@ -580,6 +592,7 @@ TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
     std::string outcome;
     std::string restarted_name;
     std::vector<std::string> added_arguments;
+    bool refuse_removing_old_program = false;
   };
   const std::vector<std::string> arguments{"--folder-elevation-attempted", "an argument with spaces"};
   const Case cases[] = {
@@ -588,7 +601,11 @@ TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
       {"a staged copy that cannot take the canonical name", true,
        "Err(\"Migration failed; original executable restored: Invalid cross-device link (os error 18)\")",
        "gravenholt-updater (1).exe", {"--skip-name-migration"}},
+      {"an old program that cannot be removed once the move is done", false,
+       "Err(\"Cannot remove temporary original updater: Device or resource busy (os error 16)\")",
+       "gravenholt-updater.exe", {}, true},
   };
+  const std::regex set_aside(R"(gravenholt-updater \(1\)_tmp-[0-9]+\.exe)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
@@ -597,6 +614,7 @@ TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
     const fs::path copy = game() / "gravenholt-updater (1).exe";
     copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, copy);
     if (c.refuse_placing_staged_copy) refused_rename = game().string() + "/updater-rename-*.tmp";
+    if (c.refuse_removing_old_program) refused_removal = game().string() + "/*_tmp-*.exe";
 
     const pid_t first = start(copy, arguments);
     EXPECT_EQ(exit_code_of(first), 0);
@@ -613,7 +631,11 @@ TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
     command.insert(command.end(), arguments.begin(), arguments.end());
     command.insert(command.end(), c.added_arguments.begin(), c.added_arguments.end());
     EXPECT_THAT(command_line_of(*restarted), ElementsAreArray(command));
-    EXPECT_THAT(names_in(game()), ElementsAre(c.restarted_name));
+    std::set<std::string> left = names_in(game());
+    const auto old_program_left =
+        std::erase_if(left, [&](const std::string& name) { return std::regex_match(name, set_aside); });
+    EXPECT_EQ(old_program_left, c.refuse_removing_old_program ? 1u : 0u);
+    EXPECT_THAT(left, ElementsAre(c.restarted_name));
     EXPECT_EQ(read_file(expected), running_program);
     EXPECT_EQ(mode_bits(expected), program_mode);
 
