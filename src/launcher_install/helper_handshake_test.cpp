@@ -157,7 +157,11 @@ TEST(WaitForHelperReady, TellsReadyFromEndedFromNeverReady) {
   for (const Case& c : cases) {
     ScratchFolder folder;
     platform::GameProcess helper = start_helper(folder.path(), c.helper_does);
-    const auto outcome = wait_for_helper_ready(helper, folder.path() / "job.ready", {.tests = 40, .pause = 10ms});
+    // Readiness and an end are seen at the next look, so their wait may be long enough for any
+    // machine; only a helper that never becomes ready waits for the whole of a short one.
+    const HelperWaitTimings wait = c.how == HelperWait::NotReady ? HelperWaitTimings{.tests = 40, .pause = 10ms}
+                                                                 : HelperWaitTimings{.tests = 3000, .pause = 10ms};
+    const auto outcome = wait_for_helper_ready(helper, folder.path() / "job.ready", wait);
     ASSERT_TRUE(outcome.has_value()) << c.helper_does;
     EXPECT_EQ(outcome->how, c.how) << c.helper_does;
     EXPECT_EQ(outcome->exit_code, c.exit_code) << c.helper_does;

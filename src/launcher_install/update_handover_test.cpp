@@ -41,10 +41,12 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
 )" + std::string(helper_does) + "\n");
   }
 
-  std::expected<void, std::string> hand_over() {
+  // A helper that becomes ready or ends is seen at the next look, so the wait may be long enough
+  // for any machine; a test of a helper that never becomes ready shortens it.
+  std::expected<void, std::string> hand_over(HelperWaitTimings ready_wait = {.tests = 6000, .pause = 5ms}) {
     write_file(staged_path, "the verified download");
     StagedFileGuard staged(staged_path);
-    return hand_over_to_update_helper(app, *state, update, staged, {.tests = 40, .pause = 5ms});
+    return hand_over_to_update_helper(app, *state, update, staged, ready_wait);
   }
 
   std::vector<std::string> log() const { return testing::log_messages(data / "launcher-launch.log"); }
@@ -104,16 +106,19 @@ TEST_F(UpdateHandOver, KeepsTheProgramRunningWhenTheHelperIsNotReady) {
   struct Case {
     const char* helper_does;
     std::string message;
+    HelperWaitTimings ready_wait;
   };
+  const HelperWaitTimings short_wait{.tests = 40, .pause = 5ms};
   const Case cases[] = {
-      {"exit 1", "Updater helper exited before installation (exit code: 1). See launcher-launch.log."},
-      {"exec sleep 30", "Updater helper did not become ready; the original updater remains running."},
+      {"exit 1", "Updater helper exited before installation (exit code: 1). See launcher-launch.log.",
+       {.tests = 6000, .pause = 5ms}},
+      {"exec sleep 30", "Updater helper did not become ready; the original updater remains running.", short_wait},
       {R"(mkdir "${job%.json}.ready"; exec sleep 30)",
-       "Updater helper did not become ready; the original updater remains running."},
+       "Updater helper did not become ready; the original updater remains running.", short_wait},
   };
   for (const Case& c : cases) {
     write_program(c.helper_does);
-    EXPECT_EQ(hand_over(), std::unexpected(c.message)) << c.helper_does;
+    EXPECT_EQ(hand_over(c.ready_wait), std::unexpected(c.message)) << c.helper_does;
     EXPECT_TRUE(helper_has_ended()) << c.helper_does << ": a helper given up on cannot act later";
     EXPECT_FALSE(fs::exists(staged_path)) << c.helper_does;
     EXPECT_TRUE(fs::exists(helper)) << c.helper_does << ": the next start removes it";

@@ -58,7 +58,7 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
   const fs::path game = root.path() / "game";
   const fs::path data = root.path() / "roaming" / "com.gravenholt.launcher";
   const fs::path program = game / "gravenholt-updater (1).exe";
-  NameMigrationSettings settings{.program = program, .app_data_folder = data, .ready_wait = {.tests = 300, .pause = 5ms}};
+  NameMigrationSettings settings{.program = program, .app_data_folder = data, .ready_wait = {.tests = 6000, .pause = 5ms}};
 };
 
 TEST_F(NameMigration, HandsTheMoveToItsHelperOnceItIsReady) {
@@ -111,14 +111,19 @@ TEST_F(NameMigration, GoesOnUnderTheOldNameWhenTheHelperDoesNotBecomeReady) {
   struct Case {
     const char* helper_does;
     std::string message;
+    HelperWaitTimings ready_wait;
   };
+  // A helper that ends is seen at the next look, so its wait may be long enough for any machine;
+  // only the helper that never becomes ready waits for the whole of a short one.
+  const HelperWaitTimings long_enough{.tests = 6000, .pause = 10ms};
   const Case cases[] = {
-      {"exit 0", "Rename helper exited early: exit code: 0"},
-      {"exit 3", "Rename helper exited early: exit code: 3"},
-      {R"(mkdir "${job%.json}.ready"; exec sleep 30)", "Rename helper was not ready; keeping original executable"},
+      {"exit 0", "Rename helper exited early: exit code: 0", long_enough},
+      {"exit 3", "Rename helper exited early: exit code: 3", long_enough},
+      {R"(mkdir "${job%.json}.ready"; exec sleep 30)", "Rename helper was not ready; keeping original executable",
+       {.tests = 20, .pause = 5ms}},
   };
-  settings.ready_wait = {.tests = 20, .pause = 5ms};
   for (const Case& c : cases) {
+    settings.ready_wait = c.ready_wait;
     write_program(c.helper_does);
     EXPECT_EQ(failure_of(migrate()), c.message) << c.helper_does;
     EXPECT_TRUE(helper_has_ended()) << c.helper_does << ": a helper given up on cannot act when this program ends";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,11 +159,17 @@ TEST_F(FileManagerTest, TheFileManagerShowsTheItemsWhenItAnswers) {
 TEST_F(FileManagerTest, WithoutAFileManagerTheItemsFoldersOpenEachOnce) {
   const auto shown = reveal({items_ / "a.txt", items_ / "b c.txt", items_ / "sub folder/d.txt"});
   ASSERT_TRUE(shown) << shown.error();
-  // The desktop hands a local folder to its program as a path.
-  const std::string expected = items_.string() + "\n" + (items_ / "sub folder").string() + "\n";
-  // The default program runs on its own; wait until it has written both folders.
-  EXPECT_TRUE(run_until([&] { return read_text(opened_log()).size() >= expected.size(); }));
-  EXPECT_EQ(read_text(opened_log()), expected);
+  // The desktop hands a local folder to its program as a path. Each folder's program runs on its
+  // own, so they may write in either order; wait until both have written.
+  const std::multiset<std::string> expected{items_.string(), (items_ / "sub folder").string()};
+  const auto opened = [&] {
+    std::multiset<std::string> lines;
+    std::istringstream text(read_text(opened_log()));
+    for (std::string line; std::getline(text, line);) lines.insert(line);
+    return lines;
+  };
+  EXPECT_TRUE(run_until([&] { return opened().size() >= expected.size(); }));
+  EXPECT_EQ(opened(), expected);
 }
 
 TEST_F(FileManagerTest, AnItemThatDoesNotExistIsRefusedBeforeAnythingOpens) {
