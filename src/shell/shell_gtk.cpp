@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -216,6 +215,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   void build_window(const WindowOptions& options);
   bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
   void remember_gesture(WebKitNavigationAction* action);
+  bool started_by_player(const char* uri) const;
 
   GtkShell& shell_;
   const int id_;
@@ -224,7 +224,8 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   PageBridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::set<std::string> gesture_uris_;  // navigations the player started
+  // The latest navigation to each address: whether the player started it.
+  std::map<std::string, bool, std::less<>> gestures_;
   std::optional<GdkEventButton> last_press_;
 };
 
@@ -445,10 +446,18 @@ gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoint
 }
 
 void GtkWebWindow::remember_gesture(WebKitNavigationAction* action) {
-  if (!webkit_navigation_action_is_user_gesture(action)) return;
-  // Only recent navigations matter; the set must not grow for the life of the window.
-  if (gesture_uris_.size() > 64) gesture_uris_.clear();
-  gesture_uris_.insert(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr) return;
+  // Only recent navigations matter; the map must not grow for the life of the window.
+  if (gestures_.size() > 64) gestures_.clear();
+  gestures_.insert_or_assign(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+}
+
+// Only the latest navigation to the address counts: a page's own timer that goes where the player
+// once clicked is still the page's.
+bool GtkWebWindow::started_by_player(const char* uri) const {
+  const auto found = uri != nullptr ? gestures_.find(std::string_view(uri)) : gestures_.end();
+  return found != gestures_.end() && found->second;
 }
 
 bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture, bool main_frame) {
@@ -481,8 +490,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      const bool gesture = uri != nullptr && window.gesture_uris_.contains(uri);
-      if (window.allow_navigation(uri, gesture, true)) return FALSE;
+      if (window.allow_navigation(uri, window.started_by_player(uri), true)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
