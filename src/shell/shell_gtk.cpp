@@ -151,6 +151,35 @@ gboolean answer_script_dialog_unseen(WebKitWebView*, WebKitScriptDialog* dialog,
   return TRUE;
 }
 
+// Our pages print nothing, ask for no password, choose no file and need no permission, so such
+// a request comes from a website in a frame; a toolkit dialog over the window would pass for
+// the launcher's own, and a printed file or a typed password would go where the player did not
+// mean. Each is answered unseen, as refused.
+gboolean refuse_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+// Goes on without credentials, as a player's "Cancel" would: the frame shows the site's refusal.
+gboolean refuse_authentication(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
+gboolean refuse_file_choice(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void refuse_website_requests(WebKitWebView* view) {
+  g_signal_connect(view, "print", G_CALLBACK(refuse_print), nullptr);
+  g_signal_connect(view, "authenticate", G_CALLBACK(refuse_authentication), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(refuse_file_choice), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+}
+
 GdkRGBA rgba(RgbColour colour) { return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0}; }
 
 // Until the page has drawn, the window shows this colour: as the toolkit's background, as the
@@ -335,6 +364,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(answer_script_dialog_unseen), nullptr);
+  refuse_website_requests(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
