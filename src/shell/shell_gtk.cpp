@@ -17,10 +17,12 @@
 #include <string>
 #include <utility>
 
+#include "src/platform/environment.h"
 #include "src/platform/random_key.h"
 #include "src/shell/asset_scheme_gtk.h"
 #include "src/shell/bridge.h"
 #include "src/shell/bridge_scripts.h"
+#include "src/shell/engine_temporary_folder.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt::shell {
@@ -180,6 +182,17 @@ void refuse_website_requests(WebKitWebView* view) {
   g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
 }
 
+// The browser and whatever it starts are the player's programs: they keep the temporary folder
+// the program was started with, not the one it gave the web engine.
+GAppLaunchContext* new_launch_context() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (const auto folder = platform::started_temporary_folder())
+    g_app_launch_context_setenv(context, "TMPDIR", folder->c_str());
+  else
+    g_app_launch_context_unsetenv(context, "TMPDIR");
+  return context;
+}
+
 GdkRGBA rgba(RgbColour colour) { return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0}; }
 
 // Until the page has drawn, the window shows this colour: as the toolkit's background, as the
@@ -281,7 +294,10 @@ class GtkShell final : public Shell {
 
   std::expected<void, std::string> open_url(std::string_view url) override {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) return {};
+    GAppLaunchContext* launch = new_launch_context();
+    const bool launched = g_app_info_launch_default_for_uri(std::string(url).c_str(), launch, &error);
+    g_object_unref(launch);
+    if (launched) return {};
     std::string message = error != nullptr ? error->message : "cannot open " + std::string(url);
     g_clear_error(&error);
     return std::unexpected(message);
@@ -568,6 +584,8 @@ std::expected<int, std::string> run_application(AppContext context, ApplicationS
   }
   if (!setup.display_name.empty()) g_set_application_name(setup.display_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  // Without it the engine writes to the system's temporary folder, as any program does.
+  if (setup.web_data_folder) (void)keep_engine_temporary_files_in(*setup.web_data_folder / "tmp");
   // The pages are dark; what the toolkit draws for them, such as a select's open list, follows.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   auto key = platform::random_hex_key();
