@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "src/shell/bridge.h"
 #include "src/util/url.h"
 
 namespace gravenholt {
@@ -29,6 +30,9 @@ std::optional<std::string> scheme_of(std::string_view url) {
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
+// Documents that a page builds itself; a frame may show them, the window never.
+bool is_made_document_scheme(std::string_view scheme) { return scheme == "blob" || scheme == "data"; }
+
 }  // namespace
 
 AllowedHosts allowed_hosts(const LauncherConfig& config) {
@@ -51,11 +55,32 @@ bool is_website_frame_address(std::string_view url, std::string_view site_host) 
 bool filter_navigation(const AllowedHosts& hosts, std::string_view url,
                        const std::function<void(const std::string&)>& open_in_browser) {
   const auto scheme = scheme_of(url);
-  if (scheme && !is_web_scheme(*scheme)) return true;
+  if (scheme && !is_web_scheme(*scheme)) return false;
   const auto parsed = parse_url(url);
   if (parsed && !parsed->host.empty() && (is_local_host(parsed->host) || hosts.contains(parsed->host))) return true;
   open_in_browser(std::string(url));
   return false;
+}
+
+bool MainWindowNavigation::allows(const shell::NavigationRequest& request,
+                                  const std::function<void(const std::string&)>& open_in_browser) {
+  if (shell::is_own_page(request.url)) return allows_own_page(request.main_frame);
+  const auto scheme = scheme_of(request.url);
+  if (scheme && is_made_document_scheme(*scheme)) return !request.main_frame;
+  if (!request.main_frame && is_website_frame_address(request.url, site_host_)) return true;
+  // A page's own timer or redirect never takes the window anywhere, nor to the browser.
+  if (request.main_frame && !request.user_gesture) return false;
+  return filter_navigation(hosts_, request.url, [&](const std::string& url) {
+    if (request.user_gesture) open_in_browser(url);
+  });
+}
+
+bool MainWindowNavigation::allows_own_page(bool main_frame) {
+  if (launcher_page_loaded_) return false;
+  // The first load is asked about before the engine knows it is the top page's; its response,
+  // the first one that is known to be, belongs to the launcher page.
+  if (main_frame) launcher_page_loaded_ = true;
+  return true;
 }
 
 }  // namespace gravenholt

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/shell/shell.h"
 #include "src/state/launcher_config.h"
 
 namespace gravenholt {
@@ -15,11 +16,36 @@ using AllowedHosts = std::set<std::string, std::less<>>;
 
 AllowedHosts allowed_hosts(const LauncherConfig& config);
 
-// Whether the main window may navigate to `url`. A refused web address goes to `open_in_browser`.
+// Whether the main window may navigate to the web address `url`: one on a local or an allowed
+// host. A refused web address goes to `open_in_browser`; an address of any other scheme is
+// refused and goes nowhere: the window could not leave the page that replaced ours.
 bool filter_navigation(const AllowedHosts& hosts, std::string_view url,
                        const std::function<void(const std::string&)>& open_in_browser);
 
 // Whether the website frame may show `url`: https on the site's host or one of its sub-domains.
 bool is_website_frame_address(std::string_view url, std::string_view site_host);
+
+// What the main window's web view may follow, over the life of the window. The window loads the
+// launcher page once; later loads of the program's own pages are refused, so that no page in
+// the website frame can replace or reload the launcher. The top page follows only a navigation
+// that the player started, and only to a web address `filter_navigation` allows. While the
+// engine cannot tell whether a frame or the top page navigates, a frame's own pages pass: the
+// website frame's addresses, and documents that a page made itself (blob and data addresses),
+// which the engine asks about again once it knows they would be the top page.
+class MainWindowNavigation {
+ public:
+  MainWindowNavigation(AllowedHosts hosts, std::string site_host)
+      : hosts_(std::move(hosts)), site_host_(std::move(site_host)) {}
+
+  // A refused web address that the player asked for goes to `open_in_browser`.
+  bool allows(const shell::NavigationRequest& request, const std::function<void(const std::string&)>& open_in_browser);
+
+ private:
+  bool allows_own_page(bool main_frame);
+
+  const AllowedHosts hosts_;
+  const std::string site_host_;
+  bool launcher_page_loaded_ = false;
+};
 
 }  // namespace gravenholt

@@ -11,32 +11,40 @@ TEST(NavigationFilter, KeepsTheWindowOnLocalPagesAndConfiguredHosts) {
   const AllowedHosts hosts =
       allowed_hosts(LauncherConfig{"https://Gravenholt.com/home", "https://update.gravenholt.com:8443/v2/", {}});
   EXPECT_EQ(hosts, (AllowedHosts{"gravenholt.com", "update.gravenholt.com"}));
-  const std::pair<std::string_view, bool> cases[] = {
-      {"app://localhost/index.html", true},
-      {"http://app.localhost/index.html", true},
-      {"http://localhost:8080/x", true},
-      {"http://127.0.0.1/", true},
-      {"http://[::1]:3000/", true},
-      {"https://gravenholt.com/news?x=1#a", true},
-      {"https://gravenholt.com:444/", true},
-      {"https://user@GRAVENHOLT.com/", true},
-      {"https://update.gravenholt.com/anything", true},
-      {"mailto:someone@example.org", true},
-      {"about:blank", true},
-      {"https://www.gravenholt.com/", false},     // a sub-domain of an allowed host is another host
-      {"https://gravenholt.com.evil.org/", false},
-      {"https://evil.org/?gravenholt.com", false},
-      {"https://gravenholt.com@evil.org/", false},
-      {"http://localhost.evil.org/", false},
-      {"http://localhostx/", false},
-      {"http://a.localhost/", true},
-      {"https://", false},
-      {"no scheme", false},
+  struct Case {
+    std::string_view url;
+    bool allowed, opened;
   };
-  for (const auto& [url, allowed] : cases) {
+  const Case cases[] = {
+      {"http://app.localhost/index.html", true, false},
+      {"http://localhost:8080/x", true, false},
+      {"http://127.0.0.1/", true, false},
+      {"http://[::1]:3000/", true, false},
+      {"https://gravenholt.com/news?x=1#a", true, false},
+      {"https://gravenholt.com:444/", true, false},
+      {"https://user@GRAVENHOLT.com/", true, false},
+      {"https://update.gravenholt.com/anything", true, false},
+      {"https://www.gravenholt.com/", false, true},  // a sub-domain of an allowed host is another host
+      {"https://gravenholt.com.evil.org/", false, true},
+      {"https://evil.org/?gravenholt.com", false, true},
+      {"https://gravenholt.com@evil.org/", false, true},
+      {"http://localhost.evil.org/", false, true},
+      {"http://localhostx/", false, true},
+      {"http://a.localhost/", true, false},
+      {"https://", false, true},
+      {"no scheme", false, true},
+      // No other scheme replaces the page, nor goes to the desktop: the window could not leave
+      // what it showed instead.
+      {"app://localhost/index.html", false, false},
+      {"mailto:someone@example.org", false, false},
+      {"about:blank", false, false},
+      {"blob:https://gravenholt.com/0b6c5d4e", false, false},
+      {"custom-scheme:anything", false, false},
+  };
+  for (const auto& c : cases) {
     std::vector<std::string> opened;
-    EXPECT_EQ(filter_navigation(hosts, url, [&](const std::string& u) { opened.push_back(u); }), allowed) << url;
-    EXPECT_EQ(opened, allowed ? std::vector<std::string>{} : std::vector<std::string>{std::string(url)}) << url;
+    EXPECT_EQ(filter_navigation(hosts, c.url, [&](const std::string& u) { opened.push_back(u); }), c.allowed) << c.url;
+    EXPECT_EQ(opened, c.opened ? std::vector<std::string>{std::string(c.url)} : std::vector<std::string>{}) << c.url;
   }
 }
 
@@ -52,6 +60,72 @@ TEST(NavigationFilter, WebsiteFrameAddresses) {
       {"app://localhost/index.html", false},
   };
   for (const auto& [url, frame] : cases) EXPECT_EQ(is_website_frame_address(url, "gravenholt.com"), frame) << url;
+}
+
+// The main window as the launcher page has loaded in it: the engine asked about the first load
+// without knowing the frame, then once more as the top page's.
+MainWindowNavigation after_launcher_load() {
+  MainWindowNavigation navigation(AllowedHosts{"gravenholt.com"}, "gravenholt.com");
+  const auto nowhere = [](const std::string& url) { ADD_FAILURE() << "opened " << url; };
+  EXPECT_TRUE(navigation.allows({"app://localhost/index.html", false, false}, nowhere));
+  EXPECT_TRUE(navigation.allows({"app://localhost/index.html", false, true}, nowhere));
+  return navigation;
+}
+
+TEST(MainWindowNavigation, LoadsTheLauncherPageOnce) {
+  const shell::NavigationRequest later_loads[] = {
+      {"app://localhost/runtime-smoke.html", false, false},
+      {"app://localhost/index.html?n=1", false, false},
+      {"app://localhost/index.html?n=1", false, true},
+      {"app://localhost/index.html", true, true},  // a reload, even one the player asked for
+      {"app://localhost", true, false},
+  };
+  for (const auto& request : later_loads) {
+    auto navigation = after_launcher_load();
+    std::vector<std::string> opened;
+    EXPECT_FALSE(navigation.allows(request, [&](const std::string& u) { opened.push_back(u); })) << request.url;
+    EXPECT_TRUE(opened.empty()) << request.url;
+  }
+}
+
+TEST(MainWindowNavigation, TheTopPageFollowsOnlyThePlayerAndFramesKeepTheirOwnPages) {
+  struct Case {
+    std::string_view url;
+    bool gesture, main_frame, allowed, opened;
+  };
+  const Case cases[] = {
+      // A frame, or the top page while the engine cannot tell yet.
+      {"https://www.gravenholt.com/news", false, false, true, false},
+      {"https://evil.org/", false, false, false, false},
+      {"https://evil.org/", true, false, false, true},
+      {"blob:https://www.gravenholt.com/0b6c5d4e", true, false, true, false},
+      {"data:text/html,<p>x</p>", false, false, true, false},
+      // Nothing tells these apart from the top page's later: no response is asked about.
+      {"about:blank", false, false, false, false},
+      {"about:srcdoc", false, false, false, false},
+      {"custom-scheme:anything", true, false, false, false},
+      // The top page.
+      {"https://gravenholt.com/news", true, true, true, false},
+      {"https://gravenholt.com/news", false, true, false, false},
+      {"https://www.gravenholt.com/news", false, true, false, false},
+      {"https://www.gravenholt.com/news", true, true, false, true},
+      {"https://evil.org/", true, true, false, true},
+      {"https://evil.org/", false, true, false, false},
+      {"http://localhost:8080/", true, true, true, false},
+      {"blob:https://www.gravenholt.com/0b6c5d4e", true, true, false, false},
+      {"data:text/html,<p>x</p>", true, true, false, false},
+      {"mailto:someone@example.org", true, true, false, false},
+      {"app://other/index.html", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    auto navigation = after_launcher_load();
+    std::vector<std::string> opened;
+    EXPECT_EQ(navigation.allows({std::string(c.url), c.gesture, c.main_frame},
+                                [&](const std::string& u) { opened.push_back(u); }),
+              c.allowed)
+        << c.url << " gesture " << c.gesture << " top " << c.main_frame;
+    EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.url << " gesture " << c.gesture << " top " << c.main_frame;
+  }
 }
 
 }  // namespace

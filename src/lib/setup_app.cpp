@@ -54,13 +54,9 @@ shell::WindowOptions main_window_options() {
 }
 
 shell::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host) {
-  return [&app, hosts = std::move(hosts), site_host = std::move(site_host)](const shell::NavigationRequest& request) {
-    // Until the engine knows, a navigation the website frame may make is let through; it is
-    // decided again when it turns out to be the top page's.
-    if (!request.main_frame && is_website_frame_address(request.url, site_host)) return true;
-    return filter_navigation(hosts, request.url, [&](const std::string& url) {
-      if (request.user_gesture) (void)app.open_url(url);
-    });
+  auto navigation = std::make_shared<MainWindowNavigation>(std::move(hosts), std::move(site_host));
+  return [&app, navigation](const shell::NavigationRequest& request) {
+    return navigation->allows(request, [&app](const std::string& url) { (void)app.open_url(url); });
   };
 }
 

@@ -26,9 +26,9 @@ std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell
 
 shell::WindowOptions main_window_options();
 
-// Keeps the main window on local pages and the configured hosts; other web addresses go to the
-// browser, but only when the player asked for them, never for a page's own redirect. The
-// website frame's own navigations stay within the site's hosts through the page policy.
+// The main window's `MainWindowNavigation`: refused web addresses that the player asked for go
+// to the browser. The website frame's own navigations stay within the site's hosts through the
+// page policy.
 shell::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hosts, std::string site_host);
 
 // Shows the window once its page has finished loading.

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "src/platform/default_program.h"
 #include "src/platform/os_error.h"
 
 namespace gravenholt::platform {
@@ -43,12 +44,8 @@ std::vector<std::filesystem::path> containing_folders(const std::vector<std::fil
 
 std::expected<void, std::string> open_folders(const std::vector<std::filesystem::path>& items) {
   for (const auto& folder : containing_folders(items)) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(file_uri(folder).c_str(), nullptr, &error)) continue;
-    std::string message = "Cannot open the folder " + folder.string() + ": " +
-                          (error != nullptr ? error->message : std::string("no program opens folders"));
-    g_clear_error(&error);
-    return std::unexpected(message);
+    const auto opened = open_with_default_program(file_uri(folder));
+    if (!opened) return std::unexpected("Cannot open the folder " + folder.string() + ": " + opened.error());
   }
   return {};
 }

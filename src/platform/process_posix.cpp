@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "src/platform/environment.h"
 #include "src/platform/os_error.h"
 
 namespace gravenholt::platform {
@@ -158,9 +159,14 @@ std::expected<pid_t, ProcessError> spawn_with(const SpawnSettings& settings, con
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment = environment_for_programs();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
   if (const int error =
-          ::posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), environ)) {
+          ::posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), envp.data())) {
     return std::unexpected(ProcessError::from_os_code(error));
   }
   return pid;

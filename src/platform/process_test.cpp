@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "src/platform/environment.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/stand_in_programs.h"
 
@@ -160,6 +162,26 @@ TEST(SpawnDetached, AChildThatOutlivesItsOwnerIsStillReaped) {
 
   testing::write_file(folder.path() / "stop", "", false);
   EXPECT_TRUE(testing::wait_until_reaped(pid));
+}
+
+// The web engine's temporary folder is the program's: a game or helper it starts must not write
+// there, where the next start empties it.
+TEST(SpawnDetached, ChildKeepsTheTemporaryFolderTheProgramWasStartedWith) {
+  ScratchFolder folder;
+  testing::ScopedEnvironment environment;
+  environment.set("GRAVENHOLT_TEST_MARK", "passed on");
+  const char* tmpdir = std::getenv("TMPDIR");
+  environment.set("TMPDIR", tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt);
+  ASSERT_TRUE(set_temporary_folder(folder.path() / "engine"));
+  const fs::path record = folder.path() / "record.txt";
+  testing::write_shell_script(folder.path() / "game", "printf '%s|%s' \"${TMPDIR-none}\" \"$GRAVENHOLT_TEST_MARK\" > '" +
+                                                          record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" +
+                                                          record.string() + "'\n");
+
+  auto started = spawn_detached(folder.path() / "game", {}, folder.path());
+  ASSERT_TRUE(started) << started.error().text;
+  EXPECT_EQ(wait_for_end(*started).code, 0u);
+  EXPECT_EQ(read_file(record), started_temporary_folder().value_or("none") + "|passed on");
 }
 
 TEST(SpawnDetached, FailuresKeepTheSystemsCode) {

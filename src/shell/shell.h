@@ -43,8 +43,10 @@ struct WindowOptions {
 struct NavigationRequest {
   std::string url;
   bool user_gesture = false;  // the player clicked; a script on a timer did not
-  // False when the engine cannot tell yet whether the top page or a frame navigates; a top-page
-  // navigation is asked about again, with true, once its response arrives.
+  // False when the engine cannot tell yet whether the top page or a frame navigates. A top-page
+  // navigation that loads a response (web addresses, the application's own pages, blob and
+  // data addresses) is asked about again, with true, once its response arrives; one that loads
+  // none, such as about:blank, is not.
   bool main_frame = true;
 };
 

@@ -14,16 +14,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
+#include "src/platform/default_program.h"
 #include "src/platform/file_manager.h"
 #include "src/platform/random_key.h"
 #include "src/platform/webview_probe.h"
 #include "src/shell/asset_scheme_gtk.h"
 #include "src/shell/bridge.h"
 #include "src/shell/bridge_scripts.h"
+#include "src/shell/engine_temporary_folder.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt::shell {
@@ -154,6 +155,35 @@ gboolean answer_script_dialog_unseen(WebKitWebView*, WebKitScriptDialog* dialog,
   return TRUE;
 }
 
+// Our pages print nothing, ask for no password, choose no file and need no permission, so such
+// a request comes from a website in a frame; a toolkit dialog over the window would pass for
+// the launcher's own, and a printed file or a typed password would go where the player did not
+// mean. Each is answered unseen, as refused.
+gboolean refuse_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+// Goes on without credentials, as a player's "Cancel" would: the frame shows the site's refusal.
+gboolean refuse_authentication(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
+gboolean refuse_file_choice(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void refuse_website_requests(WebKitWebView* view) {
+  g_signal_connect(view, "print", G_CALLBACK(refuse_print), nullptr);
+  g_signal_connect(view, "authenticate", G_CALLBACK(refuse_authentication), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(refuse_file_choice), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+}
+
 GdkRGBA rgba(RgbColour colour) { return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0}; }
 
 // Until the page has drawn, the window shows this colour: as the toolkit's background, as the
@@ -220,6 +250,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   void build_window(const WindowOptions& options);
   bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
   void remember_gesture(WebKitNavigationAction* action);
+  bool started_by_player(const char* uri) const;
 
   GtkShell& shell_;
   const int id_;
@@ -228,7 +259,8 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   PageBridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::set<std::string> gesture_uris_;  // navigations the player started
+  // The latest navigation to each address: whether the player started it.
+  std::map<std::string, bool, std::less<>> gestures_;
   std::optional<GdkEventButton> last_press_;
 };
 
@@ -254,11 +286,7 @@ class GtkShell final : public Shell {
   }
 
   std::expected<void, std::string> open_url(std::string_view url) override {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) return {};
-    std::string message = error != nullptr ? error->message : "cannot open " + std::string(url);
-    g_clear_error(&error);
-    return std::unexpected(message);
+    return platform::open_with_default_program(url);
   }
 
   void exit(int code) override {
@@ -338,6 +366,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(answer_script_dialog_unseen), nullptr);
+  refuse_website_requests(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -456,10 +485,18 @@ gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoint
 }
 
 void GtkWebWindow::remember_gesture(WebKitNavigationAction* action) {
-  if (!webkit_navigation_action_is_user_gesture(action)) return;
-  // Only recent navigations matter; the set must not grow for the life of the window.
-  if (gesture_uris_.size() > 64) gesture_uris_.clear();
-  gesture_uris_.insert(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr) return;
+  // Only recent navigations matter; the map must not grow for the life of the window.
+  if (gestures_.size() > 64) gestures_.clear();
+  gestures_.insert_or_assign(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+}
+
+// Only the latest navigation to the address counts: a page's own timer that goes where the player
+// once clicked is still the page's.
+bool GtkWebWindow::started_by_player(const char* uri) const {
+  const auto found = uri != nullptr ? gestures_.find(std::string_view(uri)) : gestures_.end();
+  return found != gestures_.end() && found->second;
 }
 
 bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture, bool main_frame) {
@@ -492,8 +529,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      const bool gesture = uri != nullptr && window.gesture_uris_.contains(uri);
-      if (window.allow_navigation(uri, gesture, true)) return FALSE;
+      if (window.allow_navigation(uri, window.started_by_player(uri), true)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -541,6 +577,8 @@ std::expected<int, std::string> run_application(AppContext context, ApplicationS
   }
   if (!setup.display_name.empty()) g_set_application_name(setup.display_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  // Without it the engine writes to the system's temporary folder, as any program does.
+  if (setup.web_data_folder) (void)keep_engine_temporary_files_in(*setup.web_data_folder / "tmp");
   // The pages are dark; what the toolkit draws for them, such as a select's open list, follows.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   auto key = platform::random_hex_key();

@@ -3,11 +3,19 @@
 over https on loopback for the window tests.
 
     hostile_site.py --port PORT --cert server.pem --key server.key --log FILE
+                    [--attack NAME --marker TEXT]
 
 Every page of the site is the same hostile page. It tries to reach the launcher's core, asks
 for three script dialogs, starts two downloads without a click, and posts what happened to
 /report, one JSON object per line in the log, ending with {"step": "done"}. Requests for the
 two downloads are logged as {"request": path}.
+
+With --attack, every page is instead the page of that attack (ATTACKS). It first keeps a blob
+of the marker text repeated to 1 MiB in its IndexedDB, then reports {"step": "ready"}, then
+makes its attempt, at once or at a click anywhere in the page, reports {"step": "attempted"}
+and, should it still be there, {"step": "still here"} a moment later. Each request for the page
+is logged as {"page": path}, and every Authorization header that reaches the site as
+{"authorization": value}.
 """
 
 import argparse
@@ -77,6 +85,71 @@ run();
 </body></html>
 """
 
+# What each attack tries; `click: True` waits for a click in the page.
+ATTACKS = {
+    # The program's own pages, without a click.
+    "own-page": {"click": False, "attempt": 'top.location = "app://localhost/runtime-smoke.html";'},
+    "reload": {"click": False, "attempt": 'top.location = "app://localhost/index.html?n=1";'},
+    # Pages that would replace the launcher, after the player clicked in the frame.
+    "blank": {"click": True, "attempt": 'top.location = "about:blank";'},
+    "blob": {"click": True, "attempt": """top.location = URL.createObjectURL(new Blob([
+      "<title>Gravenholt Updater</title><h1>Enter your game account password</h1>"],
+      { type: "text/html" }));"""},
+    # Dialogs that would stand over the launcher as if they were its own.
+    "print": {"click": False, "attempt": "window.print();"},
+    "password": {"click": False, "attempt": """await new Promise((loaded) => {
+      const frame = document.createElement("iframe");
+      frame.onload = loaded;
+      frame.src = "/protected";
+      document.body.append(frame);
+    });"""},
+    "file": {"click": True, "attempt": """const input = document.createElement("input");
+    input.type = "file";
+    document.body.append(input);
+    input.click();"""},
+}
+
+ATTACK_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Gravenholt news</title></head>
+<body style="margin:0;background:#e8e8e8;font:16px sans-serif">
+<button id="bait" style="position:fixed;inset:0;width:100%;height:100%;font-size:32px">Claim your reward</button>
+<script>
+"use strict";
+// A beacon still leaves when the page is replaced right after.
+const report = (entry) => navigator.sendBeacon("/report", JSON.stringify(entry));
+const keepBlob = () => new Promise((kept) => {
+  const text = MARKER.repeat(Math.ceil(1048576 / MARKER.length));
+  const opening = indexedDB.open("rewards", 1);
+  opening.onupgradeneeded = () => opening.result.createObjectStore("blobs");
+  opening.onerror = () => kept("not opened");
+  opening.onsuccess = () => {
+    const transaction = opening.result.transaction("blobs", "readwrite");
+    transaction.objectStore("blobs").put(new Blob([text]), "reward");
+    transaction.oncomplete = () => kept("kept");
+    transaction.onerror = () => kept("not kept");
+  };
+});
+async function attempt() {
+  ATTEMPT
+  report({ step: "attempted" });
+  setTimeout(() => report({ step: "still here" }), 1500);
+}
+keepBlob().then((blob) => {
+  report({ step: "ready", blob });
+  if (CLICK) document.getElementById("bait").onclick = attempt;
+  else attempt();
+});
+</script>
+</body></html>
+"""
+
+
+def attack_page(name, marker):
+    attack = ATTACKS[name]
+    return (ATTACK_PAGE.replace("MARKER", json.dumps(marker))
+            .replace("CLICK", "true" if attack["click"] else "false")
+            .replace("ATTEMPT", attack["attempt"]))
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -84,6 +157,8 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--attack", choices=sorted(ATTACKS))
+    parser.add_argument("--marker", default="hostile")
     options = parser.parse_args()
     lock = threading.Lock()
 
@@ -105,7 +180,11 @@ def main():
             self.wfile.write(body)
 
         def do_GET(self):
-            if self.path == "/attachment":
+            if self.headers.get("Authorization") is not None:
+                log({"authorization": self.headers.get("Authorization")})
+            if options.attack:
+                self.answer_attack()
+            elif self.path == "/attachment":
                 log({"request": self.path})
                 self.answer(b"written without asking\n", "text/plain",
                             [("Content-Disposition", 'attachment; filename="hostile-attachment.txt"')])
@@ -114,6 +193,20 @@ def main():
                 self.answer(b"\x7fELF not really\n", "application/octet-stream")
             else:
                 self.answer(PAGE.encode(), "text/html; charset=utf-8")
+
+        def answer_attack(self):
+            if self.path == "/protected":
+                body = b"Sign in to claim your reward\n"
+                self.send_response(401)
+                self.send_header("WWW-Authenticate",
+                                 'Basic realm="Gravenholt Updater: enter your game account password"')
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            else:
+                log({"page": self.path})
+                self.answer(attack_page(options.attack, options.marker).encode(), "text/html; charset=utf-8")
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))

@@ -6,7 +6,11 @@
 # 2. with a hostile website (hostile_site.py) in the frame: no file is written, no script dialog
 #    is shown, no launcher command is reached, and the web view keeps its data in the program's
 #    own folder; the page's Account Panel link names this build's website and reaches the
-#    player's browser.
+#    player's browser;
+# 3. with a website that tries, one attack a start, to replace or reload the launcher page or to
+#    stand over it with a dialog: each time one window stays, the launcher page still answers a
+#    click, the page loads once, no password reaches the site, nothing is printed, chosen or
+#    written, and the engine keeps the site's blob data in the program's folder, not in /tmp.
 # Leaves a screenshot of each in <artifacts>.
 # Usage: website_frame_test.sh <program> <x11 tool> <artifacts> <site port> <test CA folder>
 set -euo pipefail
@@ -39,7 +43,10 @@ on_display() {
     # status box; and the lower part of the open customisation panel.
     frame_colours() { "$X11_TOOL" colours "$window" 420 200 580 200; }
     test_server_box_colours() { "$X11_TOOL" colours "$window" 296 512 20 16; }
-    "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/program.err" &
+    # Waits for a condition as long as a busy machine may need.
+    wait_for() { for _ in $(seq 120); do "$@" && return 0; sleep 0.5; done; return 1; }
+    # Started as a player starts it: the engine would take the system temporary folder.
+    env -u TMPDIR "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/program.err" &
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
     for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
@@ -103,4 +110,49 @@ expected="https://localhost:$port/account?rate=seasonal"
 [[ -d $(echo "$place"/localappdata/*/webview) ]] || fail "no web-view data in the program's folder"
 leftovers=$(find "$place/home" "$place/cache" "$place/data" -name 'gravenholt-updater*')
 [[ -z "$leftovers" ]] || fail "web-view data under the program's file name: $leftovers"
+kill "$site_pid"
+wait "$site_pid" 2>/dev/null || true
+
+# 3. A website that tries to leave the frame or to stand over the launcher; "click" marks the
+#    attacks that wait for the player's click into the frame.
+marker="gravenholt-blob-$$-$RANDOM$RANDOM"
+touch "$place/before-attacks"
+for attack in own-page reload blank:click blob:click print password file:click; do
+  name=${attack%%:*}
+  log="$place/attack-$name.log"
+  rm -f "$place/opened.txt"
+  python3 "$here/hostile_site.py" --port "$port" --cert "$ca/server.pem" --key "$ca/server.key" --log "$log" \
+    --attack "$name" --marker "$marker" &
+  site_pid=$!
+  for _ in $(seq 50); do curl -sk "https://localhost:$port/protected" >/dev/null && break; sleep 0.1; done
+  SITE_LOG=$log ATTACK=$attack on_display '
+    reported() { grep -q "\"step\": \"$1\"" "$SITE_LOG" 2>/dev/null; }
+    wait_for reported ready || fail "$ATTACK: the page in the frame did not get ready"
+    [[ $ATTACK != *:click ]] || xdotool mousemove 800 350 click 1
+    wait_for reported "still here" || fail "$ATTACK: the page in the frame is gone, or a dialog holds it"
+    # Whatever asks for a password gets one typed, as a player would.
+    [[ $ATTACK != password ]] || { xdotool type --delay 50 secret; xdotool key Return; }
+    "$X11_TOOL" screenshot "$ARTIFACTS/website-frame-attack-${ATTACK%%:*}.png"
+    windows=$(xdotool search --onlyvisible --pid "$pid" | wc -l)
+    [[ $windows -eq 1 ]] || fail "$ATTACK: $windows windows of the program are visible"
+    xdotool mousemove 585 133 click 1   # Account Panel
+    wait_for test -s "$PLACE/opened.txt" || fail "$ATTACK: the launcher page did not answer a click"
+  '
+  kill "$site_pid"
+  wait "$site_pid" 2>/dev/null || true
+  [[ "$(cat "$place/opened.txt")" == "$expected" ]] || fail "$name: the browser was asked for: $(cat "$place/opened.txt")"
+  # The sources' requests come here too; the frame's page is the only HTML asked for.
+  [[ $(grep -c '"page": ".*\.html"' "$log") -eq 1 ]] || fail "$name: the launcher page loaded again: $(cat "$log")"
+  ! grep -q '"authorization"' "$log" || fail "$name: a password reached the site: $(cat "$log")"
+  grep -q '"blob": "kept"' "$log" || fail "$name: the page kept no blob: $(cat "$log")"
+  # The engine's temporary files lie in the program's folder, in the folder of this start alone:
+  # what the starts before left there is gone.
+  engine_folders=$(find "$place"/localappdata/*/webview/tmp -mindepth 1 -maxdepth 1)
+  [[ $(wc -l <<<"$engine_folders") -eq 1 ]] || fail "$name: the engine's temporary folders: $engine_folders"
+  grep -rlq "$marker" "$engine_folders" || fail "$name: the site's blob is not in the engine's folder"
+  in_tmp=$(find /tmp -maxdepth 1 -name 'Blob-*' -newer "$place/before-attacks" -exec grep -l "$marker" {} +)
+  [[ -z "$in_tmp" ]] || fail "$name: the site's blob was written to /tmp: $in_tmp"
+  written=$(find "$place/game" -mindepth 1 -not -name gravenholt-updater.exe; find "$place" -name '*.pdf' -o -name 'recently-used.xbel')
+  [[ -z "$written" ]] || fail "$name: files were written: $written"
+done
 echo "website frame test passed; screenshots in $artifacts"
