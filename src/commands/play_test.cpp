@@ -298,6 +298,15 @@ TEST(Play, EveryLaunchFailureNamesTheLogAndBecomesTheStatus) {
        },
        "Input/output error (os error 5) (OS code Some(5)). Try opening system/l2.exe directly and check any Windows "
        "error dialog."},
+      {"side-by-side dependency missing",
+       [](PlayBench& b) {
+         b.write_game("exit 0\n");
+         b.launcher.direct_failure = ProcessError::from_os_code(platform::side_by_side_code);
+       },
+       "The application has failed to start because its side-by-side configuration is incorrect. Please see the "
+       "application event log or use the command-line sxstrace.exe tool for more detail. (os error 14001) (OS code "
+       "Some(14001)). Windows could not load a side-by-side runtime dependency. Check Event Viewer for the missing "
+       "component."},
       {"launch task crashed",
        [](PlayBench& b) {
          b.write_game("exit 0\n");

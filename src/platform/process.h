@@ -11,11 +11,13 @@
 
 namespace gravenholt::platform {
 
-// Windows answers a start that needs administrator rights with 740 and a declined elevation
-// prompt with 1223. Linux has neither, but the callers' reactions to them are part of the
-// product, so the codes keep their Windows values and never collide with an errno.
+// Windows answers a start that needs administrator rights with 740, a declined elevation
+// prompt with 1223 and a program whose side-by-side runtime dependency cannot be loaded with
+// 14001. Linux has none of them, but the callers' reactions to them are part of the product, so
+// the codes keep their Windows values and never collide with an errno.
 inline constexpr int elevation_required_code = 740;
 inline constexpr int elevation_cancelled_code = 1223;
+inline constexpr int side_by_side_code = 14001;
 
 // Why a start or a watch failed. `text` is what the player reads: the system's message with
 // " (os error N)" for an OS error, else a message of our own. Callers branch on the raw code.
@@ -28,7 +30,7 @@ struct ProcessError {
 };
 
 // The families of start failures that the player gets different advice for.
-enum class StartFailure { NotFound, AccessDenied, BadFormat, ElevationRequired, ElevationCancelled, Other };
+enum class StartFailure { NotFound, AccessDenied, BadFormat, ElevationRequired, ElevationCancelled, SideBySide, Other };
 
 StartFailure classify_start_failure(const ProcessError& error);
 

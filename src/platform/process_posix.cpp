@@ -28,13 +28,16 @@ namespace {
 
 constexpr std::string_view nul_in_launch_text = "Launch path or argument contains a NUL character";
 
-// The two Windows codes have no errno behind them, so the system has no message for them.
+// The Windows codes have no errno behind them, so the system has no message for them.
 std::string os_code_text(int code) {
   switch (code) {
     case elevation_required_code:
       return "The requested operation requires elevation. (os error 740)";
     case elevation_cancelled_code:
       return "The operation was canceled by the user. (os error 1223)";
+    case side_by_side_code:
+      return "The application has failed to start because its side-by-side configuration is incorrect. Please see "
+             "the application event log or use the command-line sxstrace.exe tool for more detail. (os error 14001)";
     default:
       return os_error_text(code);
   }
@@ -167,6 +170,7 @@ StartFailure classify_start_failure(const ProcessError& error) {
   if (!error.os_code) return StartFailure::Other;
   if (*error.os_code == elevation_required_code) return StartFailure::ElevationRequired;
   if (*error.os_code == elevation_cancelled_code) return StartFailure::ElevationCancelled;
+  if (*error.os_code == side_by_side_code) return StartFailure::SideBySide;
   switch (classify_os_error(*error.os_code)) {
     case OsErrorKind::NotFound:
       return StartFailure::NotFound;

@@ -222,6 +222,7 @@ TEST(ClassifyStartFailure, GoesByMeaningNotByNumber) {
             StartFailure::ElevationRequired);
   EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(elevation_cancelled_code)),
             StartFailure::ElevationCancelled);
+  EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(side_by_side_code)), StartFailure::SideBySide);
 }
 
 }  // namespace
