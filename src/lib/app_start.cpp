@@ -15,11 +15,12 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 }  // namespace
 
-shell::AppContext build_context_on_large_stack(std::string_view start, const std::function<shell::AppContext()>& build) {
+shell::AppContext build_context_on_large_stack(std::string_view start, const std::function<shell::AppContext()>& build,
+                                               FatalNotice notice) {
   std::optional<shell::AppContext> context;
   auto built = platform::run_on_thread_with_stack("app-context", context_stack_size, [&] { context = build(); });
   if (!built && built.error() == platform::StackThreadError::NotStarted)
-    fatal_error("unable to create thread with 8MiB stack");
+    fatal_error("unable to create thread with 8MiB stack", notice);
   if (!built) {
     const std::string line =
         "The generated application context failed during its creation (" + std::string(start) + ").\n";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "src/lib/fatal_error.h"
 #include "src/shell/app_context.h"
 
 namespace gravenholt {
@@ -12,7 +13,8 @@ namespace gravenholt {
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
 // A thread that cannot start, or a build that fails, ends the process with 101; `start` names
 // the start that asked for it in the diagnostic.
-shell::AppContext build_context_on_large_stack(std::string_view start, const std::function<shell::AppContext()>& build);
+shell::AppContext build_context_on_large_stack(std::string_view start, const std::function<shell::AppContext()>& build,
+                                               FatalNotice notice = FatalNotice::Dialog);
 
 // Where the web view keeps its data and cache: the program's own local folder.
 std::optional<std::filesystem::path> web_data_folder();
