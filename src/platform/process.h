@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,9 +86,11 @@ SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vect
 
 // Runs `program` (an absolute path) with `arguments` and waits for its end: no shell, no input,
 // its output discarded, no descriptor of ours and no blocked signal passed on. For tools the
-// program needs done before it goes on.
+// program needs done before it goes on. A stop request kills the tool at once; its end then
+// reads as killed by SIGKILL.
 std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
-                                                    const std::vector<std::string>& arguments);
+                                                    const std::vector<std::string>& arguments,
+                                                    std::stop_token stop = {});
 
 // Without waiting: nothing while the process runs, else how it ended (the same answer on every
 // later poll).

@@ -215,12 +215,28 @@ SpawnResult spawn_elevated(const std::filesystem::path&, const std::vector<std::
 }
 
 std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
-                                                    const std::vector<std::string>& arguments) {
+                                                    const std::vector<std::string>& arguments, std::stop_token stop) {
   if (any_nul(program, arguments, {})) return std::unexpected(ProcessError::own(std::string(nul_in_launch_text)));
   SpawnSettings settings;
   if (const int error = settings.quietly()) return std::unexpected(ProcessError::from_os_code(error));
   const auto pid = spawn_with(settings, program, arguments);
   if (!pid) return std::unexpected(pid.error());
+  // The child is killed only while it is sure to be ours: its id is not released before the
+  // waiter below has seen its end and shut the stop out.
+  std::mutex ended_mutex;
+  bool ended = false;
+  const std::stop_callback kill_on_stop(stop, [&] {
+    const std::lock_guard lock(ended_mutex);
+    if (!ended) ::kill(*pid, SIGKILL);
+  });
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+  }
+  {
+    const std::lock_guard lock(ended_mutex);
+    ended = true;
+  }
   return wait_for_exit(*pid);
 }
 

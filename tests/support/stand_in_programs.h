@@ -1,13 +1,19 @@
 #pragma once
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "tests/support/scratch_folder.h"
+
+extern char** environ;
 
 namespace gravenholt::testing {
 
@@ -24,6 +30,17 @@ inline void write_file(const std::filesystem::path& file, std::string_view conte
 // An executable "#!/bin/sh" script with `body` after the first line.
 inline void write_shell_script(const std::filesystem::path& file, std::string_view body) {
   write_file(file, "#!/bin/sh\n" + std::string(body), true);
+}
+
+// The id of a process that has just ended: what an ended owner's leftovers are named by.
+inline std::uint32_t ended_process_id() {
+  pid_t pid = 0;
+  char program[] = "true";
+  char* argv[] = {program, nullptr};
+  if (::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0) throw std::runtime_error("cannot start true");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<std::uint32_t>(pid);
 }
 
 // True once `done()` holds; false when it still does not after `limit`.

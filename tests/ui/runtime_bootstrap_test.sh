@@ -2,8 +2,9 @@
 # Runs the real program's forced runtime preparation against the build's runtime archive, a small
 # stand-in served over https on loopback, on a virtual display: the setup window (a screenshot
 # goes to <artifacts>), the prepared folder and its marker, the bootstrap log, reuse without a
-# request, the smoke test and its ends before its page loaded, a bad archive, no display, and two
-# preparations at once.
+# request, the smoke test and its ends before its page loaded, a bad archive, no display, a
+# preparation asked to end and the work folders that killed ones leave, and two preparations at
+# once.
 # Usage: runtime_bootstrap_test.sh <program> <x11 tool> <artifacts> <archive> <port> <test CA folder> <python>
 set -euo pipefail
 program=$1 x11_tool=$2 artifacts=$3 archive=$4 port=$5 ca=$6 python=$7
@@ -142,6 +143,40 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   grep -qx "fatal error: runtime smoke test failed: the test window was closed before its page loaded" \
     "$PLACE/stderr"
 '
+
+echo "--- a preparation asked to end while the archive arrives removes its work folder"
+for request in TERM INT; do
+  rm -rf "$store" "$log"
+  reset_server
+  fault '{"stall_after": 100000}'
+  export REQUEST="$request" STORE="$store"
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+    source "$WINDOW_STEPS"
+    "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only &
+    pid=$!
+    arriving() { [[ -s "$(echo "$STORE"/.extract-"$pid"-*/runtime.cab)" ]]; }
+    eventually arriving
+    kill -"$REQUEST" "$pid"
+    expect_exit "$pid" "$(( 128 + $(kill -l "$REQUEST") ))"
+  '
+  curl -sf -X POST -d "{}" "$control/release" >/dev/null
+  test -z "$(ls -A "$store")"
+  expect_messages "Preparing runtime" "Downloading fixed WebView2 109" "Runtime preparation stopped by SIG$request"
+done
+
+echo "--- the next preparation removes the work folders that ended processes left, and only those"
+reset_server
+test "$(run_program --prepare-runtime-only)" -eq 0
+true & ended=$!
+wait "$ended"
+mkdir -p "$store/.extract-$ended-1/expanded" "$store/.extract-$$-2" "$place/outside"
+echo part >"$store/.extract-$ended-1/runtime.cab"
+echo kept >"$place/outside/file"
+ln -s "$place/outside" "$store/.extract-$ended-1/expanded/link"
+ln -s "$place/outside" "$store/.extract-$ended-3"
+test "$(run_program --prepare-runtime-only)" -eq 0
+test "$(ls -A "$store" | sort)" = "$(printf '%s\n' ".extract-$$-2" "$(basename "$prepared")" | sort)"
+test "$(cat "$place/outside/file")" = kept
 
 echo "--- a bad archive ends a forced preparation with 1 and its message, and activates nothing"
 rm -rf "$store" "$log"
