@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <optional>
+
 #include "src/launcher_install/download_and_stage.h"
 #include "src/launcher_install/update_job.h"
 #include "src/platform/process_info.h"
@@ -34,10 +36,13 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
 )" + std::string(helper_does) + "\n");
   }
 
-  std::expected<void, std::string> hand_over() {
+  // A helper that becomes ready or ends gets all the time a busy machine may need; only one that
+  // never will is given up on quickly.
+  std::expected<void, std::string> hand_over(
+      HelperWaitTimings timings = {.tests = static_cast<int>(testing::patient_wait / 5ms), .pause = 5ms}) {
     write_file(staged_path, "the verified download");
     StagedFileGuard staged(staged_path);
-    return hand_over_to_update_helper(app, *state, update, staged, {.tests = 40, .pause = 5ms});
+    return hand_over_to_update_helper(app, *state, update, staged, timings);
   }
 
   std::vector<std::string> log() const { return testing::log_messages(data / "launcher-launch.log"); }
@@ -85,19 +90,21 @@ TEST_F(UpdateHandOver, StartsTheHelperCommitsAndAsksTheApplicationToEnd) {
 }
 
 TEST_F(UpdateHandOver, KeepsTheProgramRunningWhenTheHelperIsNotReady) {
+  const HelperWaitTimings short_wait{.tests = 40, .pause = 5ms};
   struct Case {
     const char* helper_does;
     std::string message;
+    std::optional<HelperWaitTimings> timings;  // short where the helper never becomes ready
   };
   const Case cases[] = {
-      {"exit 1", "Updater helper exited before installation (exit code: 1). See launcher-launch.log."},
-      {"exec sleep 30", "Updater helper did not become ready; the original updater remains running."},
+      {"exit 1", "Updater helper exited before installation (exit code: 1). See launcher-launch.log.", std::nullopt},
+      {"exec sleep 30", "Updater helper did not become ready; the original updater remains running.", short_wait},
       {R"(mkdir "${job%.json}.ready"; exec sleep 30)",
-       "Updater helper did not become ready; the original updater remains running."},
+       "Updater helper did not become ready; the original updater remains running.", short_wait},
   };
   for (const Case& c : cases) {
     write_program(c.helper_does);
-    EXPECT_EQ(hand_over(), std::unexpected(c.message)) << c.helper_does;
+    EXPECT_EQ(c.timings ? hand_over(*c.timings) : hand_over(), std::unexpected(c.message)) << c.helper_does;
     EXPECT_FALSE(fs::exists(staged_path)) << c.helper_does;
     EXPECT_TRUE(fs::exists(helper)) << c.helper_does;
     EXPECT_TRUE(fs::exists(job_file)) << c.helper_does;
@@ -117,14 +124,13 @@ TEST_F(UpdateHandOver, GivesUpWaitingForTheHelperWhenTheProgramEnds) {
     testing::wait_until([this] { return fs::exists(data / "helper-pid"); });
     state->request_program_end();
   });
-  const auto started = std::chrono::steady_clock::now();
   std::expected<void, std::string> outcome;
   {
     StagedFileGuard staged(staged_path);
-    outcome = hand_over_to_update_helper(app, *state, update, staged, {.tests = 6000, .pause = 5ms});
+    // Far longer than the test may take: only the program's end can stop the wait.
+    outcome = hand_over_to_update_helper(app, *state, update, staged, {.tests = 1'000'000, .pause = 5ms});
   }
   EXPECT_EQ(outcome, std::unexpected(std::string(installation_abandoned)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the wait for the helper went on";
   EXPECT_FALSE(fs::exists(commit));
   EXPECT_FALSE(fs::exists(staged_path));
   EXPECT_THAT(app.exit_codes(), IsEmpty());

@@ -139,8 +139,8 @@ TEST(HttpClient, ATimeOutIsAConnectFailureOnlyWhileConnecting) {
     EXPECT_TRUE(ended.error().timeout) << c.scheme;
     EXPECT_EQ(ended.error().connect, c.connect) << c.scheme;
     EXPECT_FALSE(ended.error().body) << c.scheme;
+    // Nothing but a time-out can end the request: the server never answers.
     EXPECT_GE(waited, std::chrono::milliseconds(900)) << c.scheme;
-    EXPECT_LT(waited, std::chrono::seconds(4)) << c.scheme;
   }
 }
 

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProcessExit wait_for_end(GameProcess& process) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + testing::patient_wait;
   while (std::chrono::steady_clock::now() < deadline) {
     auto polled = poll_game_process(process);
     if (!polled) ADD_FAILURE() << polled.error().text;

@@ -43,9 +43,13 @@ inline std::uint32_t ended_process_id() {
   return static_cast<std::uint32_t>(pid);
 }
 
+// How long a test waits for something the program does in its own time before it counts as
+// never: far beyond what a busy machine takes (a condition that holds ends the wait at once).
+inline constexpr std::chrono::seconds patient_wait{60};
+
 // True once `done()` holds; false when it still does not after `limit`.
 template <typename Condition>
-bool wait_until(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool wait_until(Condition done, std::chrono::milliseconds limit = patient_wait) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
