@@ -27,7 +27,15 @@ class UpdateHandOver : public ::testing::Test {
   void SetUp() override { fs::create_directories(data); }
 
   void TearDown() override {
-    if (fs::exists(data / "helper-pid")) ::kill(std::stoi(read_file(data / "helper-pid")), SIGKILL);
+    if (fs::exists(helper_pid_file())) ::kill(std::stoi(helper_pid()), SIGKILL);
+  }
+
+  fs::path helper_pid_file() const { return data / "helper-pid"; }
+  // The helper's id once it has written it (the file exists a moment before).
+  std::string helper_pid() const {
+    std::string written;
+    testing::wait_until([&] { return !(written = read_file(helper_pid_file())).empty(); });
+    return written;
   }
 
   void write_program(std::string_view helper_does) {
@@ -121,7 +129,7 @@ TEST_F(UpdateHandOver, GivesUpWaitingForTheHelperWhenTheProgramEnds) {
   write_program("exec sleep 30");
   write_file(staged_path, "the verified download");
   std::jthread ending([this] {
-    testing::wait_until([this] { return fs::exists(data / "helper-pid"); });
+    testing::wait_until([this] { return fs::exists(helper_pid_file()); });
     state->request_program_end();
   });
   std::expected<void, std::string> outcome;

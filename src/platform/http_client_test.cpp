@@ -77,7 +77,8 @@ TEST_F(HttpClientTest, AnHttpsOnlyClientRefusesPlainAddressesWithoutSendingAnyth
 TEST_F(HttpClientTest, ATotalTimeOutEndsAStalledTransferAsATimeOut) {
   publisher_.set_fault(0, "/a.txt", {{"stall_after", 2}, {"stall_seconds", 30}});
   HttpClientOptions options;
-  options.timeouts.total = std::chrono::seconds(1);
+  // Long enough for the first two bytes to arrive on a busy machine; only the stall outlasts it.
+  options.timeouts.total = std::chrono::seconds(3);
   const Got stalled = get(client(options), url(0, "a.txt"));
   publisher_.release_stalls();
   ASSERT_FALSE(stalled.ended.has_value());

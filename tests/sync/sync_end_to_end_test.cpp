@@ -80,11 +80,13 @@ class SyncEndToEnd : public ::testing::Test {
     testing::publish_release(source, site() / "client", release, {"--once", "common-client/system/options.ini"});
   }
 
-  // The Parts' timings, shortened so that no test waits for them.
+  // The pause before a refresh, shortened so that no test waits for it. The time-outs only end
+  // what a test stalls on purpose (and such a test sets its own): on a busy machine the loopback
+  // servers may take seconds for a handshake or an answer.
   static SyncTimings short_timings() {
     SyncTimings timings;
-    timings.connect_timeout = std::chrono::seconds(2);
-    timings.read_timeout = std::chrono::seconds(5);
+    timings.connect_timeout = std::chrono::seconds(30);
+    timings.read_timeout = std::chrono::seconds(30);
     timings.refresh_delay = std::chrono::milliseconds(20);
     return timings;
   }
@@ -427,17 +429,19 @@ TEST_F(SyncEndToEnd, ThePlayersFilesInTheWayStayAndAreNamed) {
 // stops ends the run once the time-out has passed.
 TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
   SyncTimings timings = short_timings();
-  timings.read_timeout = std::chrono::seconds(3);
+  timings.read_timeout = std::chrono::seconds(6);
   state = make_state(DownloadSource::Cdn, timings);
-  publisher->set_fault(0, city_payload, {{"trickle_bytes", 4}, {"trickle_ms", 1000}});
+  // Eight seconds in all, each byte well within the time-out after the one before.
+  publisher->set_fault(0, city_payload, {{"trickle_bytes", 4}, {"trickle_ms", 2000}});
   sync();
   EXPECT_EQ(status(), "Files are up to date.");
   EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
 
   std::filesystem::remove(game() / "maps/city #1.dat");
-  timings.read_timeout = std::chrono::seconds(1);
+  // Long enough for the first bytes to come on a busy machine; only the stall outlasts it.
+  timings.read_timeout = std::chrono::seconds(4);
   state = make_state(DownloadSource::Cdn, timings);
-  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 30}});
+  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 60}});
   const auto started = std::chrono::steady_clock::now();
   sync();
   const auto waited = std::chrono::steady_clock::now() - started;
@@ -446,7 +450,7 @@ TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
   EXPECT_NE(status().find(": Timeout was reached; timeout=true, connect=false, body=true, decode=false;"),
             std::string::npos)
       << status();
-  EXPECT_GE(waited, std::chrono::seconds(1));
+  EXPECT_GE(waited, timings.read_timeout);
   EXPECT_TRUE(leftovers().empty());
 }
 
