@@ -18,6 +18,12 @@ set(GRAVENHOLT_RUNTIME_ARCHIVE_SHA256 "00000000000000000000000000000000000000000
   CACHE STRING "SHA-256 of the runtime archive, lower-case hex")
 set(GRAVENHOLT_TEST_CA_FILE "" CACHE FILEPATH "PEM file of extra trusted authorities; test and demo builds only")
 
+include(${CMAKE_CURRENT_LIST_DIR}/setting_checks.cmake)
+# A version the program cannot read would fail every release check; a digest in another form
+# could never match the downloaded archive.
+gravenholt_require_semantic_version(GRAVENHOLT_VERSION)
+gravenholt_require_sha256(GRAVENHOLT_RUNTIME_ARCHIVE_SHA256)
+
 # The identifier is the site's domain reversed, then "launcher": gravenholt.com -> com.gravenholt.launcher
 string(REPLACE "." ";" site_labels "${GRAVENHOLT_SITE_HOST}")
 list(REVERSE site_labels)

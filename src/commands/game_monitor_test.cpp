@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using platform::ProcessError;
 using platform::ProcessExit;
 
-constexpr MonitorTiming quick_watch{std::chrono::milliseconds(2), std::chrono::seconds(10)};
+// The stand-in games end by themselves; the watch only must not give up before they do.
+constexpr MonitorTiming quick_watch{std::chrono::milliseconds(2), testing::patient_wait};
 
 TEST(ExitCodeText, ShowsTheCodeSignedAndInHexWithWhatItMeans) {
   const std::pair<ProcessExit, std::string> cases[] = {

@@ -60,6 +60,8 @@ std::string_view launch_advice(platform::StartFailure failure) {
       return "Windows requires elevation. Check l2.exe's Run as administrator compatibility setting.";
     case platform::StartFailure::ElevationCancelled:
       return "The Windows administrator prompt was cancelled. Click Play again and approve it to start the game.";
+    case platform::StartFailure::SideBySide:
+      return "Windows could not load a side-by-side runtime dependency. Check Event Viewer for the missing component.";
     case platform::StartFailure::Other:
       break;
   }

@@ -138,7 +138,7 @@ struct PlayBench {
     ready.status = "Ready to play.";
     return ready;
   }();
-  MonitorTiming timing{std::chrono::milliseconds(2), std::chrono::seconds(10)};
+  MonitorTiming timing{std::chrono::milliseconds(2), testing::patient_wait};
   ScriptedLauncher launcher;
   std::atomic<int> release_checks = 0;
   testing::RecordingApp app;  // last, so that its tasks end before what they use goes away
@@ -197,9 +197,9 @@ TEST(Play, TheMonitorsFindingBecomesTheStatus) {
     std::string finding;  // {pid} and {log} are filled in
   };
   const Case cases[] = {
-      {"exit 3\n", std::chrono::seconds(10),
+      {"exit 3\n", testing::patient_wait,
        "Game process exited after <t>s (PID {pid}), code 3 / 0x00000003. Try system/l2.exe directly. Log: {log}"},
-      {"kill -KILL $$\n", std::chrono::seconds(10),
+      {"kill -KILL $$\n", testing::patient_wait,
        "Game process exited after <t>s (PID {pid}), code 137 / 0x00000089 (killed by signal SIGKILL). "
        "Try system/l2.exe directly. Log: {log}"},
       {"while [ ! -e stop ] && [ -e l2.exe ]; do sleep 0.01; done\n", std::chrono::milliseconds(50),
@@ -298,6 +298,15 @@ TEST(Play, EveryLaunchFailureNamesTheLogAndBecomesTheStatus) {
        },
        "Input/output error (os error 5) (OS code Some(5)). Try opening system/l2.exe directly and check any Windows "
        "error dialog."},
+      {"side-by-side dependency missing",
+       [](PlayBench& b) {
+         b.write_game("exit 0\n");
+         b.launcher.direct_failure = ProcessError::from_os_code(platform::side_by_side_code);
+       },
+       "The application has failed to start because its side-by-side configuration is incorrect. Please see the "
+       "application event log or use the command-line sxstrace.exe tool for more detail. (os error 14001) (OS code "
+       "Some(14001)). Windows could not load a side-by-side runtime dependency. Check Event Viewer for the missing "
+       "component."},
       {"launch task crashed",
        [](PlayBench& b) {
          b.write_game("exit 0\n");

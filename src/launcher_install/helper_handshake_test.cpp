@@ -62,18 +62,19 @@ TEST(AwaitParentCommit, SucceedsOnceTheParentHasCommittedAndEnded) {
 TEST(AwaitParentCommit, GivesUpWithoutACommitAndTakesItsReadyMarkerBack) {
   struct Case {
     const char* parent_does;
+    std::chrono::milliseconds exit_limit;  // short only where the parent never ends
     const char* message;
   };
   const Case cases[] = {
-      {"exit 0", "Update was not committed; no files replaced."},
-      {"mkdir job.commit", "Update was not committed; no files replaced."},
-      {"exec sleep 30", "Original updater did not exit within 120 seconds; no files replaced."},
+      {"exit 0", testing::patient_wait, "Update was not committed; no files replaced."},
+      {"mkdir job.commit", testing::patient_wait, "Update was not committed; no files replaced."},
+      {"exec sleep 30", 300ms, "Original updater did not exit within 120 seconds; no files replaced."},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
     platform::GameProcess parent = start_parent(folder.path(), c.parent_does);
     HelperHandshake handshake = handshake_in(folder.path());
-    EXPECT_EQ(handshake.await_parent_commit(parent.pid(), {.parent_exit_limit = 300ms}),
+    EXPECT_EQ(handshake.await_parent_commit(parent.pid(), {.parent_exit_limit = c.exit_limit}),
               std::unexpected(std::string(c.message)))
         << c.parent_does;
     EXPECT_FALSE(fs::exists(handshake.ready_marker())) << c.parent_does;
@@ -143,25 +144,26 @@ platform::GameProcess start_helper(const fs::path& folder, std::string_view body
 }
 
 TEST(WaitForHelperReady, TellsReadyFromEndedFromNeverReady) {
+  // Ready and ended helpers get all the time a busy machine may need; a wait that can only end
+  // as not ready is short.
+  const HelperWaitTimings patient{.tests = static_cast<int>(testing::patient_wait / 10ms), .pause = 10ms};
+  const HelperWaitTimings short_wait{.tests = 40, .pause = 10ms};
   struct Case {
     const char* helper_does;
     HelperWait how;
     std::uint32_t exit_code;
+    HelperWaitTimings timings;
   };
   const Case cases[] = {
-      {"sleep 0.1; printf ready > job.ready; exec sleep 30", HelperWait::Ready, 0},
-      {"exit 3", HelperWait::Ended, 3},
-      {"exec sleep 30", HelperWait::NotReady, 0},
-      {"mkdir job.ready; exec sleep 30", HelperWait::NotReady, 0},  // a folder is no marker
+      {"sleep 0.1; printf ready > job.ready; exec sleep 30", HelperWait::Ready, 0, patient},
+      {"exit 3", HelperWait::Ended, 3, patient},
+      {"exec sleep 30", HelperWait::NotReady, 0, short_wait},
+      {"mkdir job.ready; exec sleep 30", HelperWait::NotReady, 0, short_wait},  // a folder is no marker
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
     platform::GameProcess helper = start_helper(folder.path(), c.helper_does);
-    // Readiness and an end are seen at the next look, so their wait may be long enough for any
-    // machine; only a helper that never becomes ready waits for the whole of a short one.
-    const HelperWaitTimings wait = c.how == HelperWait::NotReady ? HelperWaitTimings{.tests = 40, .pause = 10ms}
-                                                                 : HelperWaitTimings{.tests = 3000, .pause = 10ms};
-    const auto outcome = wait_for_helper_ready(helper, folder.path() / "job.ready", wait);
+    const auto outcome = wait_for_helper_ready(helper, folder.path() / "job.ready", c.timings);
     ASSERT_TRUE(outcome.has_value()) << c.helper_does;
     EXPECT_EQ(outcome->how, c.how) << c.helper_does;
     EXPECT_EQ(outcome->exit_code, c.exit_code) << c.helper_does;

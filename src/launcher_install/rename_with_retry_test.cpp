@@ -44,9 +44,10 @@ TEST(RenameWithRetry, ReplacesAnExistingTargetAndGivesUpAtOnceOnAMissingSource) 
   ASSERT_TRUE(rename_with_retry(folder.path() / "from", folder.path() / "to").has_value());
   EXPECT_EQ(read_file(folder.path() / "to"), "new");
 
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(rename_with_retry(folder.path() / "from", folder.path() / "to"), std::unexpected(ENOENT));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  testing::HeldFile counted;  // holds nothing, counts the attempts
+  EXPECT_EQ(rename_with_retry(folder.path() / "from", folder.path() / "to", {.rename = counted.rename()}),
+            std::unexpected(ENOENT));
+  EXPECT_EQ(counted.attempts, 1);
 }
 
 }  // namespace

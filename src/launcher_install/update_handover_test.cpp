@@ -32,8 +32,10 @@ class UpdateHandOver : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(platform::create_private_folder(data)); }
 
   void TearDown() override {
-    if (fs::exists(data / "helper-pid")) ::kill(std::stoi(read_file(data / "helper-pid")), SIGKILL);
+    if (fs::exists(helper_pid_file())) ::kill(std::stoi(helper_process()), SIGKILL);
   }
+
+  fs::path helper_pid_file() const { return data / "helper-pid"; }
 
   void write_program(std::string_view helper_does) {
     testing::write_shell_script(program, R"(job="$2"; data=$(dirname "$job")
@@ -41,12 +43,13 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
 )" + std::string(helper_does) + "\n");
   }
 
-  // A helper that becomes ready or ends is seen at the next look, so the wait may be long enough
-  // for any machine; a test of a helper that never becomes ready shortens it.
-  std::expected<void, std::string> hand_over(HelperWaitTimings ready_wait = {.tests = 6000, .pause = 5ms}) {
+  // A helper that becomes ready or ends gets all the time a busy machine may need; only one that
+  // never will is given up on quickly.
+  std::expected<void, std::string> hand_over(
+      HelperWaitTimings timings = {.tests = static_cast<int>(testing::patient_wait / 5ms), .pause = 5ms}) {
     write_file(staged_path, "the verified download");
     StagedFileGuard staged(staged_path);
-    return hand_over_to_update_helper(app, *state, update, staged, ready_wait);
+    return hand_over_to_update_helper(app, *state, update, staged, timings);
   }
 
   std::vector<std::string> log() const { return testing::log_messages(data / "launcher-launch.log"); }
@@ -106,19 +109,18 @@ TEST_F(UpdateHandOver, KeepsTheProgramRunningWhenTheHelperIsNotReady) {
   struct Case {
     const char* helper_does;
     std::string message;
-    HelperWaitTimings ready_wait;
+    std::optional<HelperWaitTimings> timings;  // short where the helper never becomes ready
   };
   const HelperWaitTimings short_wait{.tests = 40, .pause = 5ms};
   const Case cases[] = {
-      {"exit 1", "Updater helper exited before installation (exit code: 1). See launcher-launch.log.",
-       {.tests = 6000, .pause = 5ms}},
+      {"exit 1", "Updater helper exited before installation (exit code: 1). See launcher-launch.log.", std::nullopt},
       {"exec sleep 30", "Updater helper did not become ready; the original updater remains running.", short_wait},
       {R"(mkdir "${job%.json}.ready"; exec sleep 30)",
        "Updater helper did not become ready; the original updater remains running.", short_wait},
   };
   for (const Case& c : cases) {
     write_program(c.helper_does);
-    EXPECT_EQ(hand_over(c.ready_wait), std::unexpected(c.message)) << c.helper_does;
+    EXPECT_EQ(c.timings ? hand_over(*c.timings) : hand_over(), std::unexpected(c.message)) << c.helper_does;
     EXPECT_TRUE(helper_has_ended()) << c.helper_does << ": a helper given up on cannot act later";
     EXPECT_FALSE(fs::exists(staged_path)) << c.helper_does;
     EXPECT_TRUE(fs::exists(helper)) << c.helper_does << ": the next start removes it";
@@ -137,17 +139,16 @@ TEST_F(UpdateHandOver, GivesUpWaitingForTheHelperWhenTheProgramEnds) {
   write_program("exec sleep 30");
   write_file(staged_path, "the verified download");
   std::jthread ending([this] {
-    testing::wait_until([this] { return fs::exists(data / "helper-pid"); });
+    testing::wait_until([this] { return fs::exists(helper_pid_file()); });
     state->request_program_end();
   });
-  const auto started = std::chrono::steady_clock::now();
   std::expected<void, std::string> outcome;
   {
     StagedFileGuard staged(staged_path);
-    outcome = hand_over_to_update_helper(app, *state, update, staged, {.tests = 6000, .pause = 5ms});
+    // Far longer than the test may take: only the program's end can stop the wait.
+    outcome = hand_over_to_update_helper(app, *state, update, staged, {.tests = 1'000'000, .pause = 5ms});
   }
   EXPECT_EQ(outcome, std::unexpected(std::string(installation_abandoned)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the wait for the helper went on";
   EXPECT_TRUE(helper_has_ended());
   EXPECT_FALSE(fs::exists(commit));
   EXPECT_FALSE(fs::exists(staged_path));

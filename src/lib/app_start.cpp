@@ -15,11 +15,11 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 }  // namespace
 
-shell::AppContext build_context_on_large_stack(std::string_view start, const ContextBuilder& build) {
+shell::AppContext build_context_on_large_stack(std::string_view start, const ContextBuilder& build, FatalNotice notice) {
   std::optional<std::expected<shell::AppContext, std::string>> context;
   auto built = platform::run_on_thread_with_stack("app-context", context_stack_size, [&] { context = build(); });
   if (!built && built.error() == platform::StackThreadError::NotStarted)
-    fatal_error("unable to create thread with 8MiB stack");
+    fatal_error("unable to create thread with 8MiB stack", notice);
   if (!built || !*context) {
     const std::string why = built ? ": " + context->error() : ".";
     const std::string line =

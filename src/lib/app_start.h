@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "src/lib/fatal_error.h"
 #include "src/shell/app_context.h"
 
 namespace gravenholt {
@@ -14,7 +15,8 @@ namespace gravenholt {
 // A thread that cannot start, or a build that fails, ends the process with 101; `start` names
 // the start that asked for it in the diagnostic, beside the builder's own error.
 using ContextBuilder = std::function<std::expected<shell::AppContext, std::string>()>;
-shell::AppContext build_context_on_large_stack(std::string_view start, const ContextBuilder& build);
+shell::AppContext build_context_on_large_stack(std::string_view start, const ContextBuilder& build,
+                                               FatalNotice notice = FatalNotice::Dialog);
 
 // Where the web view keeps its data and cache: the program's own local folder.
 std::optional<std::filesystem::path> web_data_folder();

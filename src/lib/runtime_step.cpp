@@ -6,6 +6,8 @@
 #include "src/launch_log/bootstrap_log.h"
 #include "src/lib/fatal_error.h"
 #include "src/platform/message_box.h"
+#include "src/platform/process.h"
+#include "src/platform/termination_signals.h"
 #include "src/webview_runtime/prepare_runtime.h"
 #include "src/webview_runtime/runtime_activation.h"
 #include "src/webview_runtime/runtime_version.h"
@@ -19,7 +21,19 @@ std::optional<int> ensure_webview_runtime(const StartOptions& options) {
     append_bootstrap_log("Using installed WebView2 runtime");
     return std::nullopt;
   }
-  auto prepared = prepare_fixed_runtime();
+  std::expected<std::filesystem::path, std::string> prepared;
+  {
+    // A request to end the process while the archive arrives or is unpacked must not leave the
+    // work folder behind: the preparation stops, removes it, and the process ends here.
+    const platform::TerminationRequests termination;
+    RuntimePreparation preparation;
+    preparation.process_ending = [&termination] { return termination.received().has_value(); };
+    prepared = prepare_fixed_runtime(preparation);
+    if (const auto signal = termination.received()) {
+      append_bootstrap_log("Runtime preparation stopped by " + platform::signal_name(*signal));
+      return platform::termination_exit_code(*signal);
+    }
+  }
   if (!prepared) {
     append_bootstrap_log(prepared.error());
     if (forced) return runtime_preparation_failed_exit_code;
@@ -29,7 +43,9 @@ std::optional<int> ensure_webview_runtime(const StartOptions& options) {
                                                        "then run the updater again.");
     return 0;
   }
-  if (auto activated = activate_runtime(*prepared); !activated) fatal_error(activated.error());
+  // Nobody watches a forced preparation: a failure there must not wait for a click.
+  if (auto activated = activate_runtime(*prepared); !activated)
+    fatal_error(activated.error(), forced ? FatalNotice::StandardErrorOnly : FatalNotice::Dialog);
   if (options.prepare_runtime_only) return 0;
   return std::nullopt;
 }

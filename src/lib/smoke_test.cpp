@@ -7,38 +7,52 @@
 #include "src/lib/fatal_error.h"
 
 namespace gravenholt {
+namespace {
 
-std::expected<void, std::string> setup_smoke_test(shell::Shell& shell) {
+[[noreturn]] void smoke_test_failed(std::string_view reason) {
+  fatal_error("runtime smoke test failed: " + std::string(reason), FatalNotice::StandardErrorOnly);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_smoke_test(shell::Shell& shell, SmokeTestProgress& progress) {
   append_bootstrap_log("Creating smoke WebView");
   shell::WindowOptions options;
   options.label = std::string(smoke_window_label);
   options.page = "runtime-smoke.html";
   options.title = "Gravenholt Updater runtime test";
-  return shell.create_window(options, {.navigation = {},
-                                       .page_load = [&shell](shell::ShellWindow&, shell::PageLoadEvent event) {
-                                         finish_smoke_test(shell, event);
-                                       },
-                                       .commands = {}});
+  return shell.create_window(options,
+                             {.navigation = {},
+                              .page_load = [&shell, &progress](shell::ShellWindow&, shell::PageLoadEvent event) {
+                                finish_smoke_test(shell, event, progress);
+                              },
+                              .commands = {}});
 }
 
-void finish_smoke_test(shell::Shell& shell, shell::PageLoadEvent event) {
-  if (event == shell::PageLoadEvent::Failed) fatal_error("runtime smoke test failed: runtime-smoke.html did not load");
+void finish_smoke_test(shell::Shell& shell, shell::PageLoadEvent event, SmokeTestProgress& progress) {
+  if (event == shell::PageLoadEvent::Failed) smoke_test_failed("runtime-smoke.html did not load");
   if (event != shell::PageLoadEvent::Finished) return;
   append_bootstrap_log("Smoke WebView finished loading");
+  progress.page_loaded = true;
   shell.exit(0);
 }
 
 int run_smoke_test(shell::AssetTable assets) {
-  shell::AppContext context =
-      build_context_on_large_stack("smoke-test start", [&] { return build_smoke_app_context(assets); });
+  shell::AppContext context = build_context_on_large_stack(
+      "smoke-test start", [&] { return build_smoke_app_context(assets); }, FatalNotice::StandardErrorOnly);
+  SmokeTestProgress progress;
   shell::ApplicationSetup setup;
-  setup.setup = setup_smoke_test;
+  setup.setup = [&progress](shell::Shell& shell) { return setup_smoke_test(shell, progress); };
   setup.program_name = std::string(build::app_identifier);
   setup.display_name = std::string(product_name);
   setup.web_data_folder = web_data_folder();
+  setup.termination_exit_code = true;
   auto ended = shell::run_application(std::move(context), std::move(setup));
-  if (!ended) fatal_error("runtime smoke test failed: " + ended.error());
-  return *ended;
+  if (!ended) smoke_test_failed(ended.error());
+  // Only the loaded page passes: a caller that stopped a hung test must not read a pass.
+  if (progress.page_loaded) return 0;
+  if (*ended != 0) return *ended;
+  smoke_test_failed("the test window was closed before its page loaded");
 }
 
 }  // namespace gravenholt

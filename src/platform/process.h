@@ -5,17 +5,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace gravenholt::platform {
 
-// Windows answers a start that needs administrator rights with 740 and a declined elevation
-// prompt with 1223. Linux has neither, but the callers' reactions to them are part of the
-// product, so the codes keep their Windows values and never collide with an errno.
+// Windows answers a start that needs administrator rights with 740, a declined elevation
+// prompt with 1223 and a program whose side-by-side runtime dependency cannot be loaded with
+// 14001. Linux has none of them, but the callers' reactions to them are part of the product, so
+// the codes keep their Windows values and never collide with an errno.
 inline constexpr int elevation_required_code = 740;
 inline constexpr int elevation_cancelled_code = 1223;
+inline constexpr int side_by_side_code = 14001;
 
 // Why a start or a watch failed. `text` is what the player reads: the system's message with
 // " (os error N)" for an OS error, else a message of our own. Callers branch on the raw code.
@@ -28,7 +31,7 @@ struct ProcessError {
 };
 
 // The families of start failures that the player gets different advice for.
-enum class StartFailure { NotFound, AccessDenied, BadFormat, ElevationRequired, ElevationCancelled, Other };
+enum class StartFailure { NotFound, AccessDenied, BadFormat, ElevationRequired, ElevationCancelled, SideBySide, Other };
 
 StartFailure classify_start_failure(const ProcessError& error);
 
@@ -84,9 +87,11 @@ SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vect
 
 // Runs `program` (an absolute path) with `arguments` and waits for its end: no shell, no input,
 // its output discarded, no descriptor of ours and no blocked signal passed on. For tools the
-// program needs done before it goes on.
+// program needs done before it goes on. A stop request kills the tool at once; its end then
+// reads as killed by SIGKILL.
 std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
-                                                    const std::vector<std::string>& arguments);
+                                                    const std::vector<std::string>& arguments,
+                                                    std::stop_token stop = {});
 
 // Without waiting: nothing while the process runs, else how it ended (the same answer on every
 // later poll).

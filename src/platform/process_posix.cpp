@@ -33,13 +33,16 @@ namespace {
 
 constexpr std::string_view nul_in_launch_text = "Launch path or argument contains a NUL character";
 
-// The two Windows codes have no errno behind them, so the system has no message for them.
+// The Windows codes have no errno behind them, so the system has no message for them.
 std::string os_code_text(int code) {
   switch (code) {
     case elevation_required_code:
       return "The requested operation requires elevation. (os error 740)";
     case elevation_cancelled_code:
       return "The operation was canceled by the user. (os error 1223)";
+    case side_by_side_code:
+      return "The application has failed to start because its side-by-side configuration is incorrect. Please see "
+             "the application event log or use the command-line sxstrace.exe tool for more detail. (os error 14001)";
     default:
       return os_error_text(code);
   }
@@ -190,6 +193,7 @@ StartFailure classify_start_failure(const ProcessError& error) {
   if (!error.os_code) return StartFailure::Other;
   if (*error.os_code == elevation_required_code) return StartFailure::ElevationRequired;
   if (*error.os_code == elevation_cancelled_code) return StartFailure::ElevationCancelled;
+  if (*error.os_code == side_by_side_code) return StartFailure::SideBySide;
   switch (classify_os_error(*error.os_code)) {
     case OsErrorKind::NotFound:
       return StartFailure::NotFound;
@@ -234,12 +238,28 @@ SpawnResult spawn_elevated(const std::filesystem::path&, const std::vector<std::
 }
 
 std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
-                                                    const std::vector<std::string>& arguments) {
+                                                    const std::vector<std::string>& arguments, std::stop_token stop) {
   if (any_nul(program, arguments, {})) return std::unexpected(ProcessError::own(std::string(nul_in_launch_text)));
   SpawnSettings settings;
   if (const int error = settings.quietly()) return std::unexpected(ProcessError::from_os_code(error));
   const auto pid = spawn_with(settings, program, arguments);
   if (!pid) return std::unexpected(pid.error());
+  // The child is killed only while it is sure to be ours: its id is not released before the
+  // waiter below has seen its end and shut the stop out.
+  std::mutex ended_mutex;
+  bool ended = false;
+  const std::stop_callback kill_on_stop(stop, [&] {
+    const std::lock_guard lock(ended_mutex);
+    if (!ended) ::kill(*pid, SIGKILL);
+  });
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+  }
+  {
+    const std::lock_guard lock(ended_mutex);
+    ended = true;
+  }
   return wait_for_exit(*pid);
 }
 

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProcessExit wait_for_end(GameProcess& process) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + testing::patient_wait;
   while (std::chrono::steady_clock::now() < deadline) {
     auto polled = poll_game_process(process);
     if (!polled) ADD_FAILURE() << polled.error().text;
@@ -257,6 +257,26 @@ TEST(RunToEnd, WaitsForTheExitCodeWithNothingInheritedAndNoOutputShown) {
   EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
 }
 
+TEST(RunToEnd, AStopRequestKillsTheTool) {
+  ScratchFolder folder;
+  // The tool would run until the test ends it: only the stop can end the wait.
+  testing::write_shell_script(folder.path() / "tool", "echo $$ >\"$0.pid\"; exec sleep 600\n");
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    while (!fs::exists(folder.path() / "tool.pid")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+  });
+  auto ended = run_to_end(folder.path() / "tool", {}, stop.get_token());
+  ASSERT_TRUE(ended) << ended.error().text;
+  EXPECT_EQ(ended->signal, SIGKILL);
+  EXPECT_EQ(ended->code, 128u + SIGKILL);
+
+  // Asked before it started, it is ended as soon as it runs.
+  auto late = run_to_end(folder.path() / "tool", {}, stop.get_token());
+  ASSERT_TRUE(late) << late.error().text;
+  EXPECT_EQ(late->signal, SIGKILL);
+}
+
 TEST(ClassifyStartFailure, GoesByMeaningNotByNumber) {
   EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(ENOTDIR)), StartFailure::NotFound);
   EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(EPERM)), StartFailure::AccessDenied);
@@ -266,6 +286,7 @@ TEST(ClassifyStartFailure, GoesByMeaningNotByNumber) {
             StartFailure::ElevationRequired);
   EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(elevation_cancelled_code)),
             StartFailure::ElevationCancelled);
+  EXPECT_EQ(classify_start_failure(ProcessError::from_os_code(side_by_side_code)), StartFailure::SideBySide);
 }
 
 }  // namespace

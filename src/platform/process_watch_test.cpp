@@ -29,7 +29,7 @@ TEST(ProcessWatch, WaitsForTheEndOfAProcessThatItDidNotStart) {
 
   EXPECT_EQ(watch->wait_for_exit(30ms), false);
   testing::write_file(folder.path() / "go", "", false);
-  EXPECT_EQ(watch->wait_for_exit(10s), true);
+  EXPECT_EQ(watch->wait_for_exit(testing::patient_wait), true);
   // An ended process stays ended, also once its id is gone from the process table.
   ASSERT_TRUE(testing::wait_until_reaped(process.pid()));
   EXPECT_EQ(watch->wait_for_exit(0ms), true);

@@ -119,6 +119,10 @@ struct ApplicationSetup {
   // authorities: a test build's own, never a release's.
   std::string extra_certificates_pem;
   std::vector<std::string> extra_certificate_hosts;
+  // A request to terminate (SIGTERM, SIGINT) ends the application as closing its last window
+  // does, with the exit code last asked for; with this set, with 128 + the signal's number, so
+  // that whoever stopped a run can tell it from one that ended by itself.
+  bool termination_exit_code = false;
 };
 
 // Runs the application on the calling thread until it ends; its exit code, or why it could

@@ -20,6 +20,7 @@
 #include "src/platform/default_program.h"
 #include "src/platform/file_manager.h"
 #include "src/platform/random_key.h"
+#include "src/platform/termination_signals.h"
 #include "src/platform/webview_probe.h"
 #include "src/shell/asset_scheme_gtk.h"
 #include "src/shell/bridge.h"
@@ -307,15 +308,18 @@ class GtkShell final : public Shell {
     // A request to terminate ends the application as closing its last window does, so that
     // the program can wind down what runs in the background before the process ends. Once the
     // loop has ended a second request ends the process at once.
-    const guint on_terminate = g_unix_signal_add(SIGTERM, quit_main_loop, nullptr);
-    const guint on_interrupt = g_unix_signal_add(SIGINT, quit_main_loop, nullptr);
+    const guint on_terminate = g_unix_signal_add(SIGTERM, end_on_request<SIGTERM>, this);
+    const guint on_interrupt = g_unix_signal_add(SIGINT, end_on_request<SIGINT>, this);
     gtk_main();
     g_source_remove(on_terminate);
     g_source_remove(on_interrupt);
     return exit_code_;
   }
 
-  static gboolean quit_main_loop(gpointer) {
+  template <int signal>
+  static gboolean end_on_request(gpointer self) {
+    auto& shell = *static_cast<GtkShell*>(self);
+    if (shell.setup_.termination_exit_code) shell.exit_code_ = platform::termination_exit_code(signal);
     gtk_main_quit();
     return G_SOURCE_CONTINUE;
   }

@@ -1,9 +1,9 @@
 #include "src/state/persisted_state.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 
 #include "src/state/game_folder_key.h"
@@ -122,8 +122,15 @@ TEST(PersistedState, AFileLargerThan16MiBIsReadAsDamaged) {
 
 // Every game folder the launcher has served keeps its entry, so the file grows with them; each
 // save must stay linear in it (a quadratic writer took minutes for this many). Ten times the
-// folders may cost about ten times as long, not a hundred: a ratio of runs holds on a busy
-// machine, where a fixed time limit would not.
+// folders may cost about ten times as long, not a hundred. The runs are measured in the thread's
+// own processor time, which other programs on a busy machine do not stretch, and compared with
+// each other, not with a fixed limit.
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 TEST(PersistedState, ManyStoredFoldersAreWrittenAndReadBackInLinearTime) {
   const auto save_and_load = [](int folders) {
     ScratchFolder folder;
@@ -131,15 +138,15 @@ TEST(PersistedState, ManyStoredFoldersAreWrittenAndReadBackInLinearTime) {
     data.install_dir = "/Games/Client";
     data.modifications = {{"interface", "modern"}};
     for (int i = 0; i < folders; ++i) data.modification_selections["/games/" + std::to_string(i)] = {{"g", "o"}};
-    const auto started = std::chrono::steady_clock::now();
+    const double started = thread_seconds();
     EXPECT_TRUE(save_persisted_state(folder.path(), data).has_value());
     const PersistedState stored = load_persisted_state(folder.path());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const double took = thread_seconds() - started;
     EXPECT_EQ(stored.modification_selections.size(), static_cast<std::size_t>(folders) + 1);
     EXPECT_EQ(stored.modification_selections.at("/games/client"), data.modifications);
     EXPECT_EQ(stored.modification_selections.at("/games/" + std::to_string(folders - 1)),
               (ModificationSelection{{"g", "o"}}));
-    return took.count();
+    return took;
   };
   double small = 0;
   for (int run = 0; run < 3; ++run) small = std::max(small, save_and_load(30'000));

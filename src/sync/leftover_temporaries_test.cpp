@@ -1,31 +1,17 @@
 #include "src/sync/leftover_temporaries.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "src/platform/files.h"
 #include "src/platform/process_info.h"
 #include "tests/support/scratch_folder.h"
-
-extern char** environ;
+#include "tests/support/stand_in_programs.h"
 
 namespace gravenholt {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The id of a process that has just ended.
-std::uint32_t ended_process() {
-  pid_t pid = 0;
-  char program[] = "true";
-  char* argv[] = {program, nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return static_cast<std::uint32_t>(pid);
-}
 
 std::string download_name(std::uint32_t pid, std::string_view ending) {
   return ".morvex-" + std::to_string(pid) + "-1700000000000000000-7" + std::string(ending);
@@ -48,7 +34,7 @@ TEST(LeftoverTemporaries, RemovesOnlyWhatEndedProcessesLeft) {
   const fs::path game = scratch.path() / "game";
   const fs::path data = scratch.path() / "data";
   const fs::path elsewhere = scratch.path() / "elsewhere";
-  const std::uint32_t ended = ended_process();
+  const std::uint32_t ended = testing::ended_process_id();
   const std::uint32_t running = static_cast<std::uint32_t>(::getppid());
   const std::uint32_t own = platform::current_process_id();
   const std::string inventory = std::string(64, 'c') + ".json";

@@ -58,7 +58,10 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
   const fs::path game = root.path() / "game";
   const fs::path data = root.path() / "roaming" / "com.gravenholt.launcher";
   const fs::path program = game / "gravenholt-updater (1).exe";
-  NameMigrationSettings settings{.program = program, .app_data_folder = data, .ready_wait = {.tests = 6000, .pause = 5ms}};
+  // A helper that becomes ready or ends is seen at the next look: its wait may be as long as a
+  // busy machine needs.
+  const HelperWaitTimings patient{.tests = static_cast<int>(testing::patient_wait / 10ms), .pause = 10ms};
+  NameMigrationSettings settings{.program = program, .app_data_folder = data, .ready_wait = patient};
 };
 
 TEST_F(NameMigration, HandsTheMoveToItsHelperOnceItIsReady) {
@@ -113,12 +116,10 @@ TEST_F(NameMigration, GoesOnUnderTheOldNameWhenTheHelperDoesNotBecomeReady) {
     std::string message;
     HelperWaitTimings ready_wait;
   };
-  // A helper that ends is seen at the next look, so its wait may be long enough for any machine;
-  // only the helper that never becomes ready waits for the whole of a short one.
-  const HelperWaitTimings long_enough{.tests = 6000, .pause = 10ms};
+  // Only the helper that never becomes ready waits for the whole of a short wait.
   const Case cases[] = {
-      {"exit 0", "Rename helper exited early: exit code: 0", long_enough},
-      {"exit 3", "Rename helper exited early: exit code: 3", long_enough},
+      {"exit 0", "Rename helper exited early: exit code: 0", patient},
+      {"exit 3", "Rename helper exited early: exit code: 3", patient},
       {R"(mkdir "${job%.json}.ready"; exec sleep 30)", "Rename helper was not ready; keeping original executable",
        {.tests = 20, .pause = 5ms}},
   };

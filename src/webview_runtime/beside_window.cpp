@@ -32,7 +32,8 @@ class TextMailbox {
 }  // namespace
 
 std::expected<void, std::string> run_beside_window(platform::SetupWindow& window, std::chrono::milliseconds pump_period,
-                                                   WhenWindowCloses when_closed, const WindowWork& work) {
+                                                   WhenWindowCloses when_closed, const std::function<bool()>& abandon,
+                                                   const WindowWork& work) {
   TextMailbox mailbox;
   const std::function<void(std::string)> post_text = [&mailbox](std::string text) { mailbox.post(std::move(text)); };
   std::expected<void, std::string> result;
@@ -50,6 +51,7 @@ std::expected<void, std::string> run_beside_window(platform::SetupWindow& window
     window.pump(pump_period);
     if (auto text = mailbox.take()) window.set_text(*text);
     if (when_closed == WhenWindowCloses::StopWork && window.closed()) worker.request_stop();
+    if (abandon()) worker.request_stop();
   }
   worker.join();
   return result;

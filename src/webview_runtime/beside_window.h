@@ -19,8 +19,10 @@ using WindowWork =
 // Runs `work` on a thread of its own while the calling thread, which owns the window, keeps it
 // responsive: it pumps the window at least every `pump_period`, shows the texts the work hands
 // over (only the latest when several arrive between two pumps) and watches for the player
-// closing it. Returns the work's result once the work has ended.
+// closing it. Once `abandon` says so (asked after every pump), the work is stopped whatever
+// `when_closed` says. Returns the work's result once the work has ended.
 std::expected<void, std::string> run_beside_window(platform::SetupWindow& window, std::chrono::milliseconds pump_period,
-                                                   WhenWindowCloses when_closed, const WindowWork& work);
+                                                   WhenWindowCloses when_closed, const std::function<bool()>& abandon,
+                                                   const WindowWork& work);
 
 }  // namespace gravenholt

@@ -24,10 +24,11 @@ std::string exit_code_text(std::uint32_t code) {
   return "exit code: 0x" + std::string(digits, end);
 }
 
-std::expected<void, std::string> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& into) {
+std::expected<void, std::string> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& into,
+                                                std::stop_token stop) {
   auto expander = platform::cabinet_expander(archive, into);
   if (!expander) return std::unexpected(expander.error());
-  auto ended = platform::run_to_end(expander->program, expander->arguments);
+  auto ended = platform::run_to_end(expander->program, expander->arguments, stop);
   if (!ended) return std::unexpected("Cannot extract runtime: " + ended.error().text);
   if (ended->code != 0) return std::unexpected("Runtime extraction failed (" + exit_code_text(ended->code) + ")");
   return {};
@@ -43,7 +44,7 @@ class PreparationAttempt {
   std::expected<std::filesystem::path, std::string> run() {
     const std::filesystem::path archive = work_ / "runtime.cab";
     auto downloaded = run_beside_window(
-        window_, preparation_.window_pump_period, WhenWindowCloses::StopWork,
+        window_, preparation_.window_pump_period, WhenWindowCloses::StopWork, preparation_.process_ending,
         [&](std::stop_token stop, const std::function<void(std::string)>& show_text) {
           return download_runtime_archive(archive, preparation_.archive, preparation_.download, stop, show_text);
         });
@@ -54,10 +55,12 @@ class PreparationAttempt {
     std::error_code error;
     if (!std::filesystem::create_directory(expanded, error))
       return std::unexpected(platform::os_error_text(error ? error.value() : EEXIST));
-    // Unpacking is not interrupted: a closed window is looked at once it is done.
+    // The player's closing does not interrupt unpacking: a closed window is looked at once it is
+    // done. Only the end of the process does.
     auto unpacked = run_beside_window(window_, preparation_.window_pump_period, WhenWindowCloses::LetWorkFinish,
-                                      [&](std::stop_token, const std::function<void(std::string)>&) {
-                                        return unpack_archive(archive, expanded);
+                                      preparation_.process_ending,
+                                      [&](std::stop_token stop, const std::function<void(std::string)>&) {
+                                        return unpack_archive(archive, expanded, stop);
                                       });
     if (!unpacked) return std::unexpected(unpacked.error());
 
@@ -66,7 +69,8 @@ class PreparationAttempt {
       return std::unexpected(marked.error());
     if (!is_runtime_complete(runtime, preparation_.archive.sha256))
       return std::unexpected("Extracted runtime is incomplete");
-    if (window_.closed()) return std::unexpected(std::string(runtime_preparation_cancelled));
+    if (window_.closed() || preparation_.process_ending())
+      return std::unexpected(std::string(runtime_preparation_cancelled));
 
     return move_runtime_into_place(runtime, store_ / prepared_runtime_folder_name(preparation_.archive.sha256),
                                    store_ / incomplete_runtime_folder_name(platform::current_process_id()),
@@ -106,6 +110,8 @@ std::expected<std::filesystem::path, std::string> prepare_fixed_runtime(const Ru
   std::error_code error;
   std::filesystem::create_directories(store, error);
   if (error) return std::unexpected("Cannot create runtime folder: " + platform::os_error_text(error.value()));
+
+  remove_abandoned_work_folders(store);
 
   const std::filesystem::path prepared = store / prepared_runtime_folder_name(preparation.archive.sha256);
   if (is_runtime_complete(prepared, preparation.archive.sha256)) return prepared;

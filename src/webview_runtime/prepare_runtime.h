@@ -20,6 +20,9 @@ struct RuntimePreparation {
   // How long the window may go without being looked after while work runs beside it.
   std::chrono::milliseconds window_pump_period{20};
   SetupWindowOpener open_window = platform::open_setup_window;
+  // True once the process has been asked to end: whatever runs (the download, the unpacking) is
+  // stopped at once and the preparation winds down, leaving nothing behind.
+  std::function<bool()> process_ending = [] { return false; };
 };
 
 inline constexpr std::string_view runtime_unpacking_text =
@@ -32,7 +35,8 @@ inline constexpr std::string_view runtime_preparation_cancelled =
 // Otherwise the archive is downloaded, verified and unpacked in a work folder of this process
 // while the setup window shows progress; closing the window cancels the download, or, once
 // the download is done, abandons the preparation. The unpacked runtime then takes the prepared
-// folder's place, a damaged one there is moved aside. The work folder never outlives the call.
+// folder's place, a damaged one there is moved aside. The work folder never outlives the call,
+// and those that ended processes left behind (killed during a preparation) are removed first.
 // Every failure is the player's text.
 std::expected<std::filesystem::path, std::string> prepare_fixed_runtime(const RuntimePreparation& preparation = {});
 

@@ -10,6 +10,7 @@
 #include "src/webview_runtime/runtime_store.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/stand_in_programs.h"
 
 namespace gravenholt {
 namespace {
@@ -93,7 +94,8 @@ class RuntimePreparationTest : public ::testing::Test {
   }
 
   std::expected<fs::path, std::string> prepare(const RuntimeArchive& archive,
-                                               std::function<bool(std::string_view)> close_on = {}) {
+                                               std::function<bool(std::string_view)> close_on = {},
+                                               std::function<bool()> process_ending = [] { return false; }) {
     return prepare_fixed_runtime({
         .archive = archive,
         .download = {},
@@ -102,6 +104,7 @@ class RuntimePreparationTest : public ::testing::Test {
           ++window_.opened;
           return std::make_unique<ScriptedWindow>(window_, close_on);
         },
+        .process_ending = std::move(process_ending),
     });
   }
 
@@ -226,6 +229,59 @@ TEST_F(RuntimePreparationTest, EachFailureActivatesNothingAndLeavesNoWorkFolder)
     EXPECT_EQ(window_.closed_by_program, 1);
     EXPECT_TRUE(plain_publisher_->requests().empty());
   }
+}
+
+TEST_F(RuntimePreparationTest, TheEndOfTheProcessStopsEveryStepAndLeavesNothingBehind) {
+  const std::string cabinet = make_cabinet(scratch_.path(), full_runtime());
+  const struct {
+    const char* what;
+    json fault;
+    std::function<bool(std::string_view)> ending_from;  // the window text at which the request comes
+  } cases[] = {
+      {"while the archive arrives", {{"stall_after", 10}}, is_progress},
+      {"while it is unpacked", json::object(), [](std::string_view text) { return text == runtime_unpacking_text; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    publisher_->reset();
+    window_ = {};
+    const RuntimeArchive archive = publish(cabinet);
+    publisher_->set_fault(0, "/runtime.cab", c.fault);
+    auto result = prepare(archive, {}, [this, &c] {
+      return std::ranges::any_of(window_.texts, [&c](const std::string& text) { return c.ending_from(text); });
+    });
+    publisher_->release_stalls();
+    // Unpacking may have finished before the request: the runtime is still not moved into place.
+    ASSERT_FALSE(result);
+    EXPECT_EQ(store_entries(), std::vector<std::string>{});
+    EXPECT_EQ(window_.closed_by_program, 1);
+  }
+}
+
+TEST_F(RuntimePreparationTest, RemovesTheWorkFoldersOfEndedProcessesOnly) {
+  const RuntimeArchive archive = publish(make_cabinet(scratch_.path(), full_runtime()));
+  ASSERT_TRUE(prepare(archive));
+  const std::uint32_t ended = testing::ended_process_id();
+  const std::string running = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+  const fs::path outside = scratch_.path() / "outside";
+  write_file(outside / "kept", "x");
+  write_file(store() / (".extract-" + std::to_string(ended) + "-1") / "runtime.cab", "part");
+  fs::create_directory_symlink(outside, store() / (".extract-" + std::to_string(ended) + "-1") / "link");
+  fs::create_directory_symlink(outside, store() / (".extract-" + std::to_string(ended) + "-2"));
+  write_file(store() / (".extract-" + running + "-3") / "runtime.cab", "part");
+  write_file(store() / (".extract-" + own + "-4") / "runtime.cab", "part");
+  write_file(store() / (".incomplete-" + std::to_string(ended)) / "msedge.dll", "old");
+
+  publisher_->reset();
+  ASSERT_TRUE(prepare(archive));  // the complete runtime is reused; the sweep runs all the same
+  std::vector<std::string> stayed{".extract-" + own + "-4", ".extract-" + running + "-3",
+                                  ".incomplete-" + std::to_string(ended),
+                                  "109.0.1518.78-x64-" + archive.sha256.substr(0, 12)};
+  std::sort(stayed.begin(), stayed.end());
+  EXPECT_EQ(store_entries(), stayed);
+  EXPECT_EQ(read_file(outside / "kept"), "x");
+  EXPECT_TRUE(publisher_->requests().empty());
 }
 
 TEST_F(RuntimePreparationTest, ArchiveNamesNeverReachOutsideTheWorkFolder) {

@@ -1,9 +1,12 @@
 #include "src/webview_runtime/runtime_store.h"
 
+#include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
+#include "src/platform/process_info.h"
 
 namespace gravenholt {
 namespace {
@@ -39,6 +42,12 @@ bool marker_holds(const std::filesystem::path& marker, std::string_view archive_
   return std::string_view(content.data(), length) == archive_sha256;
 }
 
+constexpr std::string_view work_folder_prefix = ".extract-";
+
+bool is_decimal(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool exists_as_entry(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
@@ -60,6 +69,31 @@ std::string runtime_work_folder_name(std::uint32_t process_id, std::uint64_t uni
 
 std::string incomplete_runtime_folder_name(std::uint32_t process_id) {
   return ".incomplete-" + std::to_string(process_id);
+}
+
+std::optional<std::uint32_t> runtime_work_folder_owner(std::string_view name) {
+  if (!name.starts_with(work_folder_prefix)) return std::nullopt;
+  name.remove_prefix(work_folder_prefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view process = name.substr(0, dash);
+  if (!is_decimal(process) || !is_decimal(name.substr(dash + 1))) return std::nullopt;
+  std::uint32_t id = 0;
+  const auto [end, error] = std::from_chars(process.data(), process.data() + process.size(), id);
+  if (error != std::errc{} || end != process.data() + process.size() || id == 0) return std::nullopt;
+  return id;
+}
+
+void remove_abandoned_work_folders(const std::filesystem::path& store) {
+  std::error_code error;
+  std::filesystem::directory_iterator entry(store, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const auto owner = runtime_work_folder_owner(entry->path().filename().string());
+    if (!owner || *owner == platform::current_process_id() || platform::process_is_running(*owner)) continue;
+    // Links inside are removed as links: nothing outside the store is touched.
+    std::error_code ignored;
+    std::filesystem::remove_all(entry->path(), ignored);
+  }
 }
 
 bool is_runtime_complete(const std::filesystem::path& folder, std::string_view archive_sha256) {

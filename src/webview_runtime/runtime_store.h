@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,15 @@ std::filesystem::path runtime_store_folder(const std::filesystem::path& local_fo
 std::string prepared_runtime_folder_name(std::string_view archive_sha256);
 std::string runtime_work_folder_name(std::uint32_t process_id, std::uint64_t unix_time_ns);
 std::string incomplete_runtime_folder_name(std::uint32_t process_id);
+
+// The process id in a work folder's name; none for any other name.
+std::optional<std::uint32_t> runtime_work_folder_owner(std::string_view name);
+
+// Removes the work folders in the store that processes which no longer run left behind (killed
+// in the middle of a preparation), with everything in them; a link in a work folder's place
+// goes, never what it points to. This process's own and those of running processes stay.
+// Best effort: what cannot be listed or removed stays for a later preparation.
+void remove_abandoned_work_folders(const std::filesystem::path& store);
 
 // A folder is a complete runtime once its marker (a regular file, no link) holds exactly the
 // archive's digest, and the three required files are regular, non-empty files.

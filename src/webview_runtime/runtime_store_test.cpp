@@ -25,6 +25,27 @@ TEST(RuntimeStore, NamesFollowTheDigestAndTheProcess) {
   EXPECT_EQ(runtime_store_folder("/local/app"), fs::path("/local/app/embedded-webview2"));
 }
 
+TEST(RuntimeStore, AWorkFolderNamesItsProcess) {
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> owner;
+  } cases[] = {
+      {".extract-42-1700000000123456789", 42},
+      {".extract-4294967295-0", 4294967295u},
+      {".extract-4294967296-0", std::nullopt},  // no process id is that large
+      {".extract-0-5", std::nullopt},
+      {".extract-42", std::nullopt},
+      {".extract-42-", std::nullopt},
+      {".extract--5", std::nullopt},
+      {".extract-+42-5", std::nullopt},
+      {".extract-42-5-6", std::nullopt},
+      {".extract-42-5x", std::nullopt},
+      {".incomplete-42", std::nullopt},
+      {"109.0.1518.78-x64-0123456789ab", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runtime_work_folder_owner(c.name), c.owner) << c.name;
+}
+
 TEST(RuntimeStore, CompleteOnlyWithTheExactMarkerAndThreeRealFiles) {
   const struct {
     const char* what;

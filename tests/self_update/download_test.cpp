@@ -114,7 +114,9 @@ TEST_F(UpdaterDownload, MovesOnWhenATransferOutlastsItsTimeLimit) {
   publish(cdn, "updater.exe", bytes);
   publish(mirror, "updater.exe", bytes);
   publisher->set_fault(cdn, "/client/updater.exe", {{"stall_after", 50'000}});
-  installation.download_timeouts.total = std::chrono::seconds(1);
+  // The limit ends the stall on the first source and must leave the second one time enough on a
+  // busy machine.
+  installation.download_timeouts.total = std::chrono::seconds(5);
   const auto outcome = download(release({address(cdn, "updater.exe"), address(mirror, "updater.exe")}, sha256_hex(bytes)));
   publisher->release_stalls();
   EXPECT_EQ(outcome.error(), verified_text);

@@ -49,7 +49,9 @@ class SelfUpdateTest : public ::testing::Test {
     write_file(program(), "the running updater");
     std::filesystem::permissions(program(), std::filesystem::perms(0750));
     installation.program_path = [this] { return std::expected<std::filesystem::path, std::string>(program()); };
-    installation.download_timeouts.total = std::chrono::seconds(2);
+    // Far beyond what a download from loopback takes on a busy machine: a stall that a test holds
+    // must not end by this limit before the test has looked.
+    installation.download_timeouts.total = std::chrono::seconds(60);
   }
 
   // The running updater in a game folder of its own, beside which a new one is staged.

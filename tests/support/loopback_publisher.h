@@ -107,7 +107,8 @@ inline LoopbackReply loopback_fetch(const std::string& url, const std::vector<st
   ::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
   ::curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append);
   ::curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  ::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+  // A busy machine may keep the servers waiting for a while; a control request is never slow on purpose.
+  ::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
   ::curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (!ca_file.empty()) ::curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   reply.code = ::curl_easy_perform(curl);
@@ -141,11 +142,12 @@ class LoopbackPublisher {
                                          (tls_folder / "server.key").string()});
     start(arguments, log_file);
 
-    // Bounded: 10 s for Python to start and bind four sockets.
-    for (int tries = 0; !std::filesystem::exists(ports_file); ++tries) {
+    // Bounded: a minute for Python to start and bind four sockets, however busy the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(ports_file)) {
       int status = 0;
       const bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
-      if (ended || tries == 1000) {
+      if (ended || std::chrono::steady_clock::now() > deadline) {
         if (ended) pid_ = -1;
         stop();
         std::stringstream log;

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "tests/support/scratch_folder.h"
+
+extern char** environ;
 
 namespace gravenholt::testing {
 
@@ -26,9 +32,24 @@ inline void write_shell_script(const std::filesystem::path& file, std::string_vi
   write_file(file, "#!/bin/sh\n" + std::string(body), true);
 }
 
+// The id of a process that has just ended: what an ended owner's leftovers are named by.
+inline std::uint32_t ended_process_id() {
+  pid_t pid = 0;
+  char program[] = "true";
+  char* argv[] = {program, nullptr};
+  if (::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0) throw std::runtime_error("cannot start true");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<std::uint32_t>(pid);
+}
+
+// How long a test waits for something the program does in its own time before it counts as
+// never: far beyond what a busy machine takes (a condition that holds ends the wait at once).
+inline constexpr std::chrono::seconds patient_wait{60};
+
 // True once `done()` holds; false when it still does not after `limit`.
 template <typename Condition>
-bool wait_until(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool wait_until(Condition done, std::chrono::milliseconds limit = patient_wait) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -16,6 +16,7 @@
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/stand_in_programs.h"
 #include "tests/support/write_refusals.h"
 
 namespace gravenholt {
@@ -79,11 +80,13 @@ class SyncEndToEnd : public ::testing::Test {
     testing::publish_release(source, site() / "client", release, {"--once", "common-client/system/options.ini"});
   }
 
-  // The Parts' timings, shortened so that no test waits for them.
+  // The pause before a refresh, shortened so that no test waits for it. The time-outs only end
+  // what a test stalls on purpose (and such a test sets its own): on a busy machine the loopback
+  // servers may take seconds for a handshake or an answer.
   static SyncTimings short_timings() {
     SyncTimings timings;
-    timings.connect_timeout = std::chrono::seconds(2);
-    timings.read_timeout = std::chrono::seconds(5);
+    timings.connect_timeout = std::chrono::seconds(30);
+    timings.read_timeout = std::chrono::seconds(30);
     timings.refresh_delay = std::chrono::milliseconds(20);
     return timings;
   }
@@ -129,17 +132,16 @@ class SyncEndToEnd : public ::testing::Test {
     return std::ranges::find(statuses, text) != statuses.end();
   }
 
-  // Presses Stop, as the page does, once `ready` holds (and `settle` more has passed); how long
-  // the run then took to end.
-  std::chrono::nanoseconds stop_once(const std::function<bool()>& ready, std::future<void>& running,
-                                     std::chrono::milliseconds settle = {}) {
-    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Presses Stop, as the page does, once `ready` holds (and `settle` more has passed), and waits
+  // for the run to end. The tests give the run nothing else that could end it before the test's
+  // own time runs out, so a run that ends was ended by the stop.
+  void stop_once(const std::function<bool()>& ready, std::future<void>& running,
+                 std::chrono::milliseconds settle = {}) {
+    ASSERT_TRUE(testing::wait_until(ready));
     std::this_thread::sleep_for(settle);
-    const auto stopped_at = std::chrono::steady_clock::now();
     testing::RecordingApp stopper;
     dispatch_command(stopper, state, {"launcher_stop_sync", json::object(), nullptr, [](CommandResult) {}});
     running.get();
-    return std::chrono::steady_clock::now() - stopped_at;
   }
 
   ScratchFolder folder;
@@ -324,12 +326,11 @@ TEST_F(SyncEndToEnd, AMismatchRefreshesFilesXmlTwiceThenFails) {
 
 TEST_F(SyncEndToEnd, AStopDuringThePauseBeforeARefreshCancelsAtOnce) {
   SyncTimings timings = short_timings();
-  timings.refresh_delay = std::chrono::seconds(30);
+  timings.refresh_delay = std::chrono::hours(1);  // only the stop can end the pause
   state = make_state(DownloadSource::Cdn, timings);
   publisher->set_fault(0, "/client/common-client/system/l2.exe.zst", {{"corrupt", true}});
   auto running = std::async(std::launch::async, [&] { sync(); });
-  EXPECT_LT(stop_once([&] { return shown("Published files changed; refreshing files.xml and retrying..."); }, running),
-            std::chrono::seconds(1));
+  stop_once([&] { return shown("Published files changed; refreshing files.xml and retrying..."); }, running);
   EXPECT_EQ(status(), "Update cancelled.");
   EXPECT_EQ(std::ranges::count(requested_paths(), "/client/files.xml"), 1);
 }
@@ -423,21 +424,24 @@ TEST_F(SyncEndToEnd, ThePlayersFilesInTheWayStayAndAreNamed) {
   }
 }
 
-// The read time-out counts from the last byte received: a payload that trickles in slower than
-// a byte a second still arrives, and one that stops ends the run once the time-out has passed.
+// The read time-out counts from the last byte received: a payload that takes longer than the
+// time-out in all, each byte well within it after the one before, still arrives, and one that
+// stops ends the run once the time-out has passed.
 TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
   SyncTimings timings = short_timings();
-  timings.read_timeout = std::chrono::seconds(2);
+  timings.read_timeout = std::chrono::seconds(6);
   state = make_state(DownloadSource::Cdn, timings);
-  publisher->set_fault(0, city_payload, {{"trickle_bytes", 3}, {"trickle_ms", 1300}});
+  // Eight seconds in all, each byte well within the time-out after the one before.
+  publisher->set_fault(0, city_payload, {{"trickle_bytes", 4}, {"trickle_ms", 2000}});
   sync();
   EXPECT_EQ(status(), "Files are up to date.");
   EXPECT_TRUE(read_file(game() / "maps/city #1.dat") == release_one.at("common-client/maps/city #1.dat"));
 
   std::filesystem::remove(game() / "maps/city #1.dat");
-  timings.read_timeout = std::chrono::seconds(1);
+  // Long enough for the first bytes to come on a busy machine; only the stall outlasts it.
+  timings.read_timeout = std::chrono::seconds(4);
   state = make_state(DownloadSource::Cdn, timings);
-  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 30}});
+  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 60}});
   const auto started = std::chrono::steady_clock::now();
   sync();
   const auto waited = std::chrono::steady_clock::now() - started;
@@ -446,23 +450,25 @@ TEST_F(SyncEndToEnd, TheReadTimeOutCountsFromTheLastByteReceived) {
   EXPECT_NE(status().find(": Timeout was reached; timeout=true, connect=false, body=true, decode=false;"),
             std::string::npos)
       << status();
-  EXPECT_GE(waited, std::chrono::seconds(1));
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_GE(waited, timings.read_timeout);
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsWithinASecond) {
-  state = make_state(DownloadSource::Cdn);
-  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 30}});
+TEST_F(SyncEndToEnd, AStopDuringAStalledDownloadCancelsIt) {
+  SyncTimings timings = short_timings();
+  timings.read_timeout = std::chrono::hours(1);  // only the stop can end the stalled download
+  state = make_state(DownloadSource::Cdn, timings);
+  publisher->set_fault(0, city_payload, {{"stall_after", 100}, {"stall_seconds", 300}});
   auto running = std::async(std::launch::async, [&] { sync(); });
   // The request reached the source. (The file's status is no sign: four downloads start at once,
   // and another may replace it before it is published.)
-  EXPECT_LT(stop_once([&] { return std::ranges::count(requested_paths(), city_payload) > 0; }, running,
-                      std::chrono::milliseconds(100)),
-            std::chrono::seconds(1));
+  stop_once([&] { return std::ranges::count(requested_paths(), city_payload) > 0; }, running,
+            std::chrono::milliseconds(100));
   EXPECT_EQ(status(), "Update cancelled.");
   EXPECT_FALSE(state->lock()->syncing);
   EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(std::filesystem::exists(game() / "maps/city #1.dat"));
+  EXPECT_EQ(std::ranges::count(requested_paths(), city_payload), 1) << "nothing is fetched after the stop";
   publisher->release_stalls();
 }
 

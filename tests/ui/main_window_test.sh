@@ -21,15 +21,17 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   window=$(find_window "Gravenholt Updater")
   expect_geometry "$window" 1024x660 128,70  # centred on the 1280x800 screen
   # The page draws once its files and the first state are in.
-  for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
-  "$X11_TOOL" drawn "$window"
-  sleep 1
+  eventually "$X11_TOOL" drawn "$window"
+  sleep 1  # lets the first state settle for the picture; nothing is asserted on it
   "$X11_TOOL" screenshot "$ARTIFACTS/main-window.png"
-  # The title area near the top right is a drag area of the page; the window follows the pointer.
+  # The title area near the top right is a drag area of the page; the window follows the pointer
+  # once the page has asked for the drag, which a busy machine may answer after the pointer moved
+  # on: the pointer keeps moving near its goal until the window stands where it leads.
   xdotool mousemove 908 90 mousedown 1
-  sleep 0.3; xdotool mousemove 960 120; sleep 0.3; xdotool mousemove 1008 165; sleep 0.3
-  xdotool mouseup 1; sleep 0.5
-  xdotool getwindowgeometry "$window" | grep -q "Position: 228,145"
+  xdotool mousemove 960 120
+  follow() { xdotool mousemove 1007 165 mousemove 1008 165 && at_position "$window" 228,145; }
+  eventually follow
+  xdotool mouseup 1
   close_and_expect_exit "$window" "$pid" 0
 '
 

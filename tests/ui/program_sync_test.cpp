@@ -167,13 +167,14 @@ TEST_F(ProgramSync, AKilledDownloadLeavesNothingOnceTheProgramStartsAgain) {
 
   start_program();
   EXPECT_TRUE(wait_until([&] { return folder_is_up_to_date(); }, std::chrono::seconds(60))) << temporaries().size();
-  // The files are in place before the run's end: give it the moment to record them.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The files are in place before the run records them.
+  const auto inventory = [&] {
+    return load_inventory(folder.path() / "appdata" / build::app_identifier, fs::canonical(game()));
+  };
+  EXPECT_TRUE(wait_until([&] { return inventory().files.size() == installed.size(); }, std::chrono::seconds(60)));
   EXPECT_EQ(end_program(SIGTERM), 0);
   EXPECT_TRUE(folder_is_up_to_date());
-  const InstalledState inventory =
-      load_inventory(folder.path() / "appdata" / build::app_identifier, fs::canonical(game()));
-  EXPECT_EQ(inventory.files.size(), installed.size());
+  EXPECT_EQ(inventory().files.size(), installed.size());
 }
 
 TEST_F(ProgramSync, ATerminationRequestDuringADownloadRemovesItsTemporaryFiles) {
@@ -184,11 +185,10 @@ TEST_F(ProgramSync, ATerminationRequestDuringADownloadRemovesItsTemporaryFiles) 
 
 TEST_F(ProgramSync, ClosingTheWindowDuringADownloadRemovesItsTemporaryFiles) {
   start_with_a_stalled_download();
-  const std::string window =
-      output_of({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Gravenholt Updater$"});
+  const std::string window = output_of({GRAVENHOLT_X11_TOOL, "find", "Gravenholt Updater", "120"});
   ASSERT_FALSE(window.empty());
   ASSERT_EQ(testing::run_program({GRAVENHOLT_X11_TOOL, "close", window.substr(0, window.find('\n'))}), 0);
-  EXPECT_EQ(wait_for_end(std::chrono::seconds(15)), 0);
+  EXPECT_EQ(wait_for_end(std::chrono::seconds(120)), 0);
   EXPECT_TRUE(temporaries().empty());
 }
 

@@ -2,7 +2,9 @@
 # Runs the real program's forced runtime preparation against the build's runtime archive, a small
 # stand-in served over https on loopback, on a virtual display: the setup window (a screenshot
 # goes to <artifacts>), the prepared folder and its marker, the bootstrap log, reuse without a
-# request, the smoke test, a bad archive, no display, and two preparations at once.
+# request, the smoke test and its ends before its page loaded, a bad archive, no display, a
+# preparation asked to end and the work folders that killed ones leave, and two preparations at
+# once.
 # Usage: runtime_bootstrap_test.sh <program> <x11 tool> <artifacts> <archive> <port> <test CA folder> <python>
 set -euo pipefail
 program=$1 x11_tool=$2 artifacts=$3 archive=$4 port=$5 ca=$6 python=$7
@@ -21,12 +23,13 @@ cp "$program" "$place/game/gravenholt-updater.exe"
 cp "$archive" "$place/served/runtime/"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
 export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts" WINDOW_STEPS="$(dirname "$0")/window_steps.sh"
+source "$WINDOW_STEPS"
 
 "$python" "$source_root/tests/publisher/serve.py" --root "$place/served" --ports "$port,0,0" \
   --tls-cert "$ca/server.pem" --tls-key "$ca/server.key" --ports-file "$place/ports.json" --lifetime 600 \
   </dev/null >"$place/serve.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do [[ -s "$place/ports.json" ]] && break; sleep 0.1; done
+eventually test -s "$place/ports.json"
 control="http://127.0.0.1:$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["control"])' "$place/ports.json")"
 export CONTROL="$control"
 archive_path="/runtime/$(basename "$archive")"
@@ -47,9 +50,10 @@ expect_messages() {
     echo "bootstrap log differs:"; diff <(echo "$expected") <(messages) || true; exit 1
   fi
 }
-run_program() {  # exit code of the program under a virtual display, stopped after 60 s
+run_program() {  # exit code of the program under a virtual display, stopped when it hangs
   local status=0
-  xvfb-run -a -s "-screen 0 1280x800x24" timeout 60 "$place/game/gravenholt-updater.exe" "$@" >&2 || status=$?
+  xvfb-run -a -s "-screen 0 1280x800x24" timeout "$patience" "$place/game/gravenholt-updater.exe" "$@" >&2 ||
+    status=$?
   echo "$status"
 }
 
@@ -96,6 +100,84 @@ expect_messages "Preparing runtime" "$(messages | grep -F "$probe_line")" "Creat
 test ! -e "$place/appdata/com.gravenholt.launcher/launcher-state.json"
 test "$(requests)" = "[]"
 
+echo "--- a smoke test ended before its page loaded does not pass: asked to end, or its window closed"
+# The program is frozen once its window shell handles requests to terminate, which is before it
+# can have served its page, ended while frozen, and let go on. Should the page have loaded all
+# the same, that run must have passed like any other, and the next one tries again.
+export LOG="$log"
+xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+  source "$WINDOW_STEPS"
+  shell_runs() {
+    grep -q "Creating smoke WebView" "$LOG" || return 1
+    local caught
+    caught=$(awk "/^SigCgt:/ { print \$2 }" "/proc/$1/status") || return 1
+    (( (16#$caught >> 14) & 1 ))  # SIGTERM is caught
+  }
+  # $1: TERM, INT or close; $2: the exit code of a run ended so before its page loaded.
+  end_before_load() {
+    for attempt in 1 2 3 4 5; do
+      rm -f "$LOG"
+      "$PLACE/game/gravenholt-updater.exe" --skip-name-migration --webview-smoke-test 2>"$PLACE/stderr" &
+      local pid=$! window= status=0
+      if [[ $1 == close ]]; then window=$(find_window "Gravenholt Updater runtime test"); fi
+      eventually shell_runs "$pid"
+      kill -STOP "$pid"
+      if [[ $1 == close ]]; then "$X11_TOOL" close "$window"; else kill -"$1" "$pid"; fi
+      kill -CONT "$pid"
+      timeout "$patience" tail --pid="$pid" -f /dev/null || kill -KILL "$pid"
+      wait "$pid" || status=$?
+      echo "$1: exit code $status"
+      if grep -q "Smoke WebView finished loading" "$LOG"; then
+        test "$status" -eq 0
+        echo "the page had loaded already; again"
+        continue
+      fi
+      test "$status" -eq "$2"
+      return 0
+    done
+    return 1
+  }
+  end_before_load TERM 143
+  end_before_load INT 130
+  end_before_load close 101
+  grep -qx "fatal error: runtime smoke test failed: the test window was closed before its page loaded" \
+    "$PLACE/stderr"
+'
+
+echo "--- a preparation asked to end while the archive arrives removes its work folder"
+for request in TERM INT; do
+  rm -rf "$store" "$log"
+  reset_server
+  fault '{"stall_after": 100000}'
+  export REQUEST="$request" STORE="$store"
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+    source "$WINDOW_STEPS"
+    "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only &
+    pid=$!
+    arriving() { [[ -s "$(echo "$STORE"/.extract-"$pid"-*/runtime.cab)" ]]; }
+    eventually arriving
+    kill -"$REQUEST" "$pid"
+    expect_exit "$pid" "$(( 128 + $(kill -l "$REQUEST") ))"
+  '
+  curl -sf -X POST -d "{}" "$control/release" >/dev/null
+  test -z "$(ls -A "$store")"
+  expect_messages "Preparing runtime" "Downloading fixed WebView2 109" "Runtime preparation stopped by SIG$request"
+done
+
+echo "--- the next preparation removes the work folders that ended processes left, and only those"
+reset_server
+test "$(run_program --prepare-runtime-only)" -eq 0
+true & ended=$!
+wait "$ended"
+mkdir -p "$store/.extract-$ended-1/expanded" "$store/.extract-$$-2" "$place/outside"
+echo part >"$store/.extract-$ended-1/runtime.cab"
+echo kept >"$place/outside/file"
+ln -s "$place/outside" "$store/.extract-$ended-1/expanded/link"
+ln -s "$place/outside" "$store/.extract-$ended-3"
+test "$(run_program --prepare-runtime-only)" -eq 0
+test "$(ls -A "$store" | sort)" = "$(printf '%s\n' ".extract-$$-2" "$(basename "$prepared")" | sort)"
+test "$(cat "$place/outside/file")" = kept
+
 echo "--- a bad archive ends a forced preparation with 1 and its message, and activates nothing"
 rm -rf "$store" "$log"
 fault '{"corrupt": true}'
@@ -117,12 +199,11 @@ echo "--- two preparations at once both end with the one prepared runtime"
 rm "$log"
 fault '{"stall_after": 100000}'
 xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+  source "$WINDOW_STEPS"
   "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only & first=$!
   "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only & second=$!
-  for _ in $(seq 100); do
-    [[ "$(curl -sf "$CONTROL/requests" | grep -o "\"path\"" | wc -l)" -ge 2 ]] && break
-    sleep 0.1
-  done
+  both_asked() { [[ "$(curl -sf "$CONTROL/requests" | grep -o "\"path\"" | wc -l)" -ge 2 ]]; }
+  eventually both_asked
   curl -sf -X POST -d "{}" "$CONTROL/release" >/dev/null
   wait "$first"
   wait "$second"

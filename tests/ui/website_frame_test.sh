@@ -30,7 +30,8 @@ printf '[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme
   >"$place/config/mimeapps.list"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" \
   HOME="$place/home" XDG_DATA_HOME="$place/data" XDG_CONFIG_HOME="$place/config"
-export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts"
+export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts" WINDOW_STEPS="$here/window_steps.sh"
+source "$WINDOW_STEPS"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
@@ -38,6 +39,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 # drawn; $window is the window and $pid the program.
 on_display() {
   STEPS=$1 xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
+    source "$WINDOW_STEPS"
     fail() { echo "FAILED: $*" >&2; exit 1; }
     # The frame, away from the shadows of the header and the launcher bar, the logo and the
     # status box; and the lower part of the open customisation panel.
@@ -48,23 +50,27 @@ on_display() {
     # Started as a player starts it: the engine would take the system temporary folder.
     env -u TMPDIR "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/program.err" &
     pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name "^Gravenholt Updater\$" | head -n 1)
-    for _ in $(seq 60); do "$X11_TOOL" drawn "$window" && break; sleep 0.5; done
+    window=$(find_window "Gravenholt Updater")
+    eventually "$X11_TOOL" drawn "$window"
     eval "$STEPS"
-    "$X11_TOOL" close "$window"
-    timeout 15 tail --pid="$pid" -f /dev/null
+    close_and_expect_exit "$window" "$pid" 0
   '
 }
 
 # 1. Nothing answers on the website's port.
 on_display '
+  # The frame takes the page colour once the engine has given up on the website, and keeps it.
+  frame_in_page_colour() { colours=$(frame_colours); [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]]; }
+  eventually frame_in_page_colour || fail "the unreachable frame shows: $colours"
   sleep 1
-  colours=$(frame_colours)
-  [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]] || fail "the unreachable frame shows: $colours"
+  frame_in_page_colour || fail "the unreachable frame changed to: $colours"
   identifier=$(basename "$PLACE"/localappdata/*)
   xdotool search --classname "^${identifier//./\\.}\$" | grep -qx "$window" || fail "the window class is not $identifier"
+  closed_panel=$(test_server_box_colours)
   xdotool mousemove 241 686 click 1   # Customize client
-  sleep 1
+  panel_open() { [[ "$(test_server_box_colours)" != "$closed_panel" ]]; }
+  eventually panel_open || fail "the customisation panel did not open"
+  sleep 1  # the opening transition of the panel; the check below holds in every frame of it
   "$X11_TOOL" screenshot "$ARTIFACTS/website-frame-unreachable.png"
   # The unticked test-server box is drawn in the page palette, not as a light square. (The
   # status box of the failed sync covers the download-source choice here.)
@@ -76,15 +82,15 @@ on_display '
 python3 "$here/hostile_site.py" --port "$port" --cert "$ca/server.pem" --key "$ca/server.key" \
   --log "$place/site.log" &
 site_pid=$!
-for _ in $(seq 50); do curl -sk "https://localhost:$port/" >/dev/null && break; sleep 0.1; done
+eventually curl -sk -o /dev/null "https://localhost:$port/"
 on_display '
-  for _ in $(seq 60); do grep -q "\"step\": \"done\"" "$PLACE/site.log" 2>/dev/null && break; sleep 0.5; done
-  grep -q "\"step\": \"done\"" "$PLACE/site.log" || fail "the hostile page did not finish; a dialog may be open"
+  hostile_page_done() { grep -q "\"step\": \"done\"" "$PLACE/site.log" 2>/dev/null; }
+  eventually hostile_page_done || fail "the hostile page did not finish; a dialog may be open"
   "$X11_TOOL" screenshot "$ARTIFACTS/website-frame-hostile.png"
   windows=$(xdotool search --onlyvisible --pid "$pid" | wc -l)
   [[ $windows -eq 1 ]] || fail "$windows windows of the program are visible"
   xdotool mousemove 585 133 click 1   # Account Panel
-  for _ in $(seq 20); do [[ -s "$PLACE/opened.txt" ]] && break; sleep 0.25; done
+  eventually test -s "$PLACE/opened.txt"
 '
 cat "$place/site.log"
 

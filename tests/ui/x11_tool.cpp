@@ -1,4 +1,6 @@
 // What the window tests need of the X display besides xdotool:
+//   x11_tool find <title> <seconds>    prints the id of a viewable top-level window titled exactly
+//                                      <title> once there is one; fails when <seconds> pass first
 //   x11_tool screenshot <output.png>   saves the whole screen
 //   x11_tool close <window id>         asks the window to close, as a window manager's close button does
 //   x11_tool drawn <window id>         succeeds once the window shows more than one colour
@@ -10,14 +12,78 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <cstdlib>
-#include <string_view>
 
 namespace {
+
+// Windows come and go while the program starts (the toolkit's own helper windows): one that is
+// gone before it could be asked about is no error, only not the one looked for.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+std::string window_title(Display* display, Window window) {
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* value = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &remaining,
+                         &value) == Success &&
+      value != nullptr && type == utf8) {
+    title.assign(reinterpret_cast<char*>(value), count);
+  } else {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) title = name;
+    if (name != nullptr) XFree(name);
+  }
+  if (value != nullptr) XFree(value);
+  return title;
+}
+
+std::optional<Window> viewable_window_titled(Display* display, std::string_view title) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        window_title(display, children[i]) == title)
+      found = children[i];
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+int find(const char* title, const char* seconds) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 2;
+  XSetErrorHandler(ignore_error);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
+  for (;;) {
+    if (const auto window = viewable_window_titled(display, title)) {
+      std::printf("%lu\n", *window);
+      XCloseDisplay(display);
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  XCloseDisplay(display);
+  std::fprintf(stderr, "find: no window titled \"%s\"\n", title);
+  return 1;
+}
 
 GdkPixbuf* capture(GdkWindow* window) {
   return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
@@ -93,11 +159,13 @@ int colours(const char* id, const char* x, const char* y, const char* width, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "find") return find(argv[2], argv[3]);
   if (argc == 3 && std::string_view(argv[1]) == "screenshot") return screenshot(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "close") return close_window(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "drawn") return drawn(argv[2]);
   if (argc == 7 && std::string_view(argv[1]) == "colours") return colours(argv[2], argv[3], argv[4], argv[5], argv[6]);
-  std::fputs("usage: x11_tool screenshot <output.png> | close <window id> | drawn <window id> |\n"
+  std::fputs("usage: x11_tool find <title> <seconds> | screenshot <output.png> | close <window id> |\n"
+             "       drawn <window id> |\n"
              "       colours <window id> <x> <y> <width> <height>\n",
              stderr);
   return 2;

@@ -46,9 +46,10 @@ constexpr std::string_view running_version = "0.7.0";
 constexpr std::string_view next_version = "0.8.0";
 constexpr unsigned program_mode = 0755;
 
-// The waits are generous for a busy machine; none is ever waited out when all goes well.
-constexpr auto page_limit = 60s;
-constexpr auto program_limit = 60s;
+// The waits are generous for a busy machine, where a program that a helper restarts may take a
+// minute to come up; none is ever waited out when all goes well.
+constexpr auto page_limit = 180s;
+constexpr auto program_limit = 180s;
 
 std::string checksum_mismatch() {
   return "The downloaded updater checksum does not match the release JSON. Retry after the release upload finishes.";
@@ -500,7 +501,7 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
 
     const auto again = wait_for_launch_log(
         "Launcher version check succeeded: remote=0.8.0, installed=0.7.0, update_available=true", old);
-    ASSERT_TRUE(again);
+    ASSERT_TRUE(again) << read_file(data() / "launcher-launch.log");
     EXPECT_EQ(program_of(again->pid), program());
     EXPECT_THAT(command_line_of(again->pid), ElementsAre(program().string(), "--skip-automatic-update"));
     // Its first sync follows the check at once: the release was not installed again, and the
