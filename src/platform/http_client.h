@@ -61,6 +61,9 @@ struct ResponseSink {
   std::function<bool(std::string_view piece)> on_piece;
   // Called after the status when the response states the length of its body.
   std::function<bool(std::uint64_t length)> on_stated_length = {};
+  // Called when every piece that has arrived so far has been handed over and the client is about
+  // to wait for more, so that a sink that gathers pieces can pass them on now.
+  std::function<bool()> on_caught_up = {};
 };
 
 enum class TransferEnd { Completed, Cancelled, StoppedBySink };

@@ -179,6 +179,7 @@ struct Transfer {
   bool stopped_by_sink = false;
   bool location_seen = false;
   bool connected = false;
+  bool pieces_since_caught_up = false;
   Clock::time_point last_data = Clock::now();
 
   Stage stage() const {
@@ -234,7 +235,19 @@ struct Transfer {
       transfer->stopped_by_sink = true;
       return CURL_WRITEFUNC_ERROR;
     }
+    transfer->pieces_since_caught_up = true;
+    // Time the sink took is no wait for data.
+    transfer->last_data = Clock::now();
     return length;
+  }
+
+  // Before a wait for more data; false when the sink stopped the transfer.
+  bool catch_up() {
+    if (!pieces_since_caught_up || !sink.on_caught_up) return true;
+    pieces_since_caught_up = false;
+    if (!sink.on_caught_up()) stopped_by_sink = true;
+    last_data = Clock::now();
+    return !stopped_by_sink;
   }
 };
 
@@ -330,6 +343,7 @@ std::expected<TransferEnd, HttpError> HttpClient::get(const std::string& url,
       result = *finished;
       break;
     }
+    if (!transfer.catch_up()) return TransferEnd::StoppedBySink;
     if (auto idle = wait_for_data(multi.get(), transfer, shared_->options.timeouts.read)) {
       return std::unexpected(std::move(*idle));
     }

@@ -86,6 +86,26 @@ TEST_F(HttpClientTest, ATotalTimeOutEndsAStalledTransferAsATimeOut) {
   EXPECT_EQ(stalled.body, "he");
 }
 
+// A sink that gathers pieces hears when everything that arrived has been handed over, before the
+// client waits for more, so that nothing stays in it while the server is silent; refusing then
+// ends the transfer.
+TEST_F(HttpClientTest, TellsTheSinkWhenItHasCaughtUpWithWhatArrived) {
+  publisher_.set_fault(0, "/a.txt", {{"stall_after", 2}, {"stall_seconds", 30}});
+  std::string body;
+  std::string body_when_caught_up;
+  const auto ended = client({}).get(url(0, "a.txt"), std::nullopt, std::stop_token(),
+                                    ResponseSink{.on_status = [](long) { return true; },
+                                                 .on_piece = [&](std::string_view piece) { return body += piece, true; },
+                                                 .on_caught_up =
+                                                     [&] {
+                                                       body_when_caught_up = body;
+                                                       return body.size() < 2;
+                                                     }});
+  publisher_.release_stalls();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(*ended, TransferEnd::StoppedBySink);
+  EXPECT_EQ(body_when_caught_up, "he");
+}
 
 // A server on 127.0.0.1 that takes connections and never says a word: a secure connection
 // never completes its handshake, a plain one never gets an answer.

@@ -138,19 +138,78 @@ std::unexpected<AttemptFailure> cannot_write(const std::filesystem::path& target
   return cannot_write(target, platform::os_error_text(code));
 }
 
+// The payload as it arrives: its pieces gathered into larger writes of the temporary file, and
+// decoded into the decoded file as they are written, so that decoding overlaps the transfer
+// instead of following it. What the decoding found is told only once the whole payload has
+// arrived and matched its size and digest, in the order the steps would have found it one after
+// the other.
+class PayloadIntake {
+ public:
+  PayloadIntake(platform::File payload, std::expected<std::unique_ptr<PayloadDecoder>, SyncError> decoder)
+      : payload_(std::move(payload)), decoder_(std::move(decoder)) {
+    gathered_.reserve(gathering_limit);
+  }
+
+  // False when the payload file could not be written.
+  bool take(std::string_view piece) {
+    gathered_.append(piece);
+    return gathered_.size() < gathering_limit || pass_on();
+  }
+
+  // Writes and decodes what has been gathered; false when the payload file could not be written.
+  bool pass_on() {
+    if (gathered_.empty()) return true;
+    if (auto written = payload_.write_all(gathered_); !written) {
+      write_error_ = written.error();
+      return false;
+    }
+    if (decoder_) (*decoder_)->feed(gathered_);
+    gathered_.clear();
+    return true;
+  }
+
+  std::optional<platform::OsErrorCode> write_error() const { return write_error_; }
+
+  // The end of the body: everything written to the payload file, which is closed.
+  std::expected<void, platform::OsErrorCode> complete() {
+    if (!pass_on()) return std::unexpected(*write_error_);
+    return payload_.close();
+  }
+
+  // The decoding's outcome, once the payload has been checked.
+  std::expected<void, SyncError> decoded() {
+    if (!decoder_) return std::unexpected(decoder_.error());
+    return (*decoder_)->finish();
+  }
+
+ private:
+  static constexpr std::size_t gathering_limit = 1024 * 1024;
+
+  platform::File payload_;
+  std::expected<std::unique_ptr<PayloadDecoder>, SyncError> decoder_;
+  std::string gathered_;
+  std::optional<platform::OsErrorCode> write_error_;
+};
+
+// The decoder's Failed is this machine's (a file it could not write, no memory); everything
+// else it reports is about what the source served.
+std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& target, SyncError error) {
+  if (error.kind == SyncError::Kind::Failed) return cannot_write(target, error.message);
+  return from_source(std::move(error));
+}
+
 // Receives the payload into its temporary file beside `target`, checking size and digest on the
-// way.
-std::expected<void, AttemptFailure> receive_payload(const SyncContext& context, const PlannedFile& file,
-                                                    const std::string& address,
-                                                    const std::filesystem::path& payload_path,
-                                                    const std::filesystem::path& target, std::stop_token stop) {
-  auto payload = platform::File::create_new(payload_path);
+// way, and decodes it into the decoded temporary file.
+std::expected<void, AttemptFailure> receive_and_decode(const SyncContext& context, const PlannedFile& file,
+                                                       const std::string& address, const TemporaryPair& temporary,
+                                                       const std::filesystem::path& target, std::stop_token stop) {
+  auto payload = platform::File::create_new(temporary.payload);
   if (!payload) return cannot_write(target, payload.error());
+  PayloadIntake intake(std::move(*payload), PayloadDecoder::create(temporary.decoded, file.hash, file.raw_size, stop));
   Sha256 digest;
   std::uint64_t received = 0;
   bool answered = false;
   std::optional<SyncError> refusal;
-  std::optional<platform::OsErrorCode> write_error;
   const auto started = Clock::now();
   auto last_report = started;
   const platform::ResponseSink sink{
@@ -174,10 +233,7 @@ std::expected<void, AttemptFailure> receive_payload(const SyncContext& context, 
               return false;
             }
             digest.update(piece);
-            if (auto written = payload->write_all(piece); !written) {
-              write_error = written.error();
-              return false;
-            }
+            if (!intake.take(piece)) return false;
             const auto now = Clock::now();
             if (now - last_report >= context.state.sync_timings().progress_period || received == file.size) {
               show_download(context, file, address, received, bytes_per_second(received, started));
@@ -185,10 +241,11 @@ std::expected<void, AttemptFailure> receive_payload(const SyncContext& context, 
             }
             return true;
           },
+      .on_caught_up = [&] { return intake.pass_on(); },
   };
   auto ended = context.http.get(address, std::nullopt, stop, sink);
   if (ended && *ended == platform::TransferEnd::Cancelled) return from_source(SyncError::cancelled());
-  if (write_error) return cannot_write(target, *write_error);
+  if (const auto write_error = intake.write_error()) return cannot_write(target, *write_error);
   if (refusal) return from_source(*refusal);
   if (!ended) {
     if (!answered) return from_source(SyncError::failed(describe_download_error(address, ended.error())));
@@ -196,16 +253,16 @@ std::expected<void, AttemptFailure> receive_payload(const SyncContext& context, 
                                          std::to_string(file.size) +
                                          " bytes: " + describe_download_error(address, ended.error())));
   }
-  // Writes are unbuffered, so the file already holds every piece. It is read back at once and
-  // removed after decoding, so flushing it to the disk would only cost time; the decoded file
-  // is the one flushed before it replaces the game file.
-  if (auto closed = payload->close(); !closed) return cannot_write(target, closed.error());
+  // The payload file is read by nobody and removed with the attempt, so flushing it to the disk
+  // would only cost time; the decoded file is the one flushed before it replaces the game file.
+  if (auto completed = intake.complete(); !completed) return cannot_write(target, completed.error());
   const std::string actual = digest.finish_hex();
   if (received != file.size || actual != file.packed_hash) {
     return from_source(SyncError::published_changed(
         "Packed checksum or size changed for " + file.install_path + ": received " + std::to_string(received) + "/" +
         std::to_string(file.size) + " bytes, SHA256 actual=" + actual + ", expected=" + file.packed_hash + "."));
   }
+  if (auto decoded = intake.decoded(); !decoded) return decoding_failure(target, decoded.error());
   return {};
 }
 
@@ -214,13 +271,6 @@ std::expected<void, platform::OsErrorCode> make_runnable_if_program(const Planne
                                                                     const std::filesystem::path& decoded) {
   if (!fold_ascii_lower(file.install_path).ends_with(".exe")) return {};
   return platform::make_executable(decoded);
-}
-
-// The decoder's Failed is this machine's (a file it could not write, no memory); everything
-// else it reports is about what the source served.
-std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& target, SyncError error) {
-  if (error.kind == SyncError::Kind::Failed) return cannot_write(target, error.message);
-  return from_source(std::move(error));
 }
 
 // One try of one source; the installed file's path on success.
@@ -237,12 +287,8 @@ std::expected<std::filesystem::path, AttemptFailure> attempt(const SyncContext& 
   auto address = payload_address(candidate, file.manifest_path);
   if (!address) return from_source(SyncError::failed(address.error()));
   show_download(context, file, *address, 0, 0);
-  if (auto received = receive_payload(context, file, *address, temporary.payload, *target, stop); !received) {
+  if (auto received = receive_and_decode(context, file, *address, temporary, *target, stop); !received) {
     return std::unexpected(received.error());
-  }
-  if (auto decoded = decode_and_verify_blocking(temporary.payload, temporary.decoded, file.hash, file.raw_size, stop);
-      !decoded) {
-    return decoding_failure(*target, decoded.error());
   }
   if (stop.stop_requested()) return from_source(SyncError::cancelled());
   if (auto runnable = make_runnable_if_program(file, temporary.decoded); !runnable) {

@@ -46,12 +46,25 @@ std::string sample_content() {
   return content;
 }
 
-class PayloadDecoder : public ::testing::Test {
+// How a payload reaches the decoder: read from its file, or handed over as it arrives, in pieces
+// that cut frames, headers and blocks anywhere.
+constexpr std::size_t from_the_file = 0;
+constexpr std::size_t piece_sizes[] = {from_the_file, 5, 70001};
+
+class PayloadDecoding : public ::testing::Test {
  protected:
   std::expected<void, SyncError> decode(std::string_view payload, std::string_view hash, std::uint64_t raw_size,
-                                        std::stop_token token = {}) {
-    write_file(payload_path(), payload);
-    return decode_and_verify_blocking(payload_path(), decoded_path(), std::string(hash), raw_size, token);
+                                        std::stop_token token = {}, std::size_t piece_size = from_the_file) {
+    if (piece_size == from_the_file) {
+      write_file(payload_path(), payload);
+      return decode_and_verify_blocking(payload_path(), decoded_path(), std::string(hash), raw_size, token);
+    }
+    auto decoder = PayloadDecoder::create(decoded_path(), std::string(hash), raw_size, token);
+    if (!decoder) return std::unexpected(decoder.error());
+    for (std::size_t start = 0; start < payload.size(); start += piece_size) {
+      (*decoder)->feed(payload.substr(start, piece_size));
+    }
+    return (*decoder)->finish();
   }
   std::filesystem::path payload_path() const { return folder_.path() / ".morvex-1.zst"; }
   std::filesystem::path decoded_path() const { return folder_.path() / ".morvex-1.tmp"; }
@@ -59,20 +72,23 @@ class PayloadDecoder : public ::testing::Test {
   ScratchFolder folder_;
 };
 
-TEST_F(PayloadDecoder, DecodesFrameAfterFrame) {
+TEST_F(PayloadDecoding, DecodesFrameAfterFrame) {
   const std::string content = sample_content();
   const std::string half = content.substr(0, content.size() / 2);
   const std::string payload = compress(half) + skippable_frame() + compress(content.substr(half.size()));
-  ASSERT_TRUE(decode(payload, sha256_hex(content), content.size()).has_value());
-  EXPECT_EQ(read_file(decoded_path()), content);
+  for (const std::size_t piece_size : piece_sizes) {
+    ASSERT_TRUE(decode(payload, sha256_hex(content), content.size(), {}, piece_size).has_value()) << piece_size;
+    EXPECT_EQ(read_file(decoded_path()), content) << piece_size;
+    std::filesystem::remove(decoded_path());
+  }
 }
 
-TEST_F(PayloadDecoder, AcceptsAnEmptyFile) {
+TEST_F(PayloadDecoding, AcceptsAnEmptyFile) {
   ASSERT_TRUE(decode(compress(""), sha256_hex(""), 0).has_value());
   EXPECT_EQ(read_file(decoded_path()), "");
 }
 
-TEST_F(PayloadDecoder, RefusesPayloadsThatDoNotMatchTheManifest) {
+TEST_F(PayloadDecoding, RefusesPayloadsThatDoNotMatchTheManifest) {
   const std::string content = sample_content();
   const std::string frame = compress(content);
   const std::string digest = sha256_hex(content);
@@ -99,14 +115,17 @@ TEST_F(PayloadDecoder, RefusesPayloadsThatDoNotMatchTheManifest) {
       {"less output than rawSize", frame, digest, content.size() + 1, "Decoded size or SHA-256 mismatch."},
       {"another digest", frame, sha256_hex("other"), content.size(), "Decoded size or SHA-256 mismatch."},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(decode(c.payload, c.hash, c.raw_size), std::unexpected(SyncError::published_changed(c.message)))
-        << c.name;
-    EXPECT_FALSE(std::filesystem::exists(decoded_path())) << c.name;
+  for (const std::size_t piece_size : piece_sizes) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(decode(c.payload, c.hash, c.raw_size, {}, piece_size),
+                std::unexpected(SyncError::published_changed(c.message)))
+          << c.name << ", pieces of " << piece_size;
+      EXPECT_FALSE(std::filesystem::exists(decoded_path())) << c.name << ", pieces of " << piece_size;
+    }
   }
 }
 
-TEST_F(PayloadDecoder, FileErrorsAreFailures) {
+TEST_F(PayloadDecoding, FileErrorsAreFailures) {
   EXPECT_EQ(decode_and_verify_blocking(folder_.path() / "missing.zst", decoded_path(), sha256_hex(""), 0, {}),
             std::unexpected(SyncError::failed("No such file or directory (os error 2)")));
   // The decoded file is created fresh: an existing file or a link at its name is refused.
@@ -139,7 +158,7 @@ class FileSizeLimit {
 
 // The pieces are written while the next ones decode; a write that failed still comes before
 // whatever goes wrong further on in the payload.
-TEST_F(PayloadDecoder, AFailedWriteIsReportedBeforeLaterFaultsOfThePayload) {
+TEST_F(PayloadDecoding, AFailedWriteIsReportedBeforeLaterFaultsOfThePayload) {
   const std::string content = sample_content();
   const std::string frame = compress(content);
   struct Case {
@@ -162,7 +181,7 @@ TEST_F(PayloadDecoder, AFailedWriteIsReportedBeforeLaterFaultsOfThePayload) {
   }
 }
 
-TEST_F(PayloadDecoder, StopsWhenCancelled) {
+TEST_F(PayloadDecoding, StopsWhenCancelled) {
   std::stop_source stop;
   stop.request_stop();
   const std::stop_token token = stop.get_token();
