@@ -128,6 +128,26 @@ struct EntryStatus {
 };
 std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path);
 
+// An open folder, in which a name is looked at without walking the whole path to it again.
+class OpenFolder {
+ public:
+  // Fails where no folder stands, and where a link does: a folder is never opened through one.
+  static std::expected<OpenFolder, OsErrorCode> open(const std::filesystem::path& path);
+
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  // What `inspect_entry_status` tells of the entry `name` (one piece, no separator) in the folder.
+  std::expected<EntryStatus, OsErrorCode> inspect(const std::string& name) const;
+
+ private:
+  explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
 // "{process id}-{nanoseconds since 1970}-{counter}": a part of a name that no other writer, in
 // this process or another, picks at the same time.
 std::string unique_name_part();

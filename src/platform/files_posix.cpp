@@ -224,15 +224,51 @@ std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path&
   return status->kind;
 }
 
-std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
+namespace {
+
+// What an lstat-like look that returned `result` found; never follows a link.
+std::expected<EntryStatus, OsErrorCode> entry_status_of(int result, const struct stat& status) {
+  if (result != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
     return std::unexpected(errno);
   }
   if (S_ISLNK(status.st_mode)) return EntryStatus{EntryKind::Link};
   const bool regular = S_ISREG(status.st_mode);
   return EntryStatus{EntryKind::Other, regular, regular ? static_cast<std::uint64_t>(status.st_size) : 0};
+}
+
+}  // namespace
+
+std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path) {
+  struct stat status {};
+  const int result = ::lstat(path.c_str(), &status);
+  return entry_status_of(result, status);
+}
+
+std::expected<OpenFolder, OsErrorCode> OpenFolder::open(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return OpenFolder(*descriptor);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::expected<EntryStatus, OsErrorCode> OpenFolder::inspect(const std::string& name) const {
+  struct stat status {};
+  const int result = ::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+  return entry_status_of(result, status);
 }
 
 std::string unique_name_part() {

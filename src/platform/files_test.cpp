@@ -100,12 +100,23 @@ TEST(InspectEntryStatus, TellsKindRegularFileAndSizeWithoutFollowingALink) {
       {folder.path() / "missing", EntryKind::Missing, false, 0},
       {folder.path() / "file" / "below", EntryKind::Missing, false, 0},  // a file where a folder was expected
   };
+  const auto opened = OpenFolder::open(folder.path());
+  ASSERT_TRUE(opened.has_value());
   for (const auto& c : cases) {
-    const auto status = inspect_entry_status(c.path);
-    ASSERT_TRUE(status.has_value()) << c.path;
-    EXPECT_EQ(status->kind, c.kind) << c.path;
-    EXPECT_EQ(status->regular_file, c.regular_file) << c.path;
-    EXPECT_EQ(status->size, c.size) << c.path;
+    std::vector<std::expected<EntryStatus, OsErrorCode>> looks{inspect_entry_status(c.path)};
+    // The same look at a name inside an open folder.
+    if (c.path.parent_path() == folder.path()) looks.push_back(opened->inspect(c.path.filename()));
+    for (const auto& status : looks) {
+      ASSERT_TRUE(status.has_value()) << c.path;
+      EXPECT_EQ(status->kind, c.kind) << c.path;
+      EXPECT_EQ(status->regular_file, c.regular_file) << c.path;
+      EXPECT_EQ(status->size, c.size) << c.path;
+    }
+  }
+  // A folder is opened only where one stands, never through a link.
+  std::filesystem::create_directory_symlink(folder.path() / "folder", folder.path() / "folder link");
+  for (const char* no_folder : {"folder link", "file", "missing", "file/below"}) {
+    EXPECT_FALSE(OpenFolder::open(folder.path() / no_folder).has_value()) << no_folder;
   }
 }
 

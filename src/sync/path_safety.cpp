@@ -27,9 +27,8 @@ bool climbs_out(std::string_view relative_path) {
 }
 
 // What stands at one piece of a game path; a link there, or a failed look, refuses the path.
-std::expected<platform::EntryStatus, std::string> inspect_piece(const std::filesystem::path& piece,
-                                                                std::string_view relative_path) {
-  const auto entry = platform::inspect_entry_status(piece);
+std::expected<platform::EntryStatus, std::string> refuse_unless_plain(
+    const std::expected<platform::EntryStatus, platform::OsErrorCode>& entry, std::string_view relative_path) {
   if (!entry) {
     return std::unexpected("Cannot inspect " + std::string(relative_path) + ": " + platform::os_error_text(entry.error()));
   }
@@ -59,18 +58,32 @@ std::expected<ResolvedGamePath, std::string> GamePathResolver::resolve(std::stri
   for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
     const std::string_view folder = text.substr(0, slash);
     if (checked_folders_.contains(folder)) continue;
-    if (auto entry = inspect_piece(game_folder_ / folder, relative_path); !entry) {
+    if (auto entry = refuse_unless_plain(platform::inspect_entry_status(game_folder_ / folder), relative_path);
+        !entry) {
       return std::unexpected(std::move(entry.error()));
     }
     checked_folders_.emplace(folder);
   }
-  std::filesystem::path path = game_folder_ / text;
-  auto entry = inspect_piece(path, relative_path);
+  auto entry = refuse_unless_plain(inspect_entry(text), relative_path);
   if (!entry) return std::unexpected(std::move(entry.error()));
+  std::filesystem::path path = game_folder_ / text;
   if (climbs_out(text)) {
     return std::unexpected("Manifest path escapes the game folder: " + std::string(relative_path));
   }
   return ResolvedGamePath{std::move(path), *entry};
+}
+
+std::expected<platform::EntryStatus, platform::OsErrorCode> GamePathResolver::inspect_entry(std::string_view text) {
+  const std::size_t slash = text.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
+  if (!last_folder_ || last_folder_->relative != folder) {
+    last_folder_.emplace(std::string(folder), platform::OpenFolder::open(game_folder_ / folder));
+  }
+  const auto& opened = last_folder_->opened;
+  // Where the folder is missing, or could not be opened, the look along the whole path tells
+  // what stands there, or why nobody can tell.
+  if (!opened) return platform::inspect_entry_status(game_folder_ / text);
+  return opened->inspect(std::string(text.substr(slash + 1)));
 }
 
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path) {

@@ -48,9 +48,20 @@ class GamePathResolver {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
 
+  // What stands at the normalised relative path `text`, whose folders have been checked.
+  std::expected<platform::EntryStatus, platform::OsErrorCode> inspect_entry(std::string_view text);
+
+  // The folder of the path resolved last: the paths of a pass come folder by folder, so most
+  // looks go by name into that folder instead of along the whole path again.
+  struct LastFolder {
+    std::string relative;  // normalised; empty for the game folder itself
+    std::expected<platform::OpenFolder, platform::OsErrorCode> opened;
+  };
+
   const std::filesystem::path game_folder_;
   // The folders below the game folder found to be no link, by their normalised relative path.
   std::unordered_set<std::string, TextHash, std::equal_to<>> checked_folders_;
+  std::optional<LastFolder> last_folder_;
 };
 
 // The path without "." components, each ".." removing the component before it; purely textual.
