@@ -8,6 +8,7 @@
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/sync/game_file_download.h"
+#include "src/sync/leftover_temporaries.h"
 #include "src/sync/local_hash.h"
 #include "src/sync/path_obstacles.h"
 #include "src/sync/path_safety.h"
@@ -129,6 +130,11 @@ std::expected<void, SyncError> complete_installation(const SyncContext& context,
   DownloadShared shared(manifest_address, total);
   std::stop_callback stop_downloads(context.stop, [&shared] { shared.stop.request_stop(); });
   context.report.installed({0, total}, "Downloading " + std::to_string(total) + " missing or changed files...");
+  if (total > 0) {
+    if (auto expected = expect_download_temporaries(context.game_folder, context.state.data_folder()); !expected) {
+      return expected;
+    }
+  }
 
   const auto outcomes = run_downloads(context, verification.downloads, shared);
   if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());

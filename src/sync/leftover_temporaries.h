@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+
+#include "src/sync/sync_error.h"
 
 namespace gravenholt {
 
@@ -11,11 +14,26 @@ namespace gravenholt {
 // ".zst" or ".tmp"; none for any other name.
 std::optional<std::uint32_t> download_temporary_owner(std::string_view file_name);
 
+// "{data folder}/named-updater/{sha256 of the game folder key}.clean", beside the inventory: it
+// stands for "the game folder holds no download temporary of this program". A run that is about
+// to download removes it first, so that a run which ended before it could remove its temporaries
+// (killed, or the power gone) leaves the next one a reason to look for them.
+std::filesystem::path clean_mark_path(const std::filesystem::path& app_data_folder,
+                                      const std::filesystem::path& game_folder);
+
 // Removes what processes that no longer run left of their temporary files: the downloads' pairs
 // anywhere in the game folder (never behind a link), and the half-written saves of
-// launcher-state.json and of the inventories in the application data folder. This process's own
-// are never touched: they are in use or removed by their owners. Best effort: what cannot be
-// listed or removed stays for a later run.
+// launcher-state.json and of the inventories in the application data folder. The game folder is
+// searched only while its clean mark is missing, and the mark is set again once nothing was left
+// there; the two small folders of the saves are searched every time. This process's own
+// temporaries are never touched: they are in use or removed by their owners. Best effort: what
+// cannot be listed or removed stays for a later run. Called only by the holder of the game
+// folder's lock, so no other sync writes temporaries there meanwhile.
 void remove_leftover_temporaries(const std::filesystem::path& game_folder, const std::filesystem::path& app_data_folder);
+
+// Removes the game folder's clean mark, and waits until the removal is on the disk, before a
+// download may create a temporary file there.
+std::expected<void, SyncError> expect_download_temporaries(const std::filesystem::path& game_folder,
+                                                           const std::filesystem::path& app_data_folder);
 
 }  // namespace gravenholt

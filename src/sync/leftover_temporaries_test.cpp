@@ -64,6 +64,38 @@ TEST(LeftoverTemporaries, RemovesOnlyWhatEndedProcessesLeft) {
   for (const auto& file : gone) EXPECT_FALSE(fs::exists(file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::is_directory(game / download_name(ended, ".tmp")));
+  // Files of running processes are still in the game folder, so the next run looks again.
+  EXPECT_FALSE(fs::exists(clean_mark_path(data, game)));
+}
+
+// The game folder is searched only after a run that may have left temporaries there, which
+// removes the clean mark before its downloads; the small folders of the saves every time.
+TEST(LeftoverTemporaries, TheGameFolderIsSearchedOnlyWithoutItsCleanMark) {
+  ScratchFolder scratch;
+  const fs::path game = scratch.path() / "game";
+  const fs::path data = scratch.path() / "data";
+  const fs::path mark = clean_mark_path(data, game);
+  const std::uint32_t ended = testing::ended_process_id();
+  const fs::path download = game / "system" / download_name(ended, ".zst");
+  const fs::path save = data / (".launcher-state.json." + std::to_string(ended) + "-123-0.tmp");
+  fs::create_directories(mark.parent_path());
+
+  write_file(download, "x");
+  remove_leftover_temporaries(game, data);
+  EXPECT_FALSE(fs::exists(download));
+  EXPECT_TRUE(fs::is_regular_file(mark));
+
+  write_file(download, "x");
+  write_file(save, "x");
+  remove_leftover_temporaries(game, data);
+  EXPECT_TRUE(fs::exists(download)) << "searched the game folder although it was marked clean";
+  EXPECT_FALSE(fs::exists(save));
+
+  ASSERT_TRUE(expect_download_temporaries(game, data).has_value());
+  EXPECT_FALSE(fs::exists(mark));
+  remove_leftover_temporaries(game, data);
+  EXPECT_FALSE(fs::exists(download));
+  EXPECT_TRUE(fs::is_regular_file(mark));
 }
 
 }  // namespace
