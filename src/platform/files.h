@@ -31,12 +31,6 @@ class File {
   // Creates a file that did not exist, for writing, never through an existing name or a link:
   // a temporary file that something else already holds or points elsewhere is refused.
   static std::expected<File, OsErrorCode> create_new(const std::filesystem::path& path);
-  // Like create_new, for a large file written once from its start to its end: a write from an
-  // address aligned to `unbuffered_alignment`, of a multiple of it in length, goes to the disk
-  // without a copy in the system's cache where the file system allows it, so that it costs
-  // neither that copy nor a long flush at the end; any other write passes the cache as usual.
-  static std::expected<File, OsErrorCode> create_new_streamed(const std::filesystem::path& path);
-  static constexpr std::size_t unbuffered_alignment = 4096;
   // Opens an existing file for writing from its start, emptied first; never through a link.
   static std::expected<File, OsErrorCode> open_truncated(const std::filesystem::path& path);
   // Creates `path` as a new file, readable and writable by this user alone, that holds all of
@@ -78,10 +72,7 @@ class File {
   explicit File(int descriptor) : descriptor_(descriptor) {}
   // Opens with the backend's own flags and creation mode.
   static std::expected<File, OsErrorCode> open(const std::filesystem::path& path, int flags, unsigned mode);
-  std::expected<std::size_t, OsErrorCode> write_some(std::span<const char> bytes);
-  void stop_writing_unbuffered();
   int descriptor_ = -1;
-  bool unbuffered_ = false;
 };
 
 // Lets the owner, the group and others run the file (mode 0755).

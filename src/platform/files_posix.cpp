@@ -56,15 +56,6 @@ std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& p
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
 }
 
-std::expected<File, OsErrorCode> File::create_new_streamed(const std::filesystem::path& path) {
-  auto file = create_new(path);
-  if (!file) return file;
-  // Set after the creation: an open that refused O_DIRECT would leave the new name behind.
-  const int flags = ::fcntl(file->descriptor_, F_GETFL);
-  file->unbuffered_ = flags >= 0 && ::fcntl(file->descriptor_, F_SETFL, flags | O_DIRECT) == 0;
-  return file;
-}
-
 std::expected<File, OsErrorCode> File::create_private_with(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path temporary = unique_sibling(path);
   auto file = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
@@ -87,14 +78,12 @@ std::expected<File, OsErrorCode> File::open_own_for_reading(const std::filesyste
   return file;
 }
 
-File::File(File&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), unbuffered_(std::exchange(other.unbuffered_, false)) {}
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     descriptor_ = std::exchange(other.descriptor_, -1);
-    unbuffered_ = std::exchange(other.unbuffered_, false);
   }
   return *this;
 }
@@ -117,36 +106,14 @@ std::expected<FileIdentity, OsErrorCode> File::identity() const {
 
 std::expected<void, OsErrorCode> File::write_all(std::span<const char> bytes) {
   while (!bytes.empty()) {
-    const auto count = write_some(bytes);
-    if (!count) return std::unexpected(count.error());
-    bytes = bytes.subspan(*count);
-  }
-  return {};
-}
-
-// An unbuffered write takes only aligned blocks, and a file system may ask for a coarser
-// alignment than ours; the rest of the file then passes the cache. The file's offset stays
-// aligned while it is written unbuffered, so only its address and length need a look.
-std::expected<std::size_t, OsErrorCode> File::write_some(std::span<const char> bytes) {
-  if (unbuffered_ && (reinterpret_cast<std::uintptr_t>(bytes.data()) % unbuffered_alignment != 0 ||
-                      bytes.size() % unbuffered_alignment != 0)) {
-    stop_writing_unbuffered();
-  }
-  for (;;) {
     const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
-    if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno == EINVAL && unbuffered_) {
-      stop_writing_unbuffered();
-    } else if (errno != EINTR) {
+    if (count < 0) {
+      if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
   }
-}
-
-void File::stop_writing_unbuffered() {
-  unbuffered_ = false;
-  const int flags = ::fcntl(descriptor_, F_GETFL);
-  if (flags >= 0) ::fcntl(descriptor_, F_SETFL, flags & ~O_DIRECT);
+  return {};
 }
 
 void File::start_flush_to_disk(std::uint64_t offset, std::uint64_t length) {

@@ -14,29 +14,6 @@
 namespace gravenholt::platform {
 namespace {
 
-// Aligned blocks may bypass the cache and nothing else may; whatever the mix, the file holds
-// every byte in order.
-TEST(StreamedFile, HoldsEveryWriteInOrderWhateverItsAlignment) {
-  constexpr std::size_t block = File::unbuffered_alignment;
-  const std::unique_ptr<char, decltype(&std::free)> aligned(static_cast<char*>(std::aligned_alloc(block, 4 * block)),
-                                                            &std::free);
-  for (std::size_t i = 0; i < 4 * block; ++i) aligned.get()[i] = static_cast<char>('a' + i % 23);
-  const std::string_view bytes(aligned.get(), 4 * block);
-  ScratchFolder folder;
-  const auto path = folder.path() / "streamed";
-  auto file = File::create_new_streamed(path);
-  ASSERT_TRUE(file.has_value());
-  std::string expected;
-  for (const std::string_view piece : {bytes.substr(0, 2 * block), bytes.substr(0, 100), bytes.substr(1, 2 * block),
-                                       bytes.substr(0, block)}) {
-    ASSERT_TRUE(file->write_all(piece).has_value());
-    expected += piece;
-  }
-  ASSERT_TRUE(file->flush_to_disk().has_value());
-  ASSERT_TRUE(file->close().has_value());
-  EXPECT_EQ(read_file(path), expected);
-}
-
 TEST(WriteFileReplacing, ReplacesTheContentAndLeavesNothingBeside) {
   ScratchFolder folder;
   const auto target = folder.path() / "state.json";

@@ -8,12 +8,10 @@ namespace gravenholt {
 namespace {
 
 constexpr std::size_t piece_size = 1024 * 1024;
-// Whole pieces go to the disk unbuffered where the file system allows it; only the last, shorter
-// one passes the cache.
-static_assert(PipelinedSha256::buffer_alignment % platform::File::unbuffered_alignment == 0 &&
-              piece_size % platform::File::unbuffered_alignment == 0);
-// Where the pieces pass the cache, this much decoded output is handed to the disk at a time while
-// decoding goes on, so that the final flush of a large file does not wait for all of it.
+// This much decoded output is handed to the disk at a time while decoding goes on, so that the
+// final flush of a large file does not wait for all of it. The pieces pass the system's cache:
+// writing them past it, one at a time, waited for the disk at every piece and made four downloads
+// at once slower wherever the processor was not the bottleneck.
 constexpr std::uint64_t writeback_step = 16 * piece_size;
 
 SyncError os_failure(platform::OsErrorCode code) { return SyncError::failed(platform::os_error_text(code)); }
@@ -32,9 +30,7 @@ std::expected<std::unique_ptr<PayloadDecoder>, SyncError> PayloadDecoder::create
     if (decoder.error().out_of_memory) return std::unexpected(SyncError::failed(decoder.error().text));
     return std::unexpected(SyncError::published_changed("Invalid Zstandard file: " + decoder.error().text));
   }
-  // A file of less than a piece would pass the cache anyway.
-  auto decoded = raw_size < piece_size ? platform::File::create_new(decoded_path)
-                                       : platform::File::create_new_streamed(decoded_path);
+  auto decoded = platform::File::create_new(decoded_path);
   if (!decoded) return std::unexpected(os_failure(decoded.error()));
   return std::unique_ptr<PayloadDecoder>(new PayloadDecoder(decoded_path, std::move(*decoded), std::move(*decoder),
                                                             std::move(expected_hash), raw_size, std::move(token)));
