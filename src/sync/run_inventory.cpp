@@ -33,10 +33,12 @@ std::optional<InstalledFile> RunInventory::find(const std::string& key) const {
   return entry->second;
 }
 
-bool RunInventory::vouches_for(const std::string& key, const std::string& hash) const {
+RunInventory::Match RunInventory::match(const std::string& key, const std::string& path,
+                                       const std::string& hash) const {
   std::lock_guard lock(mutex_);
   const auto entry = files_.files.find(key);
-  return entry != files_.files.end() && entry->second.hash == hash;
+  if (entry == files_.files.end() || entry->second.hash != hash) return Match::None;
+  return entry->second.path == path ? Match::PathAndHash : Match::Hash;
 }
 
 void RunInventory::note(std::string journal_line) {

@@ -39,8 +39,9 @@ class RunInventory {
   std::expected<void, SyncError> load();
 
   std::optional<InstalledFile> find(const std::string& key) const;
-  // Whether the entry under `key` records `hash`.
-  bool vouches_for(const std::string& key, const std::string& hash) const;
+  // How the entry under `key` stands to a file with `path` and `hash`.
+  enum class Match { None, Hash, PathAndHash };
+  Match match(const std::string& key, const std::string& path, const std::string& hash) const;
   // Records `path` and `hash` under `key`; an entry that already holds them costs no journal line.
   void record(const std::string& key, const std::string& path, const std::string& hash);
   // Records a file just renamed into `folder`; the folder reaches the disk before the record.

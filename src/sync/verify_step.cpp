@@ -33,7 +33,8 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     auto local = resolver.resolve(file.install_path);
     if (!local) return std::unexpected(SyncError::failed(local.error()));
 
-    Decision decision = decide(local->entry, file, inventory.vouches_for(key, file.hash), context.request.full);
+    const auto recorded = inventory.match(key, file.install_path, file.hash);
+    Decision decision = decide(local->entry, file, recorded != RunInventory::Match::None, context.request.full);
     if (decision == Decision::Keep) {
       inventory.forget(key);
       continue;
@@ -49,7 +50,8 @@ std::expected<Verification, SyncError> verify_game_folder(const SyncContext& con
     }
 
     if (decision == Decision::Trust) {
-      inventory.record(key, file.install_path, file.hash);
+      // Only this step changes the inventory now, so an entry that holds the file as it is stays.
+      if (recorded != RunInventory::Match::PathAndHash) inventory.record(key, file.install_path, file.hash);
     } else {
       inventory.forget(key);
       result.downloads.push_back({key, file});
