@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,18 @@ inline void reset_peak_memory() {
 }
 
 // The load averages over 1, 5 and 15 minutes, to print beside figures taken on a shared machine.
+// CPU time, user and system, of this process (RUSAGE_SELF) or of its children that have been
+// waited for (RUSAGE_CHILDREN), in seconds: on a busy machine it shows the work a run did, which
+// the wall time mixes with the waits for the processor.
+inline double cpu_seconds_used(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 inline std::string load_average() {
   std::ifstream file("/proc/loadavg");
   std::string one, five, fifteen;

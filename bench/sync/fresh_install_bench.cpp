@@ -77,11 +77,19 @@ bool download_with_curl(const std::string& url, const std::filesystem::path& ca_
   return exited_cleanly(spawn_program({"sync", output.string()}));
 }
 
-double time_curl_baseline(const LoopbackSite& site) {
+struct PipelineFigures {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+// The pipelines' CPU time is their processes', which end within the run; the publisher's is
+// counted on neither side.
+PipelineFigures time_curl_baseline(const LoopbackSite& site) {
   const auto output = site.scratch();
   std::filesystem::create_directories(output);
   std::atomic<int> next{0};
   std::atomic<bool> all_ok{true};
+  const double cpu_before = cpu_seconds_used(RUSAGE_CHILDREN);
   const double seconds = seconds_of([&] {
     std::vector<std::jthread> workers;
     for (std::size_t w = 0; w < parallel; ++w) {
@@ -96,11 +104,12 @@ double time_curl_baseline(const LoopbackSite& site) {
   require(all_ok, "a curl | zstd pipeline failed");
   for (const auto& file : files_below(output)) require(std::filesystem::file_size(file) == file_size, "short output");
   std::filesystem::remove_all(output);
-  return seconds;
+  return {seconds, cpu_seconds_used(RUSAGE_CHILDREN) - cpu_before};
 }
 
 struct InstallFigures {
   double seconds = 0;
+  double cpu_seconds = 0;
   std::uint64_t resident_before = 0;
   std::uint64_t peak = 0;
 };
@@ -112,7 +121,9 @@ InstallFigures time_sync_install(LoopbackSite& site, CountingApp& app) {
   InstallFigures figures;
   figures.resident_before = process_status_bytes("VmRSS");
   reset_peak_memory();
+  const double cpu_before = cpu_seconds_used(RUSAGE_SELF);
   figures.seconds = seconds_of([&] { site.sync(app, state, false); });
+  figures.cpu_seconds = cpu_seconds_used(RUSAGE_SELF) - cpu_before;
   figures.peak = process_status_bytes("VmHWM");
   require(state->lock()->progress->completed == file_count, "the sync did not download every file");
   return figures;
@@ -143,13 +154,16 @@ int run() {
             << ", files " << mib(file_size * file_count) << "\n";
 
   CountingApp app;
-  std::vector<double> sync_times, curl_times;
+  std::vector<double> sync_times, curl_times, sync_cpu, curl_cpu;
   std::uint64_t peak = 0;
   std::uint64_t resident_before = 0;
   for (int round = 0; round < rounds; ++round) {
-    curl_times.push_back(time_curl_baseline(site));
+    const PipelineFigures curl = time_curl_baseline(site);
+    curl_times.push_back(curl.seconds);
+    curl_cpu.push_back(curl.cpu_seconds);
     const InstallFigures figures = time_sync_install(site, app);
     sync_times.push_back(figures.seconds);
+    sync_cpu.push_back(figures.cpu_seconds);
     peak = std::max(peak, figures.peak);
     resident_before = std::max(resident_before, figures.resident_before);
     std::cout << "  round " << round + 1 << ": sync " << fixed(sync_times.back()) << " s, curl | zstd -d > file, "
@@ -162,6 +176,8 @@ int run() {
   std::cout << "  median sync (run_sync, files.xml included): " << fixed(median(sync_times)) << " s\n"
             << "  median curl | zstd -d > file, then sync file, " << parallel
             << " at a time (baseline): " << fixed(median(curl_times)) << " s\n"
+            << "  median CPU time (user + system): sync " << fixed(median(sync_cpu)) << " s, the pipelines "
+            << fixed(median(curl_cpu)) << " s (for comparison only)\n"
             << "  ratio " << fixed(ratio, 2) << " (target <= " << fixed(target_ratio, 2) << ") "
             << (time_met ? "MET" : "MISSED") << "\n"
             << "  peak resident memory during the sync: " << mib(peak) << " (" << mib(resident_before)
