@@ -1,7 +1,6 @@
 #include "src/util/pipelined_sha256.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <system_error>
 
 namespace gravenholt {
@@ -15,14 +14,8 @@ std::span<char> PipelinedSha256::next_buffer() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return pieces_in_use() < buffer_count; });
   Piece& piece = pieces_[submitted_ % buffer_count];
-  // Not aligned_alloc: its blocks of this size fragment the heap, which then grows with every
-  // stream, while plain blocks of one size are reused.
-  if (!piece.storage) {
-    piece.storage = std::make_unique_for_overwrite<char[]>(piece_size_ + buffer_alignment);
-    const auto address = reinterpret_cast<std::uintptr_t>(piece.storage.get());
-    piece.data = piece.storage.get() + (buffer_alignment - address % buffer_alignment) % buffer_alignment;
-  }
-  return std::span(piece.data, piece_size_);
+  if (!piece.data) piece.data = std::make_unique_for_overwrite<char[]>(piece_size_);
+  return std::span(piece.data.get(), piece_size_);
 }
 
 void PipelinedSha256::submit(std::size_t length) {
@@ -64,7 +57,7 @@ std::string PipelinedSha256::finish_hex() {
 // Outside the lock on a helper; returns whether the sink refused the piece. Once it refused,
 // later pieces pass it by, so that the producer never waits for buffers that nobody frees.
 bool PipelinedSha256::consume(Lane& lane, const Piece& piece) {
-  const std::span<const char> bytes(piece.data, piece.length);
+  const std::span<const char> bytes(piece.data.get(), piece.length);
   if (&lane == &hashing_) {
     digest_.update(bytes);
     return false;

@@ -31,9 +31,6 @@ class PipelinedSha256 {
   // Stops the helpers without waiting for the pieces still pending.
   ~PipelinedSha256();
 
-  // Where every buffer starts: a page boundary, which unbuffered file writes ask for.
-  static constexpr std::size_t buffer_alignment = 4096;
-
   // A buffer of `piece_size` bytes; waits while every buffer is still being hashed or sunk.
   std::span<char> next_buffer();
   // Adds the first `length` bytes of the buffer last lent to the stream.
@@ -49,8 +46,7 @@ class PipelinedSha256 {
   static constexpr std::size_t buffer_count = 4;
 
   struct Piece {
-    std::unique_ptr<char[]> storage;  // one alignment larger than a piece, so that `data` fits
-    char* data = nullptr;
+    std::unique_ptr<char[]> data;
     std::size_t length = 0;
   };
 
