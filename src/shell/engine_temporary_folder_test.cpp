@@ -44,7 +44,10 @@ TEST(EngineTemporaryFolder, EmptiesWhatEndedProcessesLeftAndKeepsRunningOnesFold
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(parent)) left.push_back(entry.path());
   std::ranges::sort(left);
-  EXPECT_EQ(left, (std::vector<fs::path>{running, own}));
+  // Either id may sort first by name.
+  std::vector<fs::path> kept{running, own};
+  std::ranges::sort(kept);
+  EXPECT_EQ(left, kept);
   EXPECT_TRUE(fs::exists(running / "Blob-in-use"));
   EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere" / "kept"));
   // The engine's processes inherit it; programs the process starts itself do not.
