@@ -12,7 +12,7 @@
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/state/state_view.h"
-#include "src/sync/download_sources.h"
+#include "src/state/download_source.h"
 
 namespace gravenholt {
 namespace {

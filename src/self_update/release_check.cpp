@@ -9,7 +9,7 @@
 #include "src/self_update/update_check_failure.h"
 #include "src/self_update/update_manifest.h"
 #include "src/state/state_view.h"
-#include "src/sync/download_sources.h"
+#include "src/state/download_source.h"
 
 namespace gravenholt {
 namespace {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "build_settings.h"
 #include "src/util/json_reader.h"
 
 namespace gravenholt {
@@ -20,6 +21,25 @@ std::expected<DownloadSource, std::string> parse_download_source(std::string_vie
   if (auto source = download_source_from_name(name)) return *source;
   return std::unexpected("unknown variant `" + std::string(name) +
                          "`, expected one of `auto`, `cdn`, `vps`, `yandex`");
+}
+
+struct Base {
+  std::string_view address;
+  std::string_view display_name;
+};
+
+constexpr Base cdn{build::source_cdn, "Bunny CDN"};
+constexpr Base vps{build::source_vps, "VPS"};
+constexpr Base mirror{build::source_mirror, "Yandex CDN"};
+
+std::vector<Base> bases_of(DownloadSource source) {
+  switch (source) {
+    case DownloadSource::Cdn: return {cdn};
+    case DownloadSource::Vps: return {vps};
+    case DownloadSource::Yandex: return {mirror};
+    case DownloadSource::Auto: break;
+  }
+  return {cdn, vps, mirror};
 }
 
 }  // namespace
@@ -49,6 +69,19 @@ std::expected<DownloadSource, std::string> read_download_source_arg(const nlohma
     return std::unexpected(invalid_type(member.value(), "unit variant"));
   }
   return parse_download_source(member.key());
+}
+
+std::vector<std::string> build_source_urls(DownloadSource source, std::string_view path) {
+  std::vector<std::string> urls;
+  for (const Base& base : bases_of(source)) urls.push_back(std::string(base.address) + std::string(path));
+  return urls;
+}
+
+std::string source_display_name(std::string_view address) {
+  for (const Base& base : {cdn, vps, mirror}) {
+    if (address.starts_with(base.address)) return std::string(base.display_name);
+  }
+  return "other source";
 }
 
 }  // namespace gravenholt

@@ -9,7 +9,7 @@
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/sync/download_error.h"
-#include "src/sync/download_sources.h"
+#include "src/state/download_source.h"
 #include "src/util/http_status.h"
 #include "src/sync/path_safety.h"
 #include "src/sync/payload_decoder.h"

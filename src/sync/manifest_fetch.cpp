@@ -3,7 +3,7 @@
 #include "protocol/files_manifest/files_manifest_reader.h"
 #include "src/launch_log/launch_log.h"
 #include "src/sync/download_error.h"
-#include "src/sync/download_sources.h"
+#include "src/state/download_source.h"
 #include "src/util/url.h"
 
 namespace gravenholt {
