@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a layer above its own.
+"""Fails when a source file includes a header of a layer that its own does not link.
 
 The layers come from the build: cmake/layers.cmake writes, for every layer library and every
-program built on the layers, the folders its sources lie in and the layer libraries it links. A folder belongs to the one layer whose sources
-lie in it; a file may include headers of its own layer and of the layers its layer links,
-directly or through others. Tests (*_test.cpp) link everything and are not checked.
+program built on the layers, the folders its sources lie in and the layer libraries it links. A
+folder belongs to the one layer whose sources lie in it; a file may include headers of its own
+layer and of the layers its layer links, directly or through others. So layers side by side,
+which do not link each other, cannot include each other either; and since a folder of headers
+alone would belong to no layer and open a way around that, a header of the source tree in a
+folder of no layer is refused too. Tests (*_test.cpp) link everything and are not checked.
 
 Usage: check_layers.py LAYERS_JSON SOURCE_ROOT
 """
@@ -50,7 +53,9 @@ def violations(layers, root):
                 continue
             for included in INCLUDE.findall(file.read_text(encoding="utf-8")):
                 target_owner = owners.get(str(pathlib.PurePosixPath(included).parent))
-                if target_owner is not None and target_owner not in allowed:
+                if target_owner is None and (root / included).is_file():
+                    problems.append(f"{folder}/{file.name} ({owner}) includes {included} (no layer)")
+                elif target_owner is not None and target_owner not in allowed:
                     problems.append(f"{folder}/{file.name} ({owner}) includes {included} ({target_owner})")
     return problems
 

@@ -10,7 +10,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import check_layers  # noqa: E402
 
 LAYERS = {
-    "low": {"folders": ["src/low"], "links": []},
+    "low": {"folders": ["src/low", "src/side/shared"], "links": []},
     "middle": {"folders": ["src/middle", "protocol/middle"], "links": ["low"]},
     "side": {"folders": ["src/side"], "links": ["low"]},
     "top": {"folders": ["src/top"], "links": ["middle", "side"]},
@@ -23,8 +23,9 @@ class CheckLayers(unittest.TestCase):
             root = pathlib.Path(folder)
             for layer in LAYERS.values():
                 for name in layer["folders"]:
-                    (root / name).mkdir(parents=True)
+                    (root / name).mkdir(parents=True, exist_ok=True)
             for path, text in files.items():
+                (root / path).parent.mkdir(parents=True, exist_ok=True)
                 (root / path).write_text(text)
             return check_layers.violations(LAYERS, root)
 
@@ -43,6 +44,28 @@ class CheckLayers(unittest.TestCase):
             "src/low/a.h (low) includes src/middle/b.h (middle)",
             "src/side/c.cpp (side) includes protocol/middle/e.h (middle)",
         ])
+
+    def test_layers_side_by_side_cannot_include_each_other(self):
+        self.assertEqual(self.problems({
+            "src/middle/b.cpp": '#include "src/side/c.h"\n',
+            "src/side/c.cpp": '#include "src/middle/b.h"\n',
+        }), [
+            "src/middle/b.cpp (middle) includes src/side/c.h (side)",
+            "src/side/c.cpp (side) includes src/middle/b.h (middle)",
+        ])
+
+    def test_a_folder_inside_a_module_may_belong_to_a_lower_layer(self):
+        self.assertEqual(self.problems({
+            "src/middle/b.cpp": '#include "src/side/shared/s.h"\n',
+            "src/side/c.cpp": '#include "src/side/shared/s.h"\n',
+            "src/side/shared/s.h": '#include "src/side/c.h"\n',
+        }), ["src/side/shared/s.h (low) includes src/side/c.h (side)"])
+
+    def test_a_header_in_a_folder_of_no_layer_is_refused(self):
+        self.assertEqual(self.problems({
+            "src/loose/h.h": "",
+            "src/side/c.cpp": '#include "src/loose/h.h"\n#include "src/loose/generated.h"\n',
+        }), ["src/side/c.cpp (side) includes src/loose/h.h (no layer)"])
 
     def test_tests_may_include_anything(self):
         self.assertEqual(self.problems({"src/low/a_test.cpp": '#include "src/top/t.h"\n'}), [])
