@@ -1,7 +1,7 @@
 #include "src/commands/updater_commands.h"
 
-#include "src/launcher_install/install_update.h"
-#include "src/self_update/release_check_tasks.h"
+#include "src/self_update/install/install_update.h"
+#include "src/self_update/release_check/release_check_tasks.h"
 
 namespace gravenholt {
 

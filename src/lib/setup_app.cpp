@@ -7,7 +7,7 @@
 #include "build_settings.h"
 #include "src/app/bundle.h"
 #include "src/lib/fatal_error.h"
-#include "src/lib/helper_copies.h"
+#include "src/self_update/helper_process/helper_copies.h"
 #include "src/lib/shell_bindings.h"
 #include "src/lib/startup_task.h"
 #include "src/platform/app_folders.h"

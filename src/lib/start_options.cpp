@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/launcher_install/update_helper.h"
+#include "src/self_update/install/update_helper.h"
 #include "src/util/utf8.h"
 
 namespace gravenholt {

@@ -1,7 +1,7 @@
 #include "src/self_update/startup_self_update.h"
 
-#include "src/launcher_install/install_update.h"
-#include "src/self_update/update_check_failure.h"
+#include "src/self_update/install/install_update.h"
+#include "src/self_update/release_check/update_check_failure.h"
 #include "src/state/state_view.h"
 
 namespace gravenholt {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "src/launcher_install/install_settings.h"
-#include "src/self_update/release_check_tasks.h"
+#include "src/self_update/install/install_settings.h"
+#include "src/self_update/release_check/release_check_tasks.h"
 #include "src/state/app_handle.h"
 #include "src/state/launcher_state.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "src/launcher_install/download_and_stage.h"
+#include "src/self_update/install/download_and_stage.h"
 #include "src/util/sha256.h"
 #include "tests/self_update/self_update_fixture.h"
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "src/launcher_install/helper_handshake.h"
-#include "src/launcher_install/update_job.h"
+#include "src/self_update/helper_process/helper_handshake.h"
+#include "src/self_update/helper_process/update_job.h"
 #include "src/platform/files.h"
 #include "src/platform/private_folder.h"
 #include "src/platform/process.h"
-#include "src/updater_name/rename_job.h"
+#include "src/self_update/helper_process/rename_job.h"
 #include "src/util/sha256.h"
 #include "tests/support/helper_processes.h"
 #include "tests/support/scoped_environment.h"

@@ -1,8 +1,8 @@
 #include <chrono>
 #include <thread>
 
-#include "src/launcher_install/download_and_stage.h"
-#include "src/launcher_install/install_update.h"
+#include "src/self_update/install/download_and_stage.h"
+#include "src/self_update/install/install_update.h"
 #include "src/sync/sync_run.h"
 #include "src/util/sha256.h"
 #include "tests/self_update/self_update_fixture.h"

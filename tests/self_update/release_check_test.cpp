@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "src/self_update/release_check_tasks.h"
+#include "src/self_update/release_check/release_check_tasks.h"
 #include "tests/self_update/self_update_fixture.h"
 
 namespace gravenholt::testing {

@@ -10,7 +10,7 @@
 
 #include "build_settings.h"
 #include "src/launch_log/launch_log.h"
-#include "src/launcher_install/install_settings.h"
+#include "src/self_update/install/install_settings.h"
 #include "src/platform/private_folder.h"
 #include "tests/support/scratch_folder.h"
 #include "src/state/launcher_state.h"

@@ -4,7 +4,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "src/launcher_install/rename_with_retry.h"
+#include "src/self_update/helper_process/rename_with_retry.h"
 
 namespace gravenholt::testing {
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/self_update/helper_process/job_json.h"
+
+namespace gravenholt {
+
+// What the rename helper is asked to do: once process `pid` has ended, put its copy `staged` of
+// the program `source` in place under the canonical name and start it again with `args`.
+struct RenameJob {
+  std::uint32_t pid = 0;
+  std::filesystem::path source;
+  std::filesystem::path staged;  // "updater-rename-{pid}-{nonce}.tmp" beside `source`
+  std::string sha256;            // of `source`, lower case
+  Uint128 nonce = 0;             // the parent's clock in nanoseconds; keeps this migration's names apart
+  std::vector<std::string> args;  // the parent's arguments after its program path
+
+  bool operator==(const RenameJob&) const = default;
+};
+
+// "updater-rename-job-{pid}-{nonce}.json"
+std::string rename_job_file_name(std::uint32_t pid, Uint128 nonce);
+
+// "updater-rename-{pid}-{nonce}.tmp"
+std::string staged_copy_file_name(std::uint32_t pid, Uint128 nonce);
+
+// The job as compact JSON, keys in declared order; fails for a path that is not UTF-8 text.
+std::expected<std::string, std::string> write_rename_job(const RenameJob& job);
+
+// A job from the whole content of its file.
+std::expected<RenameJob, std::string> read_rename_job(std::string_view bytes);
+
+}  // namespace gravenholt

@@ -1,0 +1,124 @@
+#include "src/self_update/helper_process/update_job.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace gravenholt {
+namespace {
+
+const std::string digest = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
+
+Job sample_job() {
+  return Job{
+      .pid = 4242,
+      .target = "/games/Gravenholt/gravenholt-updater.exe",
+      .staged = "/games/Gravenholt/gravenholt-updater.v0.8.0.4242.tmp",
+      .backup = "/games/Gravenholt/gravenholt-updater_tmp.exe",
+      .sha256 = digest,
+      .app_data = "/home/player/.config/com.gravenholt.launcher",
+  };
+}
+
+const std::string sample_bytes =
+    R"({"pid":4242,"target":"/games/Gravenholt/gravenholt-updater.exe",)"
+    R"("staged":"/games/Gravenholt/gravenholt-updater.v0.8.0.4242.tmp",)"
+    R"("backup":"/games/Gravenholt/gravenholt-updater_tmp.exe",)"
+    R"("sha256":"ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789",)"
+    R"("app_data":"/home/player/.config/com.gravenholt.launcher"})";
+
+TEST(UpdateJob, IsWrittenCompactlyWithItsKeysInDeclaredOrder) {
+  EXPECT_EQ(write_update_job(sample_job()), sample_bytes);
+  EXPECT_EQ(read_update_job(sample_bytes), sample_job());
+  EXPECT_EQ(update_job_file_name(4242), "launcher-update-job-4242.json");
+}
+
+TEST(UpdateJob, KeepsEveryByteOfItsPathsThroughTheFile) {
+  Job job = sample_job();
+  job.target = "C:\\Games\\Grävenholt \"Ω\"\\updater.exe";
+  job.staged = std::string("/games/tab\there/ctl\x01\x1f/del\x7f.tmp");
+  const auto bytes = write_update_job(job);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  EXPECT_NE(bytes->find(R"("target":"C:\\Games\\Grävenholt \"Ω\"\\updater.exe")"), std::string::npos) << *bytes;
+  EXPECT_NE(bytes->find("\"staged\":\"/games/tab\\there/ctl\\u0001\\u001f/del\x7f.tmp\""), std::string::npos) << *bytes;
+  EXPECT_EQ(read_update_job(*bytes), job);
+}
+
+TEST(UpdateJob, RefusesToWriteAPathThatIsNotText) {
+  Job job = sample_job();
+  job.app_data = std::string("/home/pl\xff" "ayer/.config");
+  EXPECT_EQ(write_update_job(job), std::unexpected(std::string("path contains invalid UTF-8 characters")));
+}
+
+std::string with(std::string text, std::string_view from, std::string_view to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+TEST(UpdateJob, IsReadFromEitherRecordFormAndRefusedOtherwise) {
+  const std::string array_form =
+      R"([4242,"/games/Gravenholt/gravenholt-updater.exe","/games/Gravenholt/gravenholt-updater.v0.8.0.4242.tmp",)"
+      R"("/games/Gravenholt/gravenholt-updater_tmp.exe","ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789",)"
+      R"("/home/player/.config/com.gravenholt.launcher"])";
+  // An accepted record is the sample job, with the pid given here.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::uint32_t> pid;
+  };
+  const std::string reordered = R"({"app_data":"/home/player/.config/com.gravenholt.launcher",)"
+                                R"("sha256":"ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789",)"
+                                R"("backup":"/games/Gravenholt/gravenholt-updater_tmp.exe",)"
+                                R"("staged":"/games/Gravenholt/gravenholt-updater.v0.8.0.4242.tmp",)"
+                                R"("target":"/games/Gravenholt/gravenholt-updater.exe","pid":4242})";
+  const Case table[] = {
+      {"keys in another order", reordered, 4242},
+      {"unknown keys with nested values", with(sample_bytes, "{", R"({"extra":{"a":[1,{"b":null}],"c":"}"},"more":[[],-1.5e3,true],)"), 4242},
+      {"the array form", array_form, 4242},
+      {"blanks around and between", " \t\r\n" + with(with(sample_bytes, ":4242,", " :\n4242 , "), "{", "{ ") + "\n ", 4242},
+      {"escaped characters in a key", with(sample_bytes, R"("backup")", R"("b\u0061ckup")"), 4242},
+      {"a key in capitals is unknown, so pid is missing", with(sample_bytes, R"("pid")", R"("PID")"), std::nullopt},
+      {"a key given twice with the same value", with(sample_bytes, "{", R"({"pid":4242,)"), std::nullopt},
+      {"a missing key", with(sample_bytes, R"(,"app_data":"/home/player/.config/com.gravenholt.launcher")", ""), std::nullopt},
+      {"five values in the array form", with(array_form, R"(,"/home/player/.config/com.gravenholt.launcher")", ""), std::nullopt},
+      {"seven values in the array form", with(array_form, "]", R"(,"x"])"), std::nullopt},
+      {"a comma before the closing bracket", with(array_form, "]", ",]"), std::nullopt},
+      {"a comma before the closing brace", with(sample_bytes, "\"}", "\",}"), std::nullopt},
+      {"the largest pid", with(sample_bytes, "4242", "4294967295"), 4294967295},
+      {"a pid beyond 32 bits", with(sample_bytes, "4242", "4294967296"), std::nullopt},
+      {"a negative pid", with(sample_bytes, "4242", "-1"), std::nullopt},
+      {"a pid with a fraction", with(sample_bytes, "4242", "1.0"), std::nullopt},
+      {"a pid with an exponent", with(sample_bytes, "4242", "1e3"), std::nullopt},
+      {"a pid with a leading zero", with(sample_bytes, "4242", "04242"), std::nullopt},
+      {"a pid as a string", with(sample_bytes, "4242", "\"4242\""), std::nullopt},
+      {"a path as a number", with(sample_bytes, R"("/games/Gravenholt/gravenholt-updater.exe")", "7"), std::nullopt},
+      {"a byte-order mark", "\xEF\xBB\xBF" + sample_bytes, std::nullopt},
+      {"content after the record", sample_bytes + " x", std::nullopt},
+      {"a second record", sample_bytes + sample_bytes, std::nullopt},
+      {"a value of another kind", R"("job")", std::nullopt},
+      {"nothing but blanks", " \n\t ", std::nullopt},
+      {"a string that is not UTF-8", with(sample_bytes, "Gravenholt/gravenholt-updater.exe", "Gr\xe4venholt.exe"), std::nullopt},
+      {"an unpaired surrogate escape", with(sample_bytes, "Gravenholt/gravenholt-updater.exe", "\\ud800.exe"), std::nullopt},
+      {"a raw control character in a string", with(sample_bytes, "Gravenholt/gravenholt-updater.exe", "a\nb.exe"), std::nullopt},
+      {"an unterminated object", sample_bytes.substr(0, sample_bytes.size() - 1), std::nullopt},
+  };
+  for (const Case& c : table) {
+    const auto job = read_update_job(c.bytes);
+    ASSERT_EQ(job.has_value(), c.pid.has_value()) << c.what << ": " << c.bytes;
+    if (!job) continue;
+    Job expected = sample_job();
+    expected.pid = *c.pid;
+    EXPECT_EQ(*job, expected) << c.what;
+  }
+}
+
+TEST(UpdateJob, DecodesEscapesIntoTheBytesTheyStandFor) {
+  const auto job = read_update_job(with(sample_bytes, "/games/Gravenholt/gravenholt-updater.exe",
+                                        R"(\/games\\\u00e4\ud83d\ude00\t\"x\".exe)"));
+  ASSERT_TRUE(job.has_value()) << job.error();
+  EXPECT_EQ(job->target.native(), "/games\\\xC3\xA4\xF0\x9F\x98\x80\t\"x\".exe");
+}
+
+}  // namespace
+}  // namespace gravenholt

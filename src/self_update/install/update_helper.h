@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "src/self_update/helper_process/helper_handshake.h"
+#include "src/self_update/helper_process/rename_with_retry.h"
+
+namespace gravenholt {
+
+inline constexpr std::string_view update_helper_flag = "--launcher-update-helper";
+
+// Given to the old updater when the helper starts it again after a failed replacement: that
+// start skips only the automatic installation of a pending release, which would otherwise meet
+// the same failure again, download again and restart again, for ever. The page still offers
+// the release and the install command still works.
+inline constexpr std::string_view skip_automatic_update_flag = "--skip-automatic-update";
+
+struct UpdateHelperSettings {
+  // The only folder whose job files the helper reads: the application data folder.
+  std::optional<std::filesystem::path> app_data_folder;
+  HandshakeTimings handshake;
+  RenameRetry rename;
+  // How the old updater is removed from its backup name once the new one is in place.
+  RemoveFile remove_backup = platform::remove_file_if_present;
+};
+
+// The whole life of an update helper process: `args` is its command line, the program path
+// first, the flag, then the job file. Once the parent has ended and committed, moves the old
+// updater aside, puts the verified download in its place (the old one back when that fails),
+// logs the outcome, removes the job file and its markers and starts the updater again. Only a
+// helper whose own hand-shake succeeded starts anything, and each removes only its own files
+// (HelperHandshake). A job file that is missing, not the application data folder's own or
+// unreadable ends it silently.
+void run_update_helper(std::span<const std::string> args);
+void run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings);
+
+}  // namespace gravenholt

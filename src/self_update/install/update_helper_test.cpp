@@ -1,0 +1,297 @@
+#include "src/self_update/install/update_helper.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "src/self_update/helper_process/update_job.h"
+#include "src/util/sha256.h"
+#include "tests/support/held_file.h"
+#include "tests/support/helper_processes.h"
+
+namespace gravenholt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::string upper_case(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+UpdateHelperSettings fast_settings(const fs::path& data) {
+  UpdateHelperSettings settings;
+  settings.app_data_folder = data;
+  settings.rename.pause = 1ms;
+  return settings;
+}
+
+// A game folder with the running updater and its verified download, the application data
+// folder, and a parent that commits once the helper is ready.
+class UpdateHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(game);
+    fs::create_directories(data);
+    testing::write_program(target, old_program, 0751);
+    testing::write_program(staged, new_program, 0600);
+  }
+
+  void TearDown() override {
+    if (parent) ::kill(static_cast<pid_t>(parent->pid()), SIGKILL);
+  }
+
+  // Starts the parent, which runs `then` once the helper is ready, and writes the job file.
+  void hand_over() { hand_over(commit_command()); }
+  std::string commit_command() const { return "printf install > '" + commit.string() + "'"; }
+  void hand_over(const std::string& then) {
+    parent = testing::start_parent(root.path(), ready, then);
+    job.pid = parent->pid();
+    const auto bytes = write_update_job(job);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_TRUE(platform::write_new_private_file(job_file, *bytes).has_value());
+  }
+
+  void run_helper() { run_update_helper(helper_arguments(job_file), settings); }
+
+  static std::vector<std::string> helper_arguments(const fs::path& job) {
+    return {"launcher-update-helper-4242.exe", "--launcher-update-helper", job.string()};
+  }
+
+  std::vector<std::string> log() const { return testing::log_messages(data / "launcher-launch.log"); }
+
+  void expect_untouched_updater() const {
+    EXPECT_EQ(read_file(target), old_program);
+    EXPECT_EQ(read_file(staged), new_program);
+    EXPECT_FALSE(fs::exists(backup));
+  }
+
+  ScratchFolder root;
+  const fs::path game = root.path() / "game";
+  const fs::path data = root.path() / "data";
+  const fs::path target = game / "gravenholt-updater.exe";
+  const fs::path staged = game / "gravenholt-updater.v0.8.0.4242.tmp";
+  const fs::path backup = game / "gravenholt-updater_tmp.exe";
+  const fs::path job_file = data / "launcher-update-job-4242.json";
+  const fs::path ready = data / "launcher-update-job-4242.ready";
+  const fs::path commit = data / "launcher-update-job-4242.commit";
+  const std::string old_program = testing::program_bytes("0.7.0");
+  const std::string new_program = testing::program_bytes("0.8.0");
+  Job job{.target = target, .staged = staged, .backup = backup, .sha256 = upper_case(sha256_hex(new_program)), .app_data = data};
+  UpdateHelperSettings settings = fast_settings(data);
+  std::optional<platform::GameProcess> parent;
+};
+
+TEST_F(UpdateHelper, PutsTheNewUpdaterInPlaceAndStartsIt) {
+  hand_over();
+  run_helper();
+
+  EXPECT_EQ(read_file(target), new_program);
+  EXPECT_EQ(testing::mode_bits(target), 0751u);
+  EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe"));
+  EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
+  EXPECT_TRUE(names_in(data).contains("launcher-launch.log"));
+  EXPECT_EQ(names_in(data).size(), 1u) << "job file and markers removed";
+}
+
+TEST_F(UpdateHelper, WaitsForATargetThatStaysHeldForAMoment) {
+  testing::HeldFile held{.path = target, .refusals = 3, .code = ETXTBSY};
+  settings.rename.rename = held.rename();
+  hand_over();
+  run_helper();
+
+  EXPECT_EQ(held.refused, 3);
+  EXPECT_EQ(read_file(target), new_program);
+  EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
+}
+
+TEST_F(UpdateHelper, TouchesNothingAndStartsNothingWithoutAVerifiedStagedFileAndACommit) {
+  struct Case {
+    const char* what;
+    std::string staged_content;
+    std::string parent_does;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a staged file with another digest", testing::program_bytes("0.8.1"), "exit 0",
+       "The downloaded updater checksum does not match the release JSON. Retry after the release upload finishes."},
+      {"a parent that ends without committing", new_program, "exit 0", "Update was not committed; no files replaced."},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    testing::write_program(staged, c.staged_content, 0600);
+    fs::remove(data / "launcher-launch.log");
+    hand_over(c.parent_does);
+    run_helper();
+
+    EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"" + c.message + "\")")) << c.what;
+    EXPECT_EQ(read_file(target), old_program) << c.what;
+    EXPECT_FALSE(fs::exists(backup)) << c.what;
+    EXPECT_FALSE(fs::exists(ready)) << c.what;
+    EXPECT_FALSE(fs::exists(job_file)) << c.what;
+    TearDown();
+  }
+}
+
+TEST_F(UpdateHelper, StartsTheOldUpdaterAgainWhenTheReplacementIsRefusedAfterTheCommit) {
+  struct Case {
+    const char* what;
+    std::function<void(Job&)> change_job;
+    std::function<void()> prepare;
+    std::string parent_does;  // besides committing
+    std::string message;
+  };
+  const std::string changed = testing::program_bytes("tampered");
+  const Case cases[] = {
+      {"staged in another folder", [&](Job& j) { j.staged = data / staged.filename(); },
+       [&] { testing::write_program(data / staged.filename(), new_program, 0600); }, "",
+       "Invalid launcher replacement paths"},
+      {"an unexpected backup", [&](Job& j) { j.backup = game / "elsewhere.exe"; }, [] {}, "",
+       "Invalid launcher replacement paths"},
+      {"a leftover backup", [](Job&) {}, [&] { write_file(backup, "the backup of an earlier update"); }, "",
+       "Temporary updater recovery file already exists; resolve the previous update first."},
+      {"a staged file changed after the hand-over", [](Job&) {}, [] {},
+       "printf tampered >> '" + staged.string() + "'",
+       "The downloaded updater checksum does not match the release JSON. Retry after the release upload finishes."},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Job original = job;
+    c.change_job(job);
+    c.prepare();
+    const std::string backup_before = fs::exists(backup) ? read_file(backup) : "";
+    hand_over(c.parent_does + "\n" + commit_command());
+    run_helper();
+
+    EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"" + c.message + "\")",
+                                   "Launcher restart: started"))
+        << c.what;
+    EXPECT_EQ(read_file(target), old_program) << c.what;
+    EXPECT_EQ(fs::exists(backup) ? read_file(backup) : "", backup_before) << c.what;
+    EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"))
+        << c.what;
+    EXPECT_FALSE(fs::exists(job_file)) << c.what;
+    EXPECT_FALSE(fs::exists(ready)) << c.what;
+    TearDown();
+    job = original;
+    fs::remove_all(game);
+    fs::remove_all(data);
+  }
+}
+
+TEST_F(UpdateHelper, PutsTheOldUpdaterBackWhenTheNewOneCannotTakeItsPlace) {
+  settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+    if (from == staged) return std::unexpected(EXDEV);
+    return platform::rename_replacing(from, to);
+  };
+  hand_over();
+  run_helper();
+
+  EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"Replacement failed; original updater restored: "
+                                 "Invalid cross-device link (os error 18)\")",
+                                 "Launcher restart: started"));
+  expect_untouched_updater();
+  EXPECT_EQ(testing::mode_bits(target), 0751u);
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"));
+}
+
+// A step of the move fails after the commit: the updater that then stands at the target is
+// started, told not to install the release again at that start.
+TEST_F(UpdateHelper, StartsTheUpdaterAtTheTargetWhenAStepOfTheMoveFails) {
+  struct Case {
+    const char* what;
+    RenameFile rename;
+    RemoveFile remove_backup;
+    std::string message;
+    std::string at_target;
+    std::optional<std::string> at_backup;
+    bool staged_left;
+  };
+  const Case cases[] = {
+      {"the updater cannot be set aside",
+       [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+         if (from == target) return std::unexpected(EXDEV);
+         return platform::rename_replacing(from, to);
+       },
+       platform::remove_file_if_present, "Cannot back up the updater: Invalid cross-device link (os error 18)",
+       old_program, std::nullopt, true},
+      {"the set-aside updater cannot be removed", platform::rename_replacing,
+       [](const fs::path&) -> std::expected<void, platform::OsErrorCode> { return std::unexpected(EBUSY); },
+       "Updater replaced but temporary original could not be removed: Device or resource busy (os error 16)",
+       new_program, old_program, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    settings.rename.rename = c.rename;
+    settings.remove_backup = c.remove_backup;
+    hand_over();
+    run_helper();
+
+    EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"" + c.message + "\")",
+                                   "Launcher restart: started"))
+        << c.what;
+    EXPECT_EQ(read_file(target), c.at_target) << c.what;
+    EXPECT_EQ(fs::exists(backup) ? std::optional(read_file(backup)) : std::nullopt, c.at_backup) << c.what;
+    EXPECT_EQ(fs::exists(staged), c.staged_left) << c.what;
+    EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"))
+        << c.what;
+    EXPECT_FALSE(fs::exists(job_file)) << c.what;
+    TearDown();
+    fs::remove_all(game);
+    fs::remove_all(data);
+  }
+}
+
+TEST_F(UpdateHelper, LeavesTheBackupAndStartsNothingWhenEvenTheRestoreFails) {
+  settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+    if (from == staged) return std::unexpected(EXDEV);
+    if (from == backup) return std::unexpected(EBUSY);
+    return platform::rename_replacing(from, to);
+  };
+  hand_over();
+  run_helper();
+
+  EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"Replacement failed (Invalid cross-device link "
+                                 "(os error 18)); restore " +
+                                 backup.string() + " manually (Device or resource busy (os error 16))\")"));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_file(backup), old_program);
+  EXPECT_EQ(read_file(staged), new_program);
+  EXPECT_FALSE(fs::exists(job_file));
+}
+
+TEST_F(UpdateHelper, EndsSilentlyWithoutAJobOfItsOwn) {
+  fs::create_directories(root.path() / "elsewhere");
+  const fs::path foreign = root.path() / "elsewhere" / job_file.filename();
+  const fs::path link = data / "launcher-update-job-1.json";
+  const fs::path broken = data / "launcher-update-job-2.json";
+  hand_over();
+  fs::copy_file(job_file, foreign);
+  fs::create_symlink(job_file, link);
+  write_file(broken, "{\"pid\":");
+
+  run_update_helper(std::vector<std::string>{"helper.exe", "--launcher-update-helper"}, settings);
+  for (const fs::path& refused : {foreign, link, broken}) run_update_helper(helper_arguments(refused), settings);
+  run_update_helper(helper_arguments(job_file), UpdateHelperSettings{});
+
+  expect_untouched_updater();
+  EXPECT_FALSE(fs::exists(data / "launcher-launch.log"));
+  for (const fs::path& kept : {job_file, foreign, link, broken}) EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+  EXPECT_FALSE(fs::exists(ready));
+}
+
+}  // namespace
+}  // namespace gravenholt
