@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "src/util/sha256.h"
-#include "src/lib/startup_task.h"
+#include "src/startup/startup_task.h"
 #include "tests/self_update/self_update_fixture.h"
 
 namespace gravenholt::testing {

@@ -5,7 +5,7 @@
 
 #include "build_settings.h"
 #include "src/app/bundle.h"
-#include "src/lib/setup_app.h"
+#include "src/startup/setup_app.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt {

@@ -1,5 +1,5 @@
 // The smoke-test run of a program that carries no page files, so that its test page cannot load.
-#include "src/lib/smoke_test.h"
+#include "src/startup/smoke_test.h"
 #include "src/platform/process_end.h"
 
 int main() {

@@ -1,4 +1,4 @@
-#include "src/lib/run.h"
+#include "src/startup/run.h"
 
 #include <optional>
 #include <variant>
@@ -6,14 +6,14 @@
 #include "build_settings.h"
 #include "src/app/bundle.h"
 #include "src/launch_log/bootstrap_log.h"
-#include "src/lib/app_start.h"
-#include "src/lib/fatal_error.h"
-#include "src/lib/folder_check.h"
-#include "src/lib/runtime_step.h"
-#include "src/lib/setup_app.h"
-#include "src/lib/smoke_test.h"
+#include "src/startup/app_start.h"
+#include "src/startup/fatal_error.h"
+#include "src/startup/folder_check.h"
+#include "src/startup/runtime_step.h"
+#include "src/startup/setup_app.h"
+#include "src/startup/smoke_test.h"
 #include "src/self_update/install/update_helper.h"
-#include "src/lib/start_options.h"
+#include "src/startup/start_options.h"
 #include "src/self_update/name_migration/name_migration.h"
 #include "src/self_update/name_migration/rename_helper.h"
 #include "src/platform/message_box.h"

@@ -1,4 +1,4 @@
-#include "src/lib/setup_app.h"
+#include "src/startup/setup_app.h"
 
 #include <memory>
 #include <optional>
@@ -6,10 +6,10 @@
 
 #include "build_settings.h"
 #include "src/app/bundle.h"
-#include "src/lib/fatal_error.h"
+#include "src/startup/fatal_error.h"
 #include "src/self_update/helper_process/helper_copies.h"
-#include "src/lib/shell_bindings.h"
-#include "src/lib/startup_task.h"
+#include "src/startup/shell_bindings.h"
+#include "src/startup/startup_task.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/private_folder.h"
 #include "src/platform/process_info.h"
@@ -76,7 +76,8 @@ std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell
   if (auto saved = save_persisted_state(*data_folder, data); !saved)
     fatal_error("failed to persist initial launcher state: " + saved.error());
 
-  auto hosts = allowed_hosts(*config);
+  // Besides the local pages the main window shows the home page's host and the updater's.
+  auto hosts = allowed_hosts({config->home_page, config->updater_base_url});
   auto state = std::make_shared<LauncherState>(*data_folder, std::move(*config), std::move(data));
   auto window = shell.create_window(
       main_window_options(),

@@ -1,4 +1,4 @@
-#include "src/lib/folder_check.h"
+#include "src/startup/folder_check.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +148,7 @@ TEST(FolderCheck, WritesNothingThroughASystemLink) {
   std::filesystem::create_directories(elsewhere);
   std::filesystem::create_directory_symlink(elsewhere, game_folder / "system");
   auto system = real_folder_check_system();
+  const auto probe_folder_writable = system.probe_writable;
   system.executable_path = [&] { return game_folder / "gravenholt-updater.exe"; };
   system.probe_writable = [&](const std::filesystem::path& folder) {
     EXPECT_EQ(folder, game_folder);
@@ -168,14 +169,9 @@ TEST(FolderCheck, ArgumentsThatAreNotTextCannotBeRelaunched) {
   EXPECT_FALSE(check_folder_access(std::vector<std::string>{program.string(), "\xff"}, fake.system()));
 }
 
-TEST(WriteProbe, LeavesNothingBehindAndRefusesAnExistingName) {
-  EXPECT_EQ(write_probe_name(42, 1700000000123456789), ".gravenholt-write-check-42-1700000000123456789.tmp");
+TEST(FolderCheck, TheProbesFailureCarriesTheSystemsCodeAndText) {
   ScratchFolder scratch;
-  const auto folder = scratch.path() / "probe";
-  std::filesystem::create_directories(folder);
-  EXPECT_FALSE(probe_folder_writable(folder));
-  EXPECT_TRUE(std::filesystem::is_empty(folder));
-  auto missing = probe_folder_writable(folder / "missing");
+  auto missing = real_folder_check_system().probe_writable(scratch.path() / "missing");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->code, ENOENT);
   EXPECT_EQ(missing->text, "No such file or directory (os error 2)");

@@ -1,4 +1,4 @@
-#include "src/lib/navigation_filter.h"
+#include "src/app/navigation_filter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,9 +35,9 @@ bool is_made_document_scheme(std::string_view scheme) { return scheme == "blob" 
 
 }  // namespace
 
-AllowedHosts allowed_hosts(const LauncherConfig& config) {
+AllowedHosts allowed_hosts(std::initializer_list<std::string_view> addresses) {
   AllowedHosts hosts;
-  for (const std::string& address : {config.home_page, config.updater_base_url}) {
+  for (const std::string_view address : addresses) {
     auto parsed = parse_url(address);
     if (parsed && !parsed->host.empty()) hosts.insert(parsed->host);
   }

@@ -1,4 +1,4 @@
-#include "src/lib/startup_task.h"
+#include "src/startup/startup_task.h"
 
 #include "src/self_update/startup_self_update.h"
 #include "src/state/state_view.h"

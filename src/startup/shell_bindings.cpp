@@ -1,4 +1,4 @@
-#include "src/lib/shell_bindings.h"
+#include "src/startup/shell_bindings.h"
 
 #include <string>
 #include <utility>

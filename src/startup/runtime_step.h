@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "src/lib/start_options.h"
+#include "src/startup/start_options.h"
 
 namespace gravenholt {
 

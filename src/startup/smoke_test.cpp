@@ -1,10 +1,10 @@
-#include "src/lib/smoke_test.h"
+#include "src/startup/smoke_test.h"
 
 #include "build_settings.h"
 #include "src/app/bundle.h"
 #include "src/launch_log/bootstrap_log.h"
-#include "src/lib/app_start.h"
-#include "src/lib/fatal_error.h"
+#include "src/startup/app_start.h"
+#include "src/startup/fatal_error.h"
 
 namespace gravenholt {
 namespace {

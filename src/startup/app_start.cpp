@@ -1,9 +1,9 @@
-#include "src/lib/app_start.h"
+#include "src/startup/app_start.h"
 
 #include <cstdio>
 #include <string>
 
-#include "src/lib/fatal_error.h"
+#include "src/startup/fatal_error.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/process_end.h"
 #include "src/platform/stack_thread.h"

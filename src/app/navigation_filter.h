@@ -1,20 +1,20 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "src/shell/shell.h"
-#include "src/state/launcher_config.h"
 
 namespace gravenholt {
 
-// The hosts besides the local ones that the main window may show: those of homePage and
-// updaterBaseUrl, lower-case, without port.
+// The hosts besides the local ones that the main window may show, lower-case, without port.
 using AllowedHosts = std::set<std::string, std::less<>>;
 
-AllowedHosts allowed_hosts(const LauncherConfig& config);
+// The hosts of `addresses`; an address without a host adds none.
+AllowedHosts allowed_hosts(std::initializer_list<std::string_view> addresses);
 
 // Whether the main window may navigate to the web address `url`: one on a local or an allowed
 // host. A refused web address goes to `open_in_browser`; an address of any other scheme is

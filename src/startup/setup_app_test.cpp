@@ -1,4 +1,4 @@
-#include "src/lib/setup_app.h"
+#include "src/startup/setup_app.h"
 
 #include <gtest/gtest.h>
 

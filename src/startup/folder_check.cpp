@@ -1,10 +1,10 @@
-#include "src/lib/folder_check.h"
+#include "src/startup/folder_check.h"
 
-#include "src/lib/start_options.h"
-#include "src/platform/clock.h"
+#include "src/startup/start_options.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
+#include "src/platform/write_probe.h"
 
 namespace gravenholt {
 namespace {
@@ -42,20 +42,6 @@ FolderCheckOutcome relaunch_elevated(const std::filesystem::path& program, const
 
 }  // namespace
 
-std::string write_probe_name(std::uint32_t process_id, std::uint64_t unix_time_ns) {
-  return ".gravenholt-write-check-" + std::to_string(process_id) + "-" + std::to_string(unix_time_ns) + ".tmp";
-}
-
-std::optional<OsError> probe_folder_writable(const std::filesystem::path& folder) {
-  const auto probe = folder / write_probe_name(platform::current_process_id(), platform::unix_time_ns());
-  // Created new, so an existing file of that name is an error rather than reused.
-  auto file = platform::File::create_new(probe);
-  if (!file) return os_error(file.error());
-  if (auto closed = file->close(); !closed) return os_error(closed.error());
-  if (auto removed = platform::remove_file_if_present(probe); !removed) return os_error(removed.error());
-  return std::nullopt;
-}
-
 std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<const std::string> args,
                                                                    const FolderCheckSystem& system) {
   const auto program = system.executable_path();
@@ -79,7 +65,10 @@ std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<con
 FolderCheckSystem real_folder_check_system() {
   return FolderCheckSystem{
       .executable_path = platform::current_executable_path,
-      .probe_writable = probe_folder_writable,
+      .probe_writable = [](const std::filesystem::path& folder) -> std::optional<OsError> {
+        if (auto probed = platform::probe_folder_writable(folder); !probed) return os_error(probed.error());
+        return std::nullopt;
+      },
       .query_folder = [](const std::filesystem::path& folder) -> std::expected<platform::EntryKind, OsError> {
         auto entry = platform::inspect_entry(folder);
         if (!entry) return std::unexpected(os_error(entry.error()));

@@ -1,4 +1,4 @@
-#include "src/lib/app_start.h"
+#include "src/startup/app_start.h"
 
 #include <gtest/gtest.h>
 

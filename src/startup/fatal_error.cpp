@@ -1,4 +1,4 @@
-#include "src/lib/fatal_error.h"
+#include "src/startup/fatal_error.h"
 
 #include <cstdio>
 #include <string>

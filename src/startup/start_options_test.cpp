@@ -1,4 +1,4 @@
-#include "src/lib/start_options.h"
+#include "src/startup/start_options.h"
 
 #include <gtest/gtest.h>
 

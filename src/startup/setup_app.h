@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "src/lib/navigation_filter.h"
-#include "src/lib/startup_task.h"
+#include "src/app/navigation_filter.h"
+#include "src/startup/startup_task.h"
 #include "src/shell/shell.h"
 #include "src/state/app_handle.h"
 #include "src/state/launcher_state.h"

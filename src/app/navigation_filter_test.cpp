@@ -1,4 +1,4 @@
-#include "src/lib/navigation_filter.h"
+#include "src/app/navigation_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 TEST(NavigationFilter, KeepsTheWindowOnLocalPagesAndConfiguredHosts) {
   const AllowedHosts hosts =
-      allowed_hosts(LauncherConfig{"https://Gravenholt.com/home", "https://update.gravenholt.com:8443/v2/", {}});
+      allowed_hosts({"https://Gravenholt.com/home", "https://update.gravenholt.com:8443/v2/"});
   EXPECT_EQ(hosts, (AllowedHosts{"gravenholt.com", "update.gravenholt.com"}));
   struct Case {
     std::string_view url;
@@ -49,8 +49,8 @@ TEST(NavigationFilter, KeepsTheWindowOnLocalPagesAndConfiguredHosts) {
 }
 
 TEST(NavigationFilter, HostsWithoutUsableAddresses) {
-  EXPECT_TRUE(allowed_hosts(LauncherConfig{"not an address", "mailto:x@y", {}}).empty());
-  EXPECT_EQ(allowed_hosts(LauncherConfig{"https://same.org/a", "https://same.org/b", {}}).size(), 1u);
+  EXPECT_TRUE(allowed_hosts({"not an address", "mailto:x@y"}).empty());
+  EXPECT_EQ(allowed_hosts({"https://same.org/a", "https://same.org/b"}).size(), 1u);
 }
 
 TEST(NavigationFilter, WebsiteFrameAddresses) {

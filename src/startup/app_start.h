@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/lib/fatal_error.h"
+#include "src/startup/fatal_error.h"
 #include "src/shell/app_context.h"
 
 namespace gravenholt {

@@ -1,10 +1,10 @@
-#include "src/lib/runtime_step.h"
+#include "src/startup/runtime_step.h"
 
 #include <string>
 
 #include "src/app/bundle.h"
 #include "src/launch_log/bootstrap_log.h"
-#include "src/lib/fatal_error.h"
+#include "src/startup/fatal_error.h"
 #include "src/platform/message_box.h"
 #include "src/platform/process.h"
 #include "src/platform/termination_signals.h"

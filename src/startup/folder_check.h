@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -48,12 +47,6 @@ using FolderCheckOutcome = std::variant<FolderCheckPassed, FolderCheckRelaunched
 // argument that is not UTF-8 is an error, as the relaunch copies them as text.
 std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<const std::string> args,
                                                                    const FolderCheckSystem& system);
-
-// ".gravenholt-write-check-{pid}-{ns}.tmp"
-std::string write_probe_name(std::uint32_t process_id, std::uint64_t unix_time_ns);
-
-// Creates the probe file with create-new semantics and removes it again.
-std::optional<OsError> probe_folder_writable(const std::filesystem::path& folder);
 
 FolderCheckSystem real_folder_check_system();
 
