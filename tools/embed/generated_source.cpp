@@ -1,4 +1,4 @@
-#include "src/shell/generated_source.h"
+#include "tools/embed/generated_source.h"
 
 #include <cstdio>
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/shell/generated_source.h"
+#include "tools/embed/generated_source.h"
 #include "src/shell/script_hash.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/shell/generated_source.h"
+#include "tools/embed/generated_source.h"
 #include "src/shell/permissions.h"
 
 namespace {
