@@ -86,20 +86,4 @@ std::expected<platform::EntryStatus, platform::OsErrorCode> GamePathResolver::in
   return opened->inspect(std::string(text.substr(slash + 1)));
 }
 
-std::filesystem::path normalize_path_lexically(const std::filesystem::path& path) {
-  std::filesystem::path result = path.root_path();
-  const std::size_t kept_prefix = std::distance(result.begin(), result.end());
-  for (const auto& component : path.relative_path()) {
-    if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      if (static_cast<std::size_t>(std::distance(result.begin(), result.end())) > kept_prefix) {
-        result = result.parent_path();
-      }
-      continue;
-    }
-    result /= component;
-  }
-  return result;
-}
-
 }  // namespace gravenholt

@@ -64,7 +64,4 @@ class GamePathResolver {
   std::optional<LastFolder> last_folder_;
 };
 
-// The path without "." components, each ".." removing the component before it; purely textual.
-std::filesystem::path normalize_path_lexically(const std::filesystem::path& path);
-
 }  // namespace gravenholt

@@ -86,11 +86,5 @@ TEST(GamePathResolver, ChecksEachFolderOnceAndEveryFileEachTime) {
   EXPECT_EQ(resolver.resolve("../outside"), std::unexpected(std::string("Invalid client-relative path: ../outside")));
 }
 
-TEST(NormalizePathLexically, DropsDotsAndFoldsParents) {
-  EXPECT_EQ(normalize_path_lexically("/a/./b/../c"), "/a/c");
-  EXPECT_EQ(normalize_path_lexically("/../a"), "/a");
-  EXPECT_EQ(normalize_path_lexically("a/../../b"), "b");
-}
-
 }  // namespace
 }  // namespace gravenholt
