@@ -32,14 +32,14 @@ class DispatcherTest : public ::testing::Test {
   }
 
   void start_run(bool syncing) {
-    std::lock_guard lock(state->sync_run_control().mutex);
-    state->sync_run_control().current.emplace();
+    std::lock_guard lock(state->activity().sync_run_control().mutex);
+    state->activity().sync_run_control().current.emplace();
     state->lock()->syncing = syncing;
   }
 
   bool run_cancelled() {
-    std::lock_guard lock(state->sync_run_control().mutex);
-    return state->sync_run_control().current->stop_requested();
+    std::lock_guard lock(state->activity().sync_run_control().mutex);
+    return state->activity().sync_run_control().current->stop_requested();
   }
 
   testing::RecordingApp app;
@@ -97,7 +97,7 @@ TEST_F(DispatcherTest, ATaskCommandThatCannotStartAnswersWithTheReason) {
                   "Cannot start a background task: Resource temporarily unavailable (os error 11)")))
         << command;
   }
-  EXPECT_EQ(state->sync_run_control().generation, 0u);
+  EXPECT_EQ(state->activity().sync_run_control().generation, 0u);
 }
 
 TEST_F(DispatcherTest, WindowCommandsActOnTheCallingWindow) {

@@ -46,14 +46,7 @@ std::expected<void, std::string> check_website_link(std::string_view url) {
 CommandResult launcher_get_state(CommandContext& context) { return state_view_json(snapshot_state(*context.state)); }
 
 CommandResult launcher_stop_sync(CommandContext& context) {
-  std::optional<std::stop_source> current;
-  {
-    SyncRunControl& control = context.state->sync_run_control();
-    std::lock_guard lock(control.mutex);
-    current = control.current;
-  }
-  if (!current) return std::string(null_result);
-  current->request_stop();
+  if (!context.state->activity().stop_sync_run()) return std::string(null_result);
   set_stopping_status(context.app, *context.state);
   return std::string(null_result);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,10 +9,10 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "src/state/download_source.h"
+#include "src/state/launcher_activity.h"
 #include "src/state/launcher_config.h"
 #include "src/state/modifications.h"
 
@@ -72,51 +71,6 @@ struct LauncherStateData {
   DownloadSource download_source = DownloadSource::Auto;
 };
 
-// The run generation and the cancellation of the current sync run.
-struct SyncRunControl {
-  std::mutex mutex;
-  std::uint64_t generation = 0;
-  std::optional<std::stop_source> current;
-};
-
-// One permit: a sync run holds it for its whole body; the updater installation only tries it.
-class GameUpdatePermit {
- public:
-  class Held {
-   public:
-    explicit Held(GameUpdatePermit& owner) : owner_(&owner) {}
-    Held(Held&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
-    Held& operator=(Held&& other) noexcept {
-      if (this != &other) {
-        give_back();
-        owner_ = std::exchange(other.owner_, nullptr);
-      }
-      return *this;
-    }
-    ~Held() { give_back(); }
-
-   private:
-    void give_back() {
-      if (owner_ != nullptr) std::exchange(owner_, nullptr)->release();
-    }
-
-    GameUpdatePermit* owner_;
-  };
-
-  // Waits for the permit; gives up (nothing) once `stop` is requested.
-  std::optional<Held> acquire(std::stop_token stop);
-  // Waits for the permit at most `limit`.
-  std::optional<Held> acquire_within(std::chrono::milliseconds limit);
-  std::optional<Held> try_acquire();
-
- private:
-  void release();
-
-  std::mutex mutex_;
-  std::condition_variable_any released_;
-  bool taken_ = false;
-};
-
 // How long the sync waits; tests shorten them.
 struct SyncTimings {
   std::chrono::seconds connect_timeout{15};
@@ -156,8 +110,8 @@ class LauncherState {
   // Held only for short reads and writes, never across a wait; not re-entrant.
   Locked lock() { return Locked(mutex_, data_); }
 
-  SyncRunControl& sync_run_control() { return sync_run_control_; }
-  GameUpdatePermit& game_update_permit() { return game_update_permit_; }
+  // What runs, and who may start what.
+  LauncherActivity& activity() { return activity_; }
 
   // Requested once the window is gone and the process is about to end: work that no one will
   // see the end of stops, leaving only what it must clean up.
@@ -173,8 +127,7 @@ class LauncherState {
   const SyncTimings sync_timings_;
   std::mutex mutex_;
   LauncherStateData data_;
-  SyncRunControl sync_run_control_;
-  GameUpdatePermit game_update_permit_;
+  LauncherActivity activity_{*this};
   std::stop_source program_end_;
   std::mutex publish_order_;
 };

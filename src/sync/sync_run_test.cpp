@@ -28,8 +28,8 @@ class SyncRunTest : public ::testing::Test {
   }
 
   void stop() {
-    std::lock_guard lock(state->sync_run_control().mutex);
-    state->sync_run_control().current->request_stop();
+    std::lock_guard lock(state->activity().sync_run_control().mutex);
+    state->activity().sync_run_control().current->request_stop();
   }
 
   testing::RecordingApp app;
@@ -39,7 +39,7 @@ class SyncRunTest : public ::testing::Test {
 TEST_F(SyncRunTest, ASuccessfulRunIsAnnouncedAndLeftToTheBody) {
   run_sync_with(app, state, {"seasonal", false}, succeed);
   EXPECT_EQ(app.statuses(), (std::vector<std::string>{"Fetching files.xml...", "Game files are up to date."}));
-  EXPECT_EQ(state->sync_run_control().generation, 1u);
+  EXPECT_EQ(state->activity().sync_run_control().generation, 1u);
 }
 
 TEST_F(SyncRunTest, FailuresAndCancellationSettleTheViewButKeepTheDownloadCount) {
@@ -87,11 +87,11 @@ TEST_F(SyncRunTest, ANewerRequestCancelsTheRunningOneWhichThenReportsNothing) {
 }
 
 TEST_F(SyncRunTest, AStopWhileWaitingForThePermitEndsTheRunAsCancelled) {
-  auto held = state->game_update_permit().try_acquire();  // as the updater's installation would
+  auto held = state->activity().game_update_permit().try_acquire();  // as the updater's installation would
   auto waiting = std::async(std::launch::async, [&] { run_sync_with(app, state, {"seasonal", false}, succeed); });
   for (;;) {
-    std::lock_guard lock(state->sync_run_control().mutex);
-    if (state->sync_run_control().current) break;
+    std::lock_guard lock(state->activity().sync_run_control().mutex);
+    if (state->activity().sync_run_control().current) break;
   }
   stop();
   waiting.get();
@@ -100,7 +100,7 @@ TEST_F(SyncRunTest, AStopWhileWaitingForThePermitEndsTheRunAsCancelled) {
 }
 
 TEST_F(SyncRunTest, ARunWaitsForThePermitAndThenStarts) {
-  auto held = std::make_optional(*state->game_update_permit().try_acquire());
+  auto held = std::make_optional(*state->activity().game_update_permit().try_acquire());
   auto waiting = std::async(std::launch::async, [&] { run_sync_with(app, state, {"seasonal", false}, succeed); });
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   EXPECT_TRUE(app.events().empty());

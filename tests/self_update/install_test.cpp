@@ -21,7 +21,7 @@ class UpdaterInstallation : public SelfUpdateTest {
 
   std::expected<void, std::string> install() { return install_launcher_update(app, state, installation); }
 
-  bool permit_is_free() { return state->game_update_permit().try_acquire().has_value(); }
+  bool permit_is_free() { return state->activity().game_update_permit().try_acquire().has_value(); }
 
   const std::string bytes = program_bytes(20'000);
 };
@@ -48,7 +48,7 @@ TEST_F(UpdaterInstallation, RefusesWhileAnotherUpdateRunsOrNothingIsPending) {
     arrange(*state->lock());
     const LauncherStateData before = *state->lock();
     {
-      auto held = hold_permit ? state->game_update_permit().try_acquire() : std::nullopt;
+      auto held = hold_permit ? state->activity().game_update_permit().try_acquire() : std::nullopt;
       EXPECT_EQ(install().error(), refusal) << name;
     }
     EXPECT_TRUE(permit_is_free()) << name;

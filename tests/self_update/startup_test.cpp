@@ -75,7 +75,7 @@ TEST_F(StartupTask, WithoutANetworkRecordsTheFailedCheckAndSyncsAllTheSame) {
 TEST_F(StartupTask, RecordsARefusedInstallationAndSyncsOnceThePermitIsFree) {
   state->lock()->download_source = DownloadSource::Cdn;
   publish_release("updater.exe");
-  auto held = state->game_update_permit().try_acquire();
+  auto held = state->activity().game_update_permit().try_acquire();
   std::jthread starting([this] { run_startup_tasks(counting, state, services); });
   while (!state->lock()->launcher_update_error) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(state->lock()->launcher_update_error,

@@ -9,7 +9,7 @@ namespace gravenholt {
 std::expected<void, std::string> install_launcher_update(AppHandle& app, std::shared_ptr<LauncherState> state,
                                                          const InstallSettings& settings) {
   // Tried, never awaited: an installation never waits behind a sync run.
-  auto permit = state->game_update_permit().try_acquire();
+  auto permit = state->activity().game_update_permit().try_acquire();
   if (!permit) return std::unexpected("Wait for the game update to finish first.");
 
   LauncherUpdateInfo release;

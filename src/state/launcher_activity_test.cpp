@@ -1,4 +1,4 @@
-#include "src/state/launcher_state.h"
+#include "src/state/launcher_activity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,76 @@
+#include "src/state/launcher_activity.h"
+
+#include "src/state/launcher_state.h"
+
+namespace gravenholt {
+namespace {
+
+bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation) {
+  std::lock_guard lock(control.mutex);
+  return control.generation == generation;
+}
+
+}  // namespace
+
+std::optional<GameUpdatePermit::Held> GameUpdatePermit::acquire(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  if (!released_.wait(lock, stop, [this] { return !taken_; })) return std::nullopt;
+  taken_ = true;
+  return Held(*this);
+}
+
+std::optional<GameUpdatePermit::Held> GameUpdatePermit::acquire_within(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!released_.wait_for(lock, limit, [this] { return !taken_; })) return std::nullopt;
+  taken_ = true;
+  return Held(*this);
+}
+
+std::optional<GameUpdatePermit::Held> GameUpdatePermit::try_acquire() {
+  std::lock_guard lock(mutex_);
+  if (taken_) return std::nullopt;
+  taken_ = true;
+  return Held(*this);
+}
+
+void GameUpdatePermit::release() {
+  {
+    std::lock_guard lock(mutex_);
+    taken_ = false;
+  }
+  released_.notify_all();
+}
+
+bool LauncherActivity::SyncRun::is_current() const {
+  return is_current_sync_run(activity_->sync_run_control_, generation_);
+}
+
+LauncherActivity::SyncRun LauncherActivity::start_sync_run() {
+  SyncRun run = supersede_previous_run();
+  // Awaited with no lock held: the run before still holds the permit until its body has noticed
+  // the stop, and a newer request or a stop must reach this run while it waits.
+  run.permit_ = game_update_permit_.acquire(run.stop_token());
+  return run;
+}
+
+LauncherActivity::SyncRun LauncherActivity::supersede_previous_run() {
+  std::lock_guard lock(sync_run_control_.mutex);
+  if (sync_run_control_.current) sync_run_control_.current->request_stop();
+  SyncRun run(*this, sync_run_control_.generation + 1, std::stop_source());
+  sync_run_control_.generation = run.generation_;
+  sync_run_control_.current = run.token_;
+  return run;
+}
+
+bool LauncherActivity::stop_sync_run() {
+  std::optional<std::stop_source> current;
+  {
+    std::lock_guard lock(sync_run_control_.mutex);
+    current = sync_run_control_.current;
+  }
+  if (!current) return false;
+  current->request_stop();
+  return true;
+}
+
+}  // namespace gravenholt
