@@ -1,6 +1,7 @@
 #include "src/state/launcher_activity.h"
 
 #include "src/state/launcher_state.h"
+#include "src/state/state_view.h"
 
 namespace gravenholt {
 namespace {
@@ -71,6 +72,34 @@ bool LauncherActivity::stop_sync_run() {
   if (!current) return false;
   current->request_stop();
   return true;
+}
+
+std::expected<LauncherActivity::UpdaterInstallation, std::string> LauncherActivity::start_installation(
+    LauncherUpdateInfo& release) {
+  // Tried, never awaited: an installation never waits behind a sync run.
+  auto permit = game_update_permit_.try_acquire();
+  if (!permit) return std::unexpected("Wait for the game update to finish first.");
+
+  auto data = state_.lock();
+  if (data->syncing || data->updating_launcher) return std::unexpected("Wait for the current update to finish first.");
+  if (!data->launcher_update) return std::unexpected("No launcher update is available.");
+  release = *data->launcher_update;
+  UpdaterInstallation installation(state_, std::move(*permit), data->files_ready);
+  data->updating_launcher = true;
+  data->files_ready = false;
+  data->syncing = true;
+  return installation;
+}
+
+void LauncherActivity::UpdaterInstallation::fail(AppHandle& app, std::string status) {
+  {
+    auto data = state_->lock();
+    data->updating_launcher = false;
+    data->syncing = false;
+    data->files_ready = files_ready_before_;
+    data->status = std::move(status);
+  }
+  publish_state(app, *state_);
 }
 
 }  // namespace gravenholt

@@ -3,14 +3,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <utility>
 
 namespace gravenholt {
 
+class AppHandle;
 class LauncherState;
+struct LauncherUpdateInfo;
 
 // What the launcher is busy with, and who may start what.
 //
@@ -99,6 +103,23 @@ class LauncherActivity {
     std::optional<GameUpdatePermit::Held> permit_;
   };
 
+  // A running installation of an updater release. It holds the permit until it goes away; its
+  // flags stay set unless it fails, since after a success the program ends for its replacement.
+  class UpdaterInstallation {
+   public:
+    // Puts the flags back as the installation found them, shows `status` and publishes.
+    void fail(AppHandle& app, std::string status);
+
+   private:
+    friend class LauncherActivity;
+    UpdaterInstallation(LauncherState& state, GameUpdatePermit::Held permit, bool files_ready_before)
+        : state_(&state), permit_(std::move(permit)), files_ready_before_(files_ready_before) {}
+
+    LauncherState* state_;
+    GameUpdatePermit::Held permit_;
+    bool files_ready_before_;
+  };
+
   explicit LauncherActivity(LauncherState& state) : state_(state) {}
   LauncherActivity(const LauncherActivity&) = delete;
   LauncherActivity& operator=(const LauncherActivity&) = delete;
@@ -108,6 +129,11 @@ class LauncherActivity {
   SyncRun start_sync_run();
   // Cancels the newest sync run; false when none was ever requested.
   bool stop_sync_run();
+
+  // Marks an installation of the pending release, which it copies into `release`, as running;
+  // refuses while a sync run holds the permit, while an update runs or is announced, and when no
+  // release is pending. Publishes nothing: the installation shows its first status with the flags.
+  std::expected<UpdaterInstallation, std::string> start_installation(LauncherUpdateInfo& release);
 
   // The mechanisms behind the guards: the program's end waits for the permit, and tests look in.
   SyncRunControl& sync_run_control() { return sync_run_control_; }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
+
+#include "src/state/launcher_state.h"
+#include "tests/support/recording_app.h"
 
 namespace gravenholt {
 namespace {
@@ -41,6 +45,57 @@ TEST(GameUpdatePermit, AWaiterGetsThePermitOnceReleased) {
   held.reset();
   waiter.join();
   EXPECT_TRUE(waited.has_value());
+}
+
+struct Flags {
+  bool files_ready;
+  bool syncing;
+
+  static Flags of(const LauncherStateData& data) { return {data.files_ready, data.syncing}; }
+  friend bool operator==(const Flags&, const Flags&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Flags& flags) {
+    return out << "{files_ready " << flags.files_ready << ", syncing " << flags.syncing << "}";
+  }
+};
+
+TEST(LauncherActivity, AnInstallationHoldsThePermitAndKeepsItsFlagsUnlessItFails) {
+  for (const bool files_ready : {true, false}) {
+    for (const bool fails : {true, false}) {
+      testing::RecordingApp app;
+      LauncherStateData initial;
+      initial.syncing = false;
+      initial.files_ready = files_ready;
+      initial.launcher_update = LauncherUpdateInfo{"1.2.0", "https://u.test/updater.exe", {}, std::nullopt};
+      LauncherState state("/unused", LauncherConfig{}, initial);
+      LauncherActivity& activity = state.activity();
+      {
+        LauncherUpdateInfo release;
+        auto installation = activity.start_installation(release);
+        ASSERT_TRUE(installation.has_value()) << installation.error();
+        EXPECT_EQ(release.version, "1.2.0");
+        {
+          auto data = state.lock();
+          EXPECT_TRUE(data->updating_launcher);
+          EXPECT_EQ(Flags::of(*data), (Flags{false, true}));
+        }
+        EXPECT_FALSE(activity.game_update_permit().try_acquire().has_value());
+        EXPECT_EQ(activity.start_installation(release).error(), "Wait for the game update to finish first.");
+        if (fails) installation->fail(app, "Updater update failed: No.");
+      }
+      EXPECT_TRUE(activity.game_update_permit().try_acquire().has_value());
+      auto data = state.lock();
+      if (fails) {
+        EXPECT_FALSE(data->updating_launcher);
+        EXPECT_EQ(Flags::of(*data), (Flags{files_ready, false}));
+        EXPECT_EQ(app.statuses(), std::vector<std::string>{"Updater update failed: No."});
+      } else {
+        // Succeeded: the program ends for its replacement, and until then nothing else starts.
+        EXPECT_TRUE(data->updating_launcher);
+        EXPECT_EQ(Flags::of(*data), (Flags{false, true}));
+        EXPECT_TRUE(app.events().empty());
+      }
+    }
+  }
 }
 
 }  // namespace
