@@ -14,7 +14,7 @@ bool startup_self_update(AppHandle& app, const std::shared_ptr<LauncherState>& s
   if (!install || !state->lock()->launcher_update) return false;
 
   // The installation publishes this together with its own flags.
-  state->lock()->syncing = false;
+  state->activity().withdraw_start_up_sync();
   auto installed = install_launcher_update(app, state, install_settings);
   if (installed || state->program_end().stop_requested()) return true;
   record_update_check_failure(app, *state, "Automatic updater installation failed: " + installed.error());

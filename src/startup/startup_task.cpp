@@ -20,8 +20,7 @@ void spawn_startup_tasks(AppHandle& app, const std::shared_ptr<LauncherState>& s
   if (started) return;
   {
     auto data = state->lock();
-    data->syncing = false;
-    data->files_ready = false;
+    mark_sync_ended(*data, false);
     data->status = "Update failed: " + started.error();
   }
   publish_state(app, *state);

@@ -102,4 +102,16 @@ void LauncherActivity::UpdaterInstallation::fail(AppHandle& app, std::string sta
   publish_state(app, *state_);
 }
 
+void LauncherActivity::withdraw_start_up_sync() { state_.lock()->syncing = false; }
+
+void mark_sync_running(LauncherStateData& data) {
+  data.files_ready = false;
+  data.syncing = true;
+}
+
+void mark_sync_ended(LauncherStateData& data, bool files_verified) {
+  data.files_ready = files_verified;
+  data.syncing = false;
+}
+
 }  // namespace gravenholt

@@ -14,6 +14,7 @@ namespace gravenholt {
 
 class AppHandle;
 class LauncherState;
+struct LauncherStateData;
 struct LauncherUpdateInfo;
 
 // What the launcher is busy with, and who may start what.
@@ -135,6 +136,11 @@ class LauncherActivity {
   // release is pending. Publishes nothing: the installation shows its first status with the flags.
   std::expected<UpdaterInstallation, std::string> start_installation(LauncherUpdateInfo& release);
 
+  // The state starts with its first sync run announced, since the start-up task ends with one.
+  // The task takes the announcement back when it installs an updater release first, which would
+  // refuse while a run is announced; the installation publishes the flags with its own.
+  void withdraw_start_up_sync();
+
   // The mechanisms behind the guards: the program's end waits for the permit, and tests look in.
   SyncRunControl& sync_run_control() { return sync_run_control_; }
   GameUpdatePermit& game_update_permit() { return game_update_permit_; }
@@ -147,5 +153,13 @@ class LauncherActivity {
   SyncRunControl sync_run_control_;
   GameUpdatePermit game_update_permit_;
 };
+
+// The flags' moves that go together with other changes in one hold of the state lock.
+
+// A sync run begins, or a command announces the run it is about to start: the game folder no
+// longer counts as verified.
+void mark_sync_running(LauncherStateData& data);
+// A sync run ends; only a successful one leaves the game folder verified.
+void mark_sync_ended(LauncherStateData& data, bool files_verified);
 
 }  // namespace gravenholt

@@ -14,8 +14,7 @@ void StateSyncReporter::publish(Change change) {
 
 void StateSyncReporter::started(std::string status) {
   publish([&](LauncherStateData& data) {
-    data.files_ready = false;
-    data.syncing = true;
+    mark_sync_running(data);
     data.progress.reset();
     data.operation.reset();
     data.download.reset();
@@ -55,8 +54,7 @@ void StateSyncReporter::installed(SyncProgress files, std::optional<std::string>
 
 void StateSyncReporter::finished(std::string status, std::optional<CompletedSync> success) {
   publish([&](LauncherStateData& data) {
-    data.files_ready = success.has_value();
-    data.syncing = false;
+    mark_sync_ended(data, success.has_value());
     data.operation.reset();
     data.download.reset();
     // Downloads finishing at once may have reported their counts out of order; after a failure
