@@ -29,20 +29,18 @@ struct Choices {
   DownloadSource download_source = DownloadSource::Auto;
   ModificationSelection modifications;
   std::map<std::string, ModificationSelection> modification_selections;
-  bool files_ready = false;
-  bool syncing = false;
 
   static Choices of(const LauncherStateData& data) {
-    return {data.selected_realm, data.download_source, data.modifications, data.modification_selections,
-            data.files_ready, data.syncing};
+    return {data.selected_realm, data.download_source, data.modifications, data.modification_selections};
   }
 };
 
 // A command's change: the fields as it found them and as it left them, taken in the hold of the
-// state lock that made the change.
+// state lock that made the change, and its mark of the run it is about to start.
 struct ChoiceChange {
   Choices before;
   Choices after;
+  AnnouncedRun run;
 
   // Puts back each field that still holds what the command wrote. A field that someone else
   // wrote since (a run that ended meanwhile, say) keeps their value: restoring it would leave
@@ -52,8 +50,7 @@ struct ChoiceChange {
     put_back(data.download_source, before.download_source, after.download_source);
     put_back(data.modifications, before.modifications, after.modifications);
     put_back(data.modification_selections, before.modification_selections, after.modification_selections);
-    put_back(data.files_ready, before.files_ready, after.files_ready);
-    put_back(data.syncing, before.syncing, after.syncing);
+    run.withdraw(data);
   }
 
  private:
@@ -121,8 +118,7 @@ CommandResult launcher_select_realm(CommandContext& context, const nlohmann::jso
     auto data = context.state->lock();
     change.before = Choices::of(*data);
     data->selected_realm = *realm_id;
-    data->files_ready = false;
-    data->syncing = true;
+    change.run = AnnouncedRun::announce(*data);
     change.after = Choices::of(*data);
   }
   publish_state(context.app, *context.state);
@@ -144,7 +140,7 @@ CommandResult launcher_select_download_source(CommandContext& context, const nlo
     if (data->syncing || data->updating_launcher) return std::unexpected(std::string(update_running));
     change.before = Choices::of(*data);
     data->download_source = *source;
-    data->files_ready = false;
+    change.run = AnnouncedRun::unverify(*data);
     change.after = Choices::of(*data);
     realm_id = data->selected_realm;
   }
@@ -169,8 +165,7 @@ CommandResult launcher_apply_modifications(CommandContext& context, const nlohma
     change.before = Choices::of(*data);
     data->modifications = std::move(*cleaned);
     data->modification_selections[game_folder_key(*data->install_dir)] = data->modifications;
-    data->files_ready = false;
-    data->syncing = true;
+    change.run = AnnouncedRun::announce(*data);
     change.after = Choices::of(*data);
   }
   publish_state(context.app, *context.state);

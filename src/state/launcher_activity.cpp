@@ -114,4 +114,24 @@ void mark_sync_ended(LauncherStateData& data, bool files_verified) {
   data.syncing = false;
 }
 
+template <typename Change>
+AnnouncedRun AnnouncedRun::mark(LauncherStateData& data, Change change) {
+  AnnouncedRun announced;
+  announced.before_ = {data.files_ready, data.syncing};
+  change(data);
+  announced.after_ = {data.files_ready, data.syncing};
+  return announced;
+}
+
+AnnouncedRun AnnouncedRun::announce(LauncherStateData& data) { return mark(data, mark_sync_running); }
+
+AnnouncedRun AnnouncedRun::unverify(LauncherStateData& data) {
+  return mark(data, [](LauncherStateData& changed) { changed.files_ready = false; });
+}
+
+void AnnouncedRun::withdraw(LauncherStateData& data) const {
+  if (data.files_ready == after_.files_ready) data.files_ready = before_.files_ready;
+  if (data.syncing == after_.syncing) data.syncing = before_.syncing;
+}
+
 }  // namespace gravenholt

@@ -25,7 +25,8 @@ struct LauncherUpdateInfo;
 // other: the newest request cancels the run before it, and a run that is no longer the newest
 // leaves the state alone.
 //
-// The page sees the activity through three flags of the state:
+// The page sees the activity through three flags of the state, which only this file's functions
+// write:
 //   syncing            a sync run is announced or under way, or an installation runs
 //   updating_launcher  an installation runs, or has succeeded and the program is about to end
 //   files_ready        the last sync run verified the game folder
@@ -161,5 +162,36 @@ class LauncherActivity {
 void mark_sync_running(LauncherStateData& data);
 // A sync run ends; only a successful one leaves the game folder verified.
 void mark_sync_ended(LauncherStateData& data, bool files_verified);
+
+// A command's mark, made before it saves its choice, that a run of that choice is coming: the
+// flags as the command found them and as it left them, so that a failed save can take the mark
+// back.
+class AnnouncedRun {
+ public:
+  // Nothing marked; nothing to take back.
+  AnnouncedRun() = default;
+
+  // The run is coming and the game folder no longer counts as verified.
+  static AnnouncedRun announce(LauncherStateData& data);
+  // Only the game folder no longer counts as verified; the run marks itself when it starts.
+  static AnnouncedRun unverify(LauncherStateData& data);
+
+  // Puts back each flag that still holds what the mark wrote. A flag that someone else wrote
+  // since (a run that ended meanwhile, say) keeps their value: restoring it would leave the view
+  // on a state that nothing will ever settle.
+  void withdraw(LauncherStateData& data) const;
+
+ private:
+  struct Flags {
+    bool files_ready = false;
+    bool syncing = false;
+  };
+
+  template <typename Change>
+  static AnnouncedRun mark(LauncherStateData& data, Change change);
+
+  Flags before_;
+  Flags after_;
+};
 
 }  // namespace gravenholt

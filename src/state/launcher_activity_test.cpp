@@ -52,6 +52,10 @@ struct Flags {
   bool syncing;
 
   static Flags of(const LauncherStateData& data) { return {data.files_ready, data.syncing}; }
+  void set(LauncherStateData& data) const {
+    data.files_ready = files_ready;
+    data.syncing = syncing;
+  }
   friend bool operator==(const Flags&, const Flags&) = default;
   friend std::ostream& operator<<(std::ostream& out, const Flags& flags) {
     return out << "{files_ready " << flags.files_ready << ", syncing " << flags.syncing << "}";
@@ -95,6 +99,32 @@ TEST(LauncherActivity, AnInstallationHoldsThePermitAndKeepsItsFlagsUnlessItFails
         EXPECT_TRUE(app.events().empty());
       }
     }
+  }
+}
+
+TEST(AnnouncedRun, AWithdrawnMarkPutsBackOnlyWhatNobodyChangedSince) {
+  const struct {
+    std::string_view name;
+    AnnouncedRun (*mark)(LauncherStateData&);
+    Flags before;
+    std::optional<Flags> meanwhile;
+    Flags withdrawn;
+  } cases[] = {
+      {"a run announced on a ready folder", AnnouncedRun::announce, {true, false}, std::nullopt, {true, false}},
+      {"a run announced while one runs, which then succeeds", AnnouncedRun::announce, {false, true},
+       Flags{true, false}, {true, false}},
+      {"a run announced while one runs, which then fails", AnnouncedRun::announce, {false, true},
+       Flags{false, false}, {false, false}},
+      {"the folder unverified for a run of a new source", AnnouncedRun::unverify, {true, false}, std::nullopt,
+       {true, false}},
+  };
+  for (const auto& c : cases) {
+    LauncherStateData data;
+    c.before.set(data);
+    const AnnouncedRun announced = c.mark(data);
+    if (c.meanwhile) c.meanwhile->set(data);
+    announced.withdraw(data);
+    EXPECT_EQ(Flags::of(data), c.withdrawn) << c.name;
   }
 }
 
