@@ -11,4 +11,7 @@ std::string fold_ascii_lower(std::string_view text);
 
 bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
 
+// 0-9 only, whatever the locale says of other characters.
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace gravenholt

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "src/util/json_tokenizer.h"
+
 namespace gravenholt {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t max_nesting = 128;
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // Builds the document from the parser's events, checking each object against its role.
@@ -63,7 +64,7 @@ class DocumentBuilder {
   }
 
   bool open(json container) {
-    if (frames_.size() >= max_nesting) return fail("recursion limit exceeded");
+    if (frames_.size() >= json_max_depth) return fail("recursion limit exceeded");
     if (!frames_.empty()) path_.push_back(next_path_element());
     const bool record = container.is_object() && is_record_(path_);
     frames_.push_back(Frame{std::move(container), record, {}, 0});
