@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdint>
 #include <set>
 #include <vector>
 
 #include "protocol/files_manifest/relative_path.h"
-#include "src/util/hex.h"
+#include "src/util/json_tokenizer.h"
 #include "src/util/json_writer.h"
-#include "src/util/utf8.h"
 
 namespace gravenholt {
 namespace {
-
-// The stored records' nesting limit, in arrays and objects.
-constexpr std::size_t max_nesting = 128;
 
 // Which objects of a skipped value are records: the value itself, the objects and arrays' direct
 // elements, or none.
@@ -24,19 +19,7 @@ enum class Records { None, This, Children };
 
 Records records_inside(Records role) { return role == Records::Children ? Records::This : Records::None; }
 
-constexpr bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes a JSON string holds as they are: not its quote, not an escape, not a control character.
-constexpr std::array<bool, 256> plain_string_bytes = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 256; ++byte) table[byte] = byte != '"' && byte != '\\';
-  return table;
-}();
-
-bool is_plain_string_byte(char c) { return plain_string_bytes[static_cast<unsigned char>(c)]; }
-
-bool contains(const std::vector<std::string>& keys, const std::string& key) {
+bool contains(const std::vector<std::string>& keys, std::string_view key) {
   return std::ranges::find(keys, key) != keys.end();
 }
 
@@ -87,128 +70,99 @@ struct EntryValue {
 // document, so a reading function that meets one simply answers false (or none).
 class InventoryReader {
  public:
-  explicit InventoryReader(std::string_view text) : text_(text) {}
+  explicit InventoryReader(std::string_view text) : tokens_(text) {}
 
   std::optional<InstalledState> read_document() && {
-    // Outside strings such bytes are a syntax error anyway, so one check over the whole text
-    // stands for the check inside each string.
-    if (!is_valid_utf8(text_)) return std::nullopt;
-    skip_blanks();
-    const bool read = peek() == '{' ? read_top_object() : peek() == '[' && read_top_array();
-    skip_blanks();
-    if (!read || position_ != text_.size() || !malformed_keys_.empty()) return std::nullopt;
+    const JsonTokenKind top = tokens_.peek();
+    const bool read = top == JsonTokenKind::BeginObject ? read_top_object()
+                                                         : top == JsonTokenKind::BeginArray && read_top_array();
+    if (!read || tokens_.next().kind != JsonTokenKind::End || !malformed_keys_.empty()) return std::nullopt;
     return std::move(state_);
   }
 
  private:
-  char peek() const { return position_ < text_.size() ? text_[position_] : '\0'; }
-  void skip_blanks() {
-    while (position_ < text_.size() && is_json_blank(text_[position_])) ++position_;
-  }
-  bool consume(char c) {
-    if (peek() != c) return false;
-    ++position_;
-    return true;
-  }
-  bool consume_after_blanks(char c) {
-    skip_blanks();
-    return consume(c);
-  }
+  bool take(JsonTokenKind kind) { return tokens_.next().kind == kind; }
 
-  // Calls `member(key)` for each member of the object that starts here, with the position on
-  // the member's value.
+  // Calls `member(key)` for each member of the object that opens next, with its value next.
+  // The key is the tokenizer's, valid until the value is read.
   template <typename Member>
   bool read_members(Member&& member) {
-    ++position_;  // '{'
-    skip_blanks();
-    if (consume('}')) return true;
+    if (!take(JsonTokenKind::BeginObject)) return false;
     for (;;) {
-      std::string key;
-      if (!read_string(key) || !consume_after_blanks(':')) return false;
-      skip_blanks();
-      if (!member(key)) return false;
-      skip_blanks();
-      if (consume('}')) return true;
-      if (!consume(',')) return false;
-      skip_blanks();
+      const JsonToken token = tokens_.next();
+      if (token.kind == JsonTokenKind::EndObject) return true;
+      if (token.kind != JsonTokenKind::Key || !member(token.text)) return false;
     }
   }
 
-  // Calls `element()` for each element of the array that starts here, with the position on it.
+  // Calls `element()` for each element of the array that opens next, with the element next.
   template <typename Element>
   bool read_elements(Element&& element) {
-    ++position_;  // '['
-    skip_blanks();
-    if (consume(']')) return true;
+    if (!take(JsonTokenKind::BeginArray)) return false;
     for (;;) {
-      if (!element()) return false;
-      skip_blanks();
-      if (consume(']')) return true;
-      if (!consume(',')) return false;
-      skip_blanks();
+      const JsonTokenKind kind = tokens_.peek();
+      if (kind == JsonTokenKind::EndArray) return take(kind);
+      if (kind == JsonTokenKind::Error || !element()) return false;
     }
   }
 
-  // The top object and its "files" stand at nesting levels 1 and 2, the entries at 3: only
-  // skipped values can come near the limit.
   bool read_top_object() {
     std::vector<std::string> keys;
     bool has_files = false;
-    const bool read = read_members([&](std::string& key) {
+    const bool read = read_members([&](std::string_view key) {
       if (contains(keys, key)) return false;
+      keys.emplace_back(key);
       if (key == "files") {
         has_files = true;
-        keys.push_back(std::move(key));
-        return peek() == '{' && read_files();
+        return tokens_.peek() == JsonTokenKind::BeginObject && read_files();
       }
-      const Records role = key == "0" ? Records::Children : Records::None;
-      keys.push_back(std::move(key));
-      return skip_value(2, role);
+      return skip_value(key == "0" ? Records::Children : Records::None);
     });
     return read && has_files;
   }
 
   // The array form holds exactly one element, the "files" object.
   bool read_top_array() {
-    ++position_;  // '['
-    skip_blanks();
-    return peek() == '{' && read_files() && consume_after_blanks(']');
+    return take(JsonTokenKind::BeginArray) && tokens_.peek() == JsonTokenKind::BeginObject && read_files() &&
+           take(JsonTokenKind::EndArray);
   }
 
   bool read_files() {
-    return read_members([&](std::string& key) {
+    return read_members([&](std::string_view key) {
+      std::string name(key);
       auto entry = read_entry();
       if (!entry) return false;
-      keep(std::move(key), std::move(*entry));
+      keep(std::move(name), std::move(*entry));
       return true;
     });
   }
 
   std::optional<EntryValue> read_entry() {
-    constexpr std::size_t depth = 3;
-    if (peek() == '{') return read_entry_object(depth);
-    if (peek() == '[') return read_entry_array(depth);
-    if (!skip_value(depth, Records::None)) return std::nullopt;
+    const JsonTokenKind kind = tokens_.peek();
+    if (kind == JsonTokenKind::BeginObject) return read_entry_object();
+    if (kind == JsonTokenKind::BeginArray) return read_entry_array();
+    if (!skip_value(Records::None)) return std::nullopt;
     return EntryValue{};
   }
 
   // A record: "path" and "hash" once each, other members skipped.
-  std::optional<EntryValue> read_entry_object(std::size_t depth) {
+  std::optional<EntryValue> read_entry_object() {
     std::optional<std::string> path;
     std::optional<std::string> hash;
     bool path_seen = false;
     bool hash_seen = false;
     std::vector<std::string> other_keys;
-    const bool read = read_members([&](std::string& key) {
+    const bool read = read_members([&](std::string_view key) {
       if (key == "path" || key == "hash") {
-        bool& seen = key == "path" ? path_seen : hash_seen;
+        const bool is_path = key == "path";
+        bool& seen = is_path ? path_seen : hash_seen;
         if (seen) return false;
         seen = true;
-        return read_text_field(depth + 1, key == "path" ? path : hash);
+        return read_text_field(is_path ? path : hash);
       }
       if (contains(other_keys, key)) return false;
-      other_keys.push_back(std::move(key));
-      return skip_value(depth + 1, Records::None);
+      other_keys.emplace_back(key);
+      return skip_value(Records::None);
     });
     if (!read) return std::nullopt;
     if (!path || !hash) return EntryValue{};
@@ -216,13 +170,13 @@ class InventoryReader {
   }
 
   // Exactly two strings: path, then hash.
-  std::optional<EntryValue> read_entry_array(std::size_t depth) {
+  std::optional<EntryValue> read_entry_array() {
     std::array<std::optional<std::string>, 2> fields;
     std::size_t count = 0;
     const bool read = read_elements([&] {
       const std::size_t index = count++;
-      if (index < fields.size()) return read_text_field(depth + 1, fields[index]);
-      return skip_value(depth + 1, Records::None);
+      if (index < fields.size()) return read_text_field(fields[index]);
+      return skip_value(Records::None);
     });
     if (!read) return std::nullopt;
     if (count != fields.size() || !fields[0] || !fields[1]) return EntryValue{};
@@ -230,10 +184,12 @@ class InventoryReader {
   }
 
   // A field's value: kept when it is a string, otherwise only checked.
-  bool read_text_field(std::size_t depth, std::optional<std::string>& text) {
-    if (peek() != '"') return skip_value(depth, Records::None);
-    text.emplace();
-    return read_string(*text);
+  bool read_text_field(std::optional<std::string>& text) {
+    if (tokens_.peek() != JsonTokenKind::String) return skip_value(Records::None);
+    const JsonToken token = tokens_.next();
+    if (token.kind != JsonTokenKind::String) return false;
+    text.emplace(token.text);
+    return true;
   }
 
   // The later entry of a key replaces the earlier one, whatever either holds.
@@ -259,136 +215,33 @@ class InventoryReader {
     }
   }
 
-  bool skip_value(std::size_t depth, Records role) {
-    switch (peek()) {
-      case '{':
-        return depth <= max_nesting && skip_object(depth, role);
-      case '[':
-        return depth <= max_nesting &&
-               read_elements([&] { return skip_value(depth + 1, records_inside(role)); });
-      case '"':
-        return read_string(scratch_);
-      case 't':
-        return skip_word("true");
-      case 'f':
-        return skip_word("false");
-      case 'n':
-        return skip_word("null");
-      default:
-        return skip_number();
+  // The nesting limit is the tokenizer's; a number must also fit a double.
+  bool skip_value(Records role) {
+    switch (tokens_.peek()) {
+      case JsonTokenKind::BeginObject: return skip_object(role);
+      case JsonTokenKind::BeginArray: return read_elements([&] { return skip_value(records_inside(role)); });
+      case JsonTokenKind::Number: {
+        const JsonToken token = tokens_.next();
+        return token.kind == JsonTokenKind::Number && is_finite_number(token.text);
+      }
+      default: return tokens_.next().kind != JsonTokenKind::Error;
     }
   }
 
-  bool skip_object(std::size_t depth, Records role) {
+  bool skip_object(Records role) {
     std::vector<std::string> keys;
-    return read_members([&](std::string& key) {
+    return read_members([&](std::string_view key) {
       if (role == Records::This) {
         if (contains(keys, key)) return false;
-        keys.push_back(std::move(key));
+        keys.emplace_back(key);
       }
-      return skip_value(depth + 1, records_inside(role));
+      return skip_value(records_inside(role));
     });
   }
 
-  bool skip_word(std::string_view word) {
-    if (!text_.substr(position_).starts_with(word)) return false;
-    position_ += word.size();
-    return true;
-  }
-
-  bool skip_digits() {
-    if (!is_digit(peek())) return false;
-    while (is_digit(peek())) ++position_;
-    return true;
-  }
-
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-  bool skip_number() {
-    const std::size_t start = position_;
-    consume('-');
-    if (!consume('0') && !skip_digits()) return false;
-    if (consume('.') && !skip_digits()) return false;
-    if (consume('e') || consume('E')) {
-      if (!consume('+')) consume('-');
-      if (!skip_digits()) return false;
-    }
-    return is_finite_number(text_.substr(start, position_ - start));
-  }
-
-  // The string that starts here, unescaped into `out`.
-  bool read_string(std::string& out) {
-    if (!consume('"')) return false;
-    out.clear();
-    for (;;) {
-      const std::size_t start = position_;
-      while (position_ < text_.size() && is_plain_string_byte(text_[position_])) ++position_;
-      out.append(text_.substr(start, position_ - start));
-      if (position_ == text_.size()) return false;
-      const char c = text_[position_++];
-      if (c == '"') return true;
-      if (c != '\\' || !read_escape(out)) return false;  // a control character, or a bad escape
-    }
-  }
-
-  bool read_escape(std::string& out) {
-    if (position_ == text_.size()) return false;
-    const char c = text_[position_++];
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        out.push_back(c);
-        return true;
-      case 'b':
-        out.push_back('\b');
-        return true;
-      case 'f':
-        out.push_back('\f');
-        return true;
-      case 'n':
-        out.push_back('\n');
-        return true;
-      case 'r':
-        out.push_back('\r');
-        return true;
-      case 't':
-        out.push_back('\t');
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    auto code_point = read_code_unit();
-    if (!code_point || (*code_point >= 0xDC00 && *code_point <= 0xDFFF)) return false;
-    // A high surrogate counts only with the low one that must follow it.
-    if (*code_point >= 0xD800 && *code_point <= 0xDBFF) {
-      if (!skip_word("\\u")) return false;
-      const auto low = read_code_unit();
-      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-      code_point = 0x10000 + ((*code_point - 0xD800) << 10) + (*low - 0xDC00);
-    }
-    append_utf8(out, *code_point);
-    return true;
-  }
-
-  // Four hexadecimal digits of a \u escape.
-  std::optional<std::uint32_t> read_code_unit() {
-    if (text_.size() - position_ < 4) return std::nullopt;
-    std::uint32_t unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const auto digit = hex_digit_value(text_[position_++]);
-      if (!digit) return std::nullopt;
-      unit = unit * 16 + *digit;
-    }
-    return unit;
-  }
-
-  std::string_view text_;
-  std::size_t position_ = 0;
+  JsonTokenizer tokens_;
   InstalledState state_;
   std::set<std::string> malformed_keys_;  // keys whose latest value has not the shape of an entry
-  std::string scratch_;                   // skipped strings
 };
 
 bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
