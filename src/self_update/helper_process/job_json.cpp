@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "src/util/hex.h"
+#include "src/util/ascii_case.h"
+#include "src/util/json_tokenizer.h"
 #include "src/util/json_writer.h"
 #include "src/util/utf8.h"
 
@@ -11,176 +12,118 @@ namespace gravenholt {
 namespace {
 
 constexpr Uint128 max_u128 = ~Uint128{0};
-constexpr int max_skipped_nesting = 128;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A skipped value may stand inside at most 128 other skipped values, so inside at most 129
+// containers with the record's own; the deepest container can therefore only be empty.
+constexpr std::size_t max_open_around_skipped_value = 129;
+constexpr std::size_t max_record_depth = max_open_around_skipped_value + 1;
 
 using Refusal = std::unexpected<std::string>;
+using enum JsonTokenKind;
 
-template <typename Value>
-std::expected<void, std::string> without_value(const std::expected<Value, std::string>& read) {
-  if (!read) return Refusal(read.error());
-  return {};
+// How a record words a fault that the tokenizer meets.
+std::string_view token_fault_text(JsonError error) {
+  switch (error) {
+    case JsonError::UnterminatedString: return "unterminated string";
+    case JsonError::ControlCharacter: return "control character in a string";
+    case JsonError::UnterminatedEscape: return "unterminated escape";
+    case JsonError::UnknownEscape: return "unknown escape";
+    case JsonError::ShortUnicodeEscape: return "short \\u escape";
+    case JsonError::BadUnicodeEscape: return "bad \\u escape";
+    case JsonError::NotUtf8: return "string is not UTF-8 text";
+    case JsonError::MissingFractionDigits: return "expected digits after the decimal point";
+    case JsonError::MissingExponentDigits: return "expected digits in the exponent";
+    case JsonError::ExpectedColon: return "expected ':' after a key";
+    case JsonError::TooDeep: return "too deeply nested";
+    default: return "expected a number";  // where no value starts, a number was the last thing tried
+  }
 }
 
-// A reader of exactly the JSON that job records may hold, over the bytes as they are.
+Refusal refusal(std::string_view text) { return Refusal(std::string(text)); }
+
+// Reads exactly the JSON that job records may hold, over the bytes as they are, wording each
+// refusal for where it comes.
 class JobReader {
  public:
-  explicit JobReader(std::string_view bytes) : bytes_(bytes) {}
+  explicit JobReader(std::string_view bytes) : tokens_(bytes, max_record_depth) {}
 
-  void skip_blanks() {
-    while (pos_ < bytes_.size() && (bytes_[pos_] == ' ' || bytes_[pos_] == '\t' || bytes_[pos_] == '\n' ||
-                                     bytes_[pos_] == '\r'))
-      ++pos_;
-  }
-  bool at_end() const { return pos_ == bytes_.size(); }
-  bool next_is(char c) const { return pos_ < bytes_.size() && bytes_[pos_] == c; }
-  bool take(char c) {
-    if (!next_is(c)) return false;
-    ++pos_;
-    return true;
+  bool at(JsonTokenKind kind) { return tokens_.peek() == kind; }
+  // A value ended and neither a comma nor the container's close follows it.
+  bool at_missing_comma() { return at(Error) && tokens_.error() == JsonError::ExpectedCommaOrClose; }
+  void pass() { tokens_.next(); }
+
+  // The next token when it is of `kind`; `otherwise` when another, or none, starts there.
+  std::expected<JsonToken, std::string> take(JsonTokenKind kind, std::string_view otherwise) {
+    if (!at(kind)) return refusal(otherwise);
+    const JsonToken token = tokens_.next();
+    if (token.kind == Error) return refusal(token_fault_text(token.error));
+    return token;
   }
 
   std::expected<std::string, std::string> string() {
-    if (!take('"')) return Refusal("expected a string");
-    std::string text;
-    for (;;) {
-      if (at_end()) return Refusal("unterminated string");
-      const char c = bytes_[pos_++];
-      if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) return Refusal("control character in a string");
-      if (c != '\\') {
-        text.push_back(c);
-        continue;
-      }
-      if (auto escaped = escape(text); !escaped) return Refusal(escaped.error());
-    }
-    // Raw bytes and escapes alike must make text; a lone surrogate escape does not.
-    if (!is_valid_utf8(text)) return Refusal("string is not UTF-8 text");
-    return text;
+    auto token = take(String, "expected a string");
+    if (!token) return Refusal(token.error());
+    return std::string(token->text);
   }
 
   // The text of one JSON number.
   std::expected<std::string_view, std::string> number() {
-    const std::size_t start = pos_;
-    take('-');
-    if (take('0')) {
-    } else if (!skip_digits()) {
-      return Refusal("expected a number");
-    }
-    if (take('.') && !skip_digits()) return Refusal("expected digits after the decimal point");
-    if (take('e') || take('E')) {
-      if (!take('+')) take('-');
-      if (!skip_digits()) return Refusal("expected digits in the exponent");
-    }
-    return bytes_.substr(start, pos_ - start);
+    auto token = take(Number, "expected a number");
+    if (!token) return Refusal(token.error());
+    return token->text;
   }
 
   std::expected<std::vector<std::string>, std::string> string_list() {
-    if (!take('[')) return Refusal("expected an array of strings");
+    if (auto open = take(BeginArray, "expected an array of strings"); !open) return Refusal(open.error());
     std::vector<std::string> list;
-    skip_blanks();
-    if (take(']')) return list;
     for (;;) {
-      skip_blanks();
+      if (at(EndArray)) {
+        pass();
+        return list;
+      }
+      if (at_missing_comma()) return Refusal("expected ',' or ']' in an array");
       auto item = string();
       if (!item) return Refusal(item.error());
       list.push_back(std::move(*item));
-      skip_blanks();
-      if (take(']')) return list;
-      if (!take(',')) return Refusal("expected ',' or ']' in an array");
     }
+  }
+
+  // The name of the member that comes next; `missing_comma` words a value not followed by a comma.
+  std::expected<std::string, std::string> key(std::string_view missing_comma) {
+    if (at_missing_comma()) return refusal(missing_comma);
+    auto token = take(Key, "expected a string");
+    if (!token) return Refusal(token.error());
+    return std::string(token->text);
   }
 
   // Reads any JSON value and drops it.
-  std::expected<void, std::string> skip_value(int depth = 0) {
-    if (depth > max_skipped_nesting) return Refusal("too deeply nested");
-    if (next_is('"')) return without_value(string());
-    if (next_is('[') || next_is('{')) return skip_container(depth);
-    for (const std::string_view literal : {"true", "false", "null"}) {
-      if (bytes_.substr(pos_).starts_with(literal)) {
-        pos_ += literal.size();
-        return {};
-      }
-    }
-    return without_value(number());
-  }
-
- private:
-  bool skip_digits() {
-    const std::size_t start = pos_;
-    while (pos_ < bytes_.size() && is_digit(bytes_[pos_])) ++pos_;
-    return pos_ > start;
-  }
-
-  std::expected<std::uint32_t, std::string> hex4() {
-    if (bytes_.size() - pos_ < 4) return Refusal("short \\u escape");
-    std::uint32_t code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const auto digit = hex_digit_value(bytes_[pos_++]);
-      if (!digit) return Refusal("bad \\u escape");
-      code = code * 16 + *digit;
-    }
-    return code;
-  }
-
-  std::expected<void, std::string> escape(std::string& text) {
-    if (at_end()) return Refusal("unterminated escape");
-    const char c = bytes_[pos_++];
-    switch (c) {
-      case '"': text.push_back('"'); return {};
-      case '\\': text.push_back('\\'); return {};
-      case '/': text.push_back('/'); return {};
-      case 'b': text.push_back('\b'); return {};
-      case 'f': text.push_back('\f'); return {};
-      case 'n': text.push_back('\n'); return {};
-      case 'r': text.push_back('\r'); return {};
-      case 't': text.push_back('\t'); return {};
-      case 'u': break;
-      default: return Refusal("unknown escape");
-    }
-    auto code = hex4();
-    if (!code) return Refusal(code.error());
-    // A high surrogate followed by an escaped low one is one character; any other surrogate is
-    // encoded as it stands and refused with the string.
-    if (*code >= 0xD800 && *code < 0xDC00 && bytes_.substr(pos_).starts_with("\\u")) {
-      const std::size_t before = pos_;
-      pos_ += 2;
-      auto low = hex4();
-      if (!low) return Refusal(low.error());
-      if (*low >= 0xDC00 && *low < 0xE000) {
-        append_utf8(text, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
-        return {};
-      }
-      pos_ = before;
-    }
-    append_utf8(text, *code);
+  std::expected<void, std::string> skip_value() {
+    if (tokens_.depth() > max_open_around_skipped_value) return Refusal("too deeply nested");
+    if (at(BeginObject) || at(BeginArray)) return skip_container();
+    const JsonToken token = tokens_.next();
+    if (token.kind == Error) return refusal(token_fault_text(token.error));
     return {};
   }
 
-  std::expected<void, std::string> skip_container(int depth) {
-    const bool object = take('{');
-    if (!object) take('[');
-    const char close = object ? '}' : ']';
-    skip_blanks();
-    if (take(close)) return {};
+ private:
+  std::expected<void, std::string> skip_container() {
+    const JsonTokenKind close = at(BeginObject) ? EndObject : EndArray;
+    pass();
     for (;;) {
-      skip_blanks();
-      if (object) {
-        if (auto key = string(); !key) return Refusal(key.error());
-        skip_blanks();
-        if (!take(':')) return Refusal("expected ':' after a key");
-        skip_blanks();
+      if (at(close)) {
+        pass();
+        return {};
       }
-      if (auto value = skip_value(depth + 1); !value) return value;
-      skip_blanks();
-      if (take(close)) return {};
-      if (!take(',')) return Refusal("expected ',' between values");
+      if (close == EndObject) {
+        if (auto name = key("expected ',' between values"); !name) return Refusal(name.error());
+      } else if (at_missing_comma()) {
+        return Refusal("expected ',' between values");
+      }
+      if (auto value = skip_value(); !value) return value;
     }
   }
 
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
+  JsonTokenizer tokens_;
 };
 
 std::expected<JobFieldValue, std::string> read_field(JobReader& reader, const JobField& field) {
@@ -188,7 +131,8 @@ std::expected<JobFieldValue, std::string> read_field(JobReader& reader, const Jo
     case JobFieldKind::Pid: {
       auto text = reader.number();
       if (!text) return Refusal(text.error());
-      if (!std::ranges::all_of(*text, is_digit)) return Refusal(std::string(field.key) + " must be an unsigned integer");
+      if (!std::ranges::all_of(*text, is_ascii_digit))
+        return Refusal(std::string(field.key) + " must be an unsigned integer");
       const auto value = parse_decimal_u128(*text);
       if (!value || *value > std::numeric_limits<std::uint32_t>::max())
         return Refusal(std::string(field.key) + " is out of range");
@@ -219,43 +163,37 @@ using FieldSlots = std::vector<std::optional<JobFieldValue>>;
 
 std::expected<void, std::string> read_object_form(JobReader& reader, std::span<const JobField> fields,
                                                   FieldSlots& slots) {
-  reader.skip_blanks();
-  if (reader.take('}')) return {};
   for (;;) {
-    reader.skip_blanks();
-    auto key = reader.string();
+    if (reader.at(EndObject)) {
+      reader.pass();
+      return {};
+    }
+    auto key = reader.key("expected ',' or '}' in the record");
     if (!key) return Refusal(key.error());
-    reader.skip_blanks();
-    if (!reader.take(':')) return Refusal("expected ':' after a key");
-    reader.skip_blanks();
     const auto known = std::ranges::find(fields, *key, &JobField::key);
     if (known == fields.end()) {
       if (auto skipped = reader.skip_value(); !skipped) return skipped;
-    } else {
-      auto& slot = slots[static_cast<std::size_t>(known - fields.begin())];
-      if (slot) return Refusal("repeated key " + *key);
-      auto value = read_field(reader, *known);
-      if (!value) return Refusal(value.error());
-      slot = std::move(*value);
+      continue;
     }
-    reader.skip_blanks();
-    if (reader.take('}')) return {};
-    if (!reader.take(',')) return Refusal("expected ',' or '}' in the record");
+    auto& slot = slots[static_cast<std::size_t>(known - fields.begin())];
+    if (slot) return Refusal("repeated key " + *key);
+    auto value = read_field(reader, *known);
+    if (!value) return Refusal(value.error());
+    slot = std::move(*value);
   }
 }
 
 std::expected<void, std::string> read_array_form(JobReader& reader, std::span<const JobField> fields,
                                                  FieldSlots& slots) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    reader.skip_blanks();
-    if (i > 0 && !reader.take(',')) return Refusal("the record has too few values");
-    reader.skip_blanks();
+    // Past the first value, a comma must come before the next.
+    if (i > 0 && (reader.at(EndArray) || reader.at_missing_comma())) return Refusal("the record has too few values");
     auto value = read_field(reader, fields[i]);
     if (!value) return Refusal(value.error());
     slots[i] = std::move(*value);
   }
-  reader.skip_blanks();
-  if (!reader.take(']')) return Refusal("the record has too many values");
+  if (!reader.at(EndArray)) return Refusal("the record has too many values");
+  reader.pass();
   return {};
 }
 
@@ -275,7 +213,7 @@ std::optional<Uint128> parse_decimal_u128(std::string_view digits) {
   if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
   Uint128 value = 0;
   for (const char c : digits) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     const auto digit = static_cast<unsigned>(c - '0');
     if (value > (max_u128 - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
@@ -333,19 +271,19 @@ std::expected<std::string, std::string> JobJsonWriter::finish() {
 std::expected<std::vector<JobFieldValue>, std::string> read_job_record(std::string_view bytes,
                                                                        std::span<const JobField> fields) {
   JobReader reader(bytes);
-  reader.skip_blanks();
   FieldSlots slots(fields.size());
   std::expected<void, std::string> read;
-  if (reader.take('{')) {
+  if (reader.at(BeginObject)) {
+    reader.pass();
     read = read_object_form(reader, fields, slots);
-  } else if (reader.take('[')) {
+  } else if (reader.at(BeginArray)) {
+    reader.pass();
     read = read_array_form(reader, fields, slots);
   } else {
     return Refusal("expected a record object or array");
   }
   if (!read) return Refusal(read.error());
-  reader.skip_blanks();
-  if (!reader.at_end()) return Refusal("content after the record");
+  if (!reader.at(End)) return Refusal("content after the record");
 
   std::vector<JobFieldValue> values;
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -113,6 +113,55 @@ TEST(UpdateJob, IsReadFromEitherRecordFormAndRefusedOtherwise) {
   }
 }
 
+// The helper writes the refusal to its log: it must say what is wrong where it is wrong.
+TEST(UpdateJob, NamesWhatItRefuses) {
+  const std::string path = "/games/Gravenholt/gravenholt-updater.exe";
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"", "expected a record object or array"},
+      {R"("job")", "expected a record object or array"},
+      {sample_bytes + " {}", "content after the record"},
+      {with(sample_bytes, R"(,"backup")", R"( "backup")"), "expected ',' or '}' in the record"},
+      {with(sample_bytes, "\"}", "\",}"), "expected a string"},
+      {with(sample_bytes, R"("pid":)", R"("pid" )"), "expected ':' after a key"},
+      {with(sample_bytes, "4242", "\"4242\""), "expected a number"},
+      {with(sample_bytes, "4242", "-x"), "expected a number"},
+      {with(sample_bytes, "4242", "1."), "expected digits after the decimal point"},
+      {with(sample_bytes, "4242", "1e+"), "expected digits in the exponent"},
+      {with(sample_bytes, "4242", "-1"), "pid must be an unsigned integer"},
+      {with(sample_bytes, "4242", "4294967296"), "pid is out of range"},
+      {with(sample_bytes, "{", R"({"pid":1,)"), "repeated key pid"},
+      {with(sample_bytes, R"("pid":4242,)", ""), "missing key pid"},
+      {with(sample_bytes, '"' + path + '"', "7"), "expected a string"},
+      {with(sample_bytes, path, "\\u12"), "bad \\u escape"},
+      {with(sample_bytes, path, "\\x"), "unknown escape"},
+      {with(sample_bytes, path, "a\tb"), "control character in a string"},
+      // The whole string is read before its text is judged.
+      {with(sample_bytes, path, "\\udc00\\x"), "unknown escape"},
+      {with(sample_bytes, path, "\\udc00"), "string is not UTF-8 text"},
+      {R"({"pid":4242,"target":"open)", "unterminated string"},
+      {R"({"pid":4242,"target":"\)", "unterminated escape"},
+      {R"({"pid":4242,"target":"\u00)", "short \\u escape"},
+      // Members it does not know are read as JSON and dropped.
+      {with(sample_bytes, "{", R"({"x":[1 2],)"), "expected ',' between values"},
+      {with(sample_bytes, "{", R"({"x":{"a":1,},)"), "expected a string"},
+      {with(sample_bytes, "{", R"({"x":[tru],)"), "expected a number"},
+      {with(sample_bytes, "{", R"({"x":[1,],)"), "expected a number"},
+      {with(sample_bytes, "{", R"({"x":)" + std::string(130, '[') + std::string(130, ']') + ","),
+       "too deeply nested"},
+      // The array form holds the values in the fields' order.
+      {"[4242]", "the record has too few values"},
+      {R"([4242 "a"])", "the record has too few values"},
+      {R"([4242,"a","b","c","d","e","f"])", "the record has too many values"},
+      {"[]", "expected a number"},
+  };
+  for (const auto& [bytes, error] : cases) {
+    EXPECT_EQ(read_update_job(bytes), std::unexpected(std::string(error))) << bytes;
+  }
+  // A skipped value may stand 128 levels inside another, so 129 empty arrays are still read.
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  EXPECT_TRUE(read_update_job(with(sample_bytes, "{", R"({"x":)" + deep + ",")).has_value());
+}
+
 TEST(UpdateJob, DecodesEscapesIntoTheBytesTheyStandFor) {
   const auto job = read_update_job(with(sample_bytes, "/games/Gravenholt/gravenholt-updater.exe",
                                         R"(\/games\\\u00e4\ud83d\ude00\t\"x\".exe)"));
