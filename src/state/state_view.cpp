@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "build_settings.h"
 #include "src/util/json_writer.h"
 #include "src/util/utf8.h"
@@ -11,91 +9,18 @@
 namespace gravenholt {
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
-
 // The game executable must be a regular file; any error asking counts as absent.
 bool game_executable_present(const std::filesystem::path& install_dir) {
   std::error_code error;
   return std::filesystem::is_regular_file(install_dir / "system" / "l2.exe", error);
 }
 
-template <typename T, typename Convert>
-ordered_json optional_json(const std::optional<T>& value, Convert convert) {
-  return value ? convert(*value) : ordered_json(nullptr);
-}
-
-ordered_json update_json(const LauncherUpdateInfo& update) {
-  return {{"version", update.version},
-          {"url", update.url},
-          {"fallback_urls", update.fallback_urls},
-          {"sha256", update.sha256 ? ordered_json(*update.sha256) : ordered_json(nullptr)}};
-}
-
-ordered_json progress_json(const SyncProgress& progress) {
-  return {{"completed", progress.completed}, {"total", progress.total}};
-}
-
-ordered_json download_json(const DownloadProgress& download) {
-  return {{"file", download.file},
-          {"sourceUrl", download.source_url},
-          {"downloaded", download.downloaded},
-          {"total", download.total},
-          {"bytesPerSecond", download.bytes_per_second}};
-}
-
-ordered_json last_sync_json(const LastSync& last_sync) {
-  return {{"criticalChecked", last_sync.critical_checked},
-          {"normalChecked", last_sync.normal_checked},
-          {"completedAt", last_sync.completed_at_ms}};
-}
-
-ordered_json realms_json(const std::vector<RealmView>& realms) {
-  ordered_json list = ordered_json::array();
-  for (const RealmView& realm : realms) {
-    list.push_back({{"id", realm.id}, {"label", realm.label}, {"infoUrl", realm.info_url}});
-  }
-  return list;
-}
-
-// std::map iterates in ascending byte order, the order the page and the file expect.
-template <typename Map>
-ordered_json sorted_object(const Map& map) {
-  ordered_json object = ordered_json::object();
-  for (const auto& [key, value] : map) object[key] = value;
-  return object;
-}
-
-ordered_json view_json(const LauncherStateView& view) {
-  ordered_json json = ordered_json::object();
-  json["updatingLauncher"] = view.updating_launcher;
-  json["launcherVersion"] = build::version;
-  json["launcherUpdate"] = optional_json(view.launcher_update, update_json);
-  json["launcherUpToDate"] = view.launcher_up_to_date;
-  json["launcherUpdateError"] = optional_json(view.launcher_update_error, [](auto& s) { return ordered_json(s); });
-  json["selectedRealm"] = view.selected_realm;
-  json["downloadSource"] = download_source_name(view.download_source);
-  json["installDir"] = optional_json(view.install_dir, [](auto& s) { return ordered_json(s); });
-  json["status"] = view.status;
-  json["progress"] = optional_json(view.progress, progress_json);
-  json["operation"] = optional_json(view.operation, progress_json);
-  json["download"] = optional_json(view.download, download_json);
-  json["lastSync"] = optional_json(view.last_sync, last_sync_json);
-  json["ready"] = view.ready;
-  json["syncing"] = view.syncing;
-  json["homePage"] = view.home_page;
-  json["realms"] = realms_json(view.realms);
-  json["modifications"] = sorted_object(view.modifications);
-  json["availableModifications"] = sorted_object(view.available_modifications);
-  return json;
-}
-
-// The same text as `view_json(view).dump(...)` for views whose text is all UTF-8, written
-// directly: a sync publishes a view for every file it hashes, and building a JSON tree for each
-// cost more than the hashing of a small file.
-class CompactViewWriter {
+// The view as the page receives it: compact JSON, keys in the page's order, maps in ascending
+// byte order. A sync publishes a view for every file it hashes, so it is written directly rather
+// than through a JSON tree.
+class ViewWriter {
  public:
-  // The view's JSON, or nothing when some text in it is not UTF-8.
-  std::optional<std::string> write(const LauncherStateView& view) {
+  std::string write(const LauncherStateView& view) {
     out_.reserve(1024);
     object([&] {
       member("updatingLauncher", view.updating_launcher);
@@ -118,7 +43,6 @@ class CompactViewWriter {
       member("modifications", view.modifications);
       member("availableModifications", view.available_modifications);
     });
-    if (!all_utf8_) return std::nullopt;
     return std::move(out_);
   }
 
@@ -146,10 +70,14 @@ class CompactViewWriter {
   void put(std::uint64_t value) { out_ += std::to_string(value); }
   void put(const std::string& text) { put(std::string_view(text)); }
 
-  // append_json_string escapes as nlohmann's serialiser does, so the bytes stay the same.
+  // Text that is not UTF-8 comes out with U+FFFD for each invalid sequence, so that a strange
+  // path or message never stops the page's updates.
   void put(std::string_view text) {
-    if (!is_valid_utf8(text)) all_utf8_ = false;
-    append_json_string(out_, text);
+    if (is_valid_utf8(text)) {
+      append_json_string(out_, text);
+    } else {
+      append_json_string(out_, to_utf8_lossy(text));
+    }
   }
 
   template <typename T>
@@ -231,7 +159,6 @@ class CompactViewWriter {
 
   std::string out_;
   bool first_ = true;
-  bool all_utf8_ = true;
 };
 
 }  // namespace
@@ -291,10 +218,7 @@ LauncherStateView snapshot_state(LauncherState& state) {
   return view;
 }
 
-std::string state_view_json(const LauncherStateView& view) {
-  if (auto text = CompactViewWriter().write(view)) return std::move(*text);
-  return view_json(view).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string state_view_json(const LauncherStateView& view) { return ViewWriter().write(view); }
 
 void set_status(AppHandle& app, LauncherState& state, std::string status) {
   state.lock()->status = std::move(status);

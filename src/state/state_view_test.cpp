@@ -83,6 +83,22 @@ TEST(StateView, EscapesTextAsTheJsonLibraryDoes) {
   }
 }
 
+// The page has always received the JSON library's replacement: one U+FFFD for each maximal
+// invalid sequence, the byte that broke a sequence read again.
+TEST(StateView, ReplacesInvalidSequencesAsTheJsonLibraryDoes) {
+  const std::string texts[] = {"\xE0\x80", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF", "a\xFF\x01" "b",
+                               "\xF4\x90\x80\x80", "\xE2\x82" "A\xC3", "\x80\x80\xC3\xA9"};
+  for (const std::string& text : texts) {
+    LauncherStateData data;
+    data.status = text;
+    data.modifications = {{text, text}};
+    const std::string json = state_view_json(build_state_view(data, {}));
+    const std::string replaced = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_NE(json.find("\"status\":" + replaced + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"modifications\":{" + replaced + ":" + replaced + "}"), std::string::npos) << json;
+  }
+}
+
 TEST(StateView, ReadyOnlyWithVerifiedFilesNoSyncAndTheGameExecutable) {
   ScratchFolder folder;
   const auto with_game = folder.path() / "with";
