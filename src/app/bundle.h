@@ -16,11 +16,11 @@ inline constexpr std::string_view main_window_label = "main";
 std::string security_policy(std::string_view site_host);
 
 // Who the application is, with `version_text` read as a semantic version; fails when it is none.
-std::expected<shell::AppIdentity, std::string> app_identity(std::string_view version_text);
+[[nodiscard]] std::expected<shell::AppIdentity, std::string> app_identity(std::string_view version_text);
 
 // The permission catalogue and the windows' grants, resolved from the permission file
 // (permissions.json) compiled into the program.
-std::expected<shell::AppPermissions, std::string> app_permissions();
+[[nodiscard]] std::expected<shell::AppPermissions, std::string> app_permissions();
 
 // The permission file, the page folder and the first image of the application icon, generated
 // when the program is built.
@@ -30,8 +30,8 @@ shell::WindowIcon default_window_icon();
 
 // Fails only when a value compiled into the program is unusable (the version, the permission
 // file), a condition start-up cannot go on from.
-std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets);
+[[nodiscard]] std::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets);
 // The smoke-test run's context: the normal run's, member for member.
-std::expected<shell::AppContext, std::string> build_smoke_app_context(shell::AssetTable assets);
+[[nodiscard]] std::expected<shell::AppContext, std::string> build_smoke_app_context(shell::AssetTable assets);
 
 }  // namespace gravenholt

@@ -15,6 +15,6 @@ CommandResult launcher_close(CommandContext& context);
 CommandResult launcher_open_link(CommandContext& context, const nlohmann::json& args);
 
 // Only the website's own pages, each with at most the realm query the page appends.
-std::expected<void, std::string> check_website_link(std::string_view url);
+[[nodiscard]] std::expected<void, std::string> check_website_link(std::string_view url);
 
 }  // namespace gravenholt

@@ -141,8 +141,8 @@ void hand_to_monitor(AppHandle& app, const std::shared_ptr<LauncherState>& state
   if (!started) report_unwatched_start(app, *state, pid, start_status, started.error());
 }
 
-std::expected<void, std::string> launch_game(AppHandle& app, const std::shared_ptr<LauncherState>& state,
-                                             const PlayServices& services) {
+[[nodiscard]] std::expected<void, std::string> launch_game(AppHandle& app, const std::shared_ptr<LauncherState>& state,
+                                                           const PlayServices& services) {
   const std::string realm_id = state->lock()->selected_realm;
   log_play_request(*state, realm_id);
   const auto arguments = launch_arguments(state->config(), realm_id);
@@ -172,8 +172,8 @@ std::expected<void, std::string> launch_game(AppHandle& app, const std::shared_p
 }
 
 // An exception escaping the launch must still reach the player as a failed launch.
-std::expected<void, std::string> run_launch(AppHandle& app, const std::shared_ptr<LauncherState>& state,
-                                            const PlayServices& services) {
+[[nodiscard]] std::expected<void, std::string> run_launch(AppHandle& app, const std::shared_ptr<LauncherState>& state,
+                                                          const PlayServices& services) {
   try {
     return launch_game(app, state, services);
   } catch (const std::exception& failure) {

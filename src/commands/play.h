@@ -25,8 +25,8 @@ struct PlayServices {
 // The Play command: refuses while the client is syncing or not verified, else starts the game
 // and returns once it runs (its start is watched in the background). The error names the
 // diagnostics log.
-std::expected<void, std::string> launcher_play(AppHandle& app, const std::shared_ptr<LauncherState>& state,
-                                               const PlayServices& services);
+[[nodiscard]] std::expected<void, std::string> launcher_play(AppHandle& app, const std::shared_ptr<LauncherState>& state,
+                                                             const PlayServices& services);
 
 // The command as the page calls it: the system starts the game; null, or the error text.
 CommandResult launcher_play(CommandContext& context, const nlohmann::json& args);

@@ -63,7 +63,7 @@ struct ChoiceChange {
 // Saves the choices; when that fails, the command's change is undone and published, so the
 // page never stays on a change that was not kept and no run starts. The save and the undo share
 // one hold of the state lock, so nothing changes between the verdict and the undo.
-std::expected<void, std::string> save_or_undo(CommandContext& context, const ChoiceChange& change) {
+[[nodiscard]] std::expected<void, std::string> save_or_undo(CommandContext& context, const ChoiceChange& change) {
   std::expected<void, std::string> saved;
   {
     auto data = context.state->lock();
@@ -81,7 +81,7 @@ void run_and_wait(CommandContext& context, std::string realm_id, bool full) {
   run_sync_with(context.app, context.state, SyncRequest{std::move(realm_id), full, source}, context.sync_body);
 }
 
-std::expected<ModificationSelection, std::string> read_selections(const nlohmann::json& args) {
+[[nodiscard]] std::expected<ModificationSelection, std::string> read_selections(const nlohmann::json& args) {
   constexpr std::string_view command = "launcher_apply_modifications";
   auto found = required_argument(args, "selections", command);
   if (!found) return std::unexpected(found.error());
@@ -91,8 +91,8 @@ std::expected<ModificationSelection, std::string> read_selections(const nlohmann
 }
 
 // The selection without its empty options, or the first member the catalogue does not offer.
-std::expected<ModificationSelection, std::string> clean_selection(const ModificationSelection& selections,
-                                                                  const ModificationCatalogue& catalogue) {
+[[nodiscard]] std::expected<ModificationSelection, std::string> clean_selection(const ModificationSelection& selections,
+                                                                                const ModificationCatalogue& catalogue) {
   ModificationSelection cleaned;
   for (const auto& [group, option] : selections) {
     if (option.empty()) continue;

@@ -37,12 +37,12 @@ std::string entry_line(std::string_view message) {
          " pid=" + std::to_string(platform::current_process_id()) + " " + escape_line_breaks(message) + "\n";
 }
 
-std::expected<void, std::string> failure(const std::error_code& error) {
+[[nodiscard]] std::expected<void, std::string> failure(const std::error_code& error) {
   return std::unexpected(platform::os_error_text(error.value()));
 }
 
 // A current file past the threshold becomes the previous generation before the next entry.
-std::expected<void, std::string> rotate_if_needed(const std::filesystem::path& folder) {
+[[nodiscard]] std::expected<void, std::string> rotate_if_needed(const std::filesystem::path& folder) {
   const auto current = folder / launch_log_file_name;
   const auto previous = folder / previous_launch_log_file_name;
   std::error_code error;
@@ -57,7 +57,7 @@ std::expected<void, std::string> rotate_if_needed(const std::filesystem::path& f
   return {};
 }
 
-std::expected<void, std::string> append_entry(const std::filesystem::path& folder, std::string_view message) {
+[[nodiscard]] std::expected<void, std::string> append_entry(const std::filesystem::path& folder, std::string_view message) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return failure(error);

@@ -15,7 +15,7 @@ struct CabinetExpander {
 
 // How to unpack every file of `archive` into `folder`, keeping the archive's own folders.
 // Fails with the player's text when the system does not say where its tool is.
-std::expected<CabinetExpander, std::string> cabinet_expander(const std::filesystem::path& archive,
-                                                             const std::filesystem::path& folder);
+[[nodiscard]] std::expected<CabinetExpander, std::string> cabinet_expander(const std::filesystem::path& archive,
+                                                                           const std::filesystem::path& folder);
 
 }  // namespace gravenholt::platform

@@ -13,6 +13,6 @@ std::uint64_t unix_time_ms();
 std::uint64_t unix_time_ns();
 
 // The same, or why the clock cannot give them (it stands before 1970).
-std::expected<std::uint64_t, std::string> checked_unix_time_ns();
+[[nodiscard]] std::expected<std::uint64_t, std::string> checked_unix_time_ns();
 
 }  // namespace gravenholt::platform

@@ -13,12 +13,12 @@ namespace gravenholt::platform {
 
 // Sets a variable of this process's environment, seen by everything the process loads or
 // starts from now on. A name or value holding a NUL character, or a name with "=", is refused.
-std::expected<void, OsErrorCode> set_environment_variable(std::string_view name, std::string_view value);
+[[nodiscard]] std::expected<void, OsErrorCode> set_environment_variable(std::string_view name, std::string_view value);
 
 // Makes `folder` the temporary folder (TMPDIR) of this process, for the libraries it loads and
 // the processes they start. The programs that this process starts itself keep the temporary
 // folder that the process was started with (`environment_for_programs`).
-std::expected<void, OsErrorCode> set_temporary_folder(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, OsErrorCode> set_temporary_folder(const std::filesystem::path& folder);
 
 // TMPDIR as the environment that started this process gave it; none when it gave none.
 std::optional<std::string> started_temporary_folder();

@@ -10,7 +10,7 @@ namespace gravenholt::platform {
 // Copies `from` to `to`, replacing a file or link already at `to`, with `from`'s permission
 // bits. `to` only ever holds the old file or the whole copy: the bytes go to a new file in the
 // target's folder, reach the disk, and are renamed over it.
-std::expected<void, OsErrorCode> copy_file_replacing(const std::filesystem::path& from,
-                                                     const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, OsErrorCode> copy_file_replacing(const std::filesystem::path& from,
+                                                                   const std::filesystem::path& to);
 
 }  // namespace gravenholt::platform

@@ -6,7 +6,7 @@
 namespace gravenholt::platform {
 namespace {
 
-std::expected<void, OsErrorCode> copy_bytes(File& from, File& to) {
+[[nodiscard]] std::expected<void, OsErrorCode> copy_bytes(File& from, File& to) {
   std::array<char, 65536> buffer;
   for (;;) {
     const auto count = from.read(buffer);
@@ -16,7 +16,7 @@ std::expected<void, OsErrorCode> copy_bytes(File& from, File& to) {
   }
 }
 
-std::expected<void, OsErrorCode> fill_copy(const std::filesystem::path& from, const std::filesystem::path& copy) {
+[[nodiscard]] std::expected<void, OsErrorCode> fill_copy(const std::filesystem::path& from, const std::filesystem::path& copy) {
   auto source = File::open_for_reading(from);
   if (!source) return std::unexpected(source.error());
   auto target = File::create_new(copy);
@@ -35,7 +35,7 @@ std::expected<void, OsErrorCode> copy_file_replacing(const std::filesystem::path
   const std::filesystem::path copy = unique_sibling(to);
   auto done = fill_copy(from, copy);
   if (done) done = rename_replacing(copy, to);
-  if (!done) remove_file_if_present(copy);
+  if (!done) (void)remove_file_if_present(copy);  // the copy's own failure is the one to report
   return done;
 }
 

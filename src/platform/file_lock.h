@@ -15,7 +15,7 @@ class FileLock {
  public:
   // Creates the lock file when missing (never through a link) and takes the lock without
   // waiting: none when someone else holds it.
-  static std::expected<std::optional<FileLock>, OsErrorCode> try_acquire(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<std::optional<FileLock>, OsErrorCode> try_acquire(const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

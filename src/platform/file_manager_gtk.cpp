@@ -42,7 +42,7 @@ std::vector<std::filesystem::path> containing_folders(const std::vector<std::fil
   return folders;
 }
 
-std::expected<void, std::string> open_folders(const std::vector<std::filesystem::path>& items) {
+[[nodiscard]] std::expected<void, std::string> open_folders(const std::vector<std::filesystem::path>& items) {
   for (const auto& folder : containing_folders(items)) {
     const auto opened = open_with_default_program(file_uri(folder));
     if (!opened) return std::unexpected("Cannot open the folder " + folder.string() + ": " + opened.error());

@@ -27,26 +27,26 @@ struct FileIdentity {
 // An open file, closed when the object goes away.
 class File {
  public:
-  static std::expected<File, OsErrorCode> open_for_reading(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_for_reading(const std::filesystem::path& path);
   // Creates a file that did not exist, for writing, never through an existing name or a link:
   // a temporary file that something else already holds or points elsewhere is refused.
-  static std::expected<File, OsErrorCode> create_new(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<File, OsErrorCode> create_new(const std::filesystem::path& path);
   // Opens an existing file for writing from its start, emptied first; never through a link.
-  static std::expected<File, OsErrorCode> open_truncated(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_truncated(const std::filesystem::path& path);
   // Creates `path` as a new file, readable and writable by this user alone, that holds all of
   // `bytes` from the moment the name appears: they go to a new name beside it first, which is
   // then linked to `path`. An existing file or link at `path` is an error and stays untouched;
   // after any failure neither name is left. The file comes back open, so that the caller can
   // hold on to it.
-  static std::expected<File, OsErrorCode> create_private_with(const std::filesystem::path& path,
-                                                              std::string_view bytes);
+  [[nodiscard]] static std::expected<File, OsErrorCode> create_private_with(const std::filesystem::path& path,
+                                                                            std::string_view bytes);
   // Opens a regular file that this user owns, refusing a link at `path` and anything else that
   // is no regular file (a pipe there would block the reader).
-  static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
   // Opens for appending at the end, creating the file when missing.
-  static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
   // The same, but a link at `path` is refused rather than followed.
-  static std::expected<File, OsErrorCode> open_for_appending_no_link(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_for_appending_no_link(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -55,60 +55,61 @@ class File {
   ~File();
 
   // Up to `buffer.size()` bytes, 0 at the end of the file; one read request.
-  std::expected<std::size_t, OsErrorCode> read(std::span<char> buffer);
+  [[nodiscard]] std::expected<std::size_t, OsErrorCode> read(std::span<char> buffer);
   // Everything from the current position to the end of the file.
-  std::expected<std::string, OsErrorCode> read_to_end();
-  std::expected<FileIdentity, OsErrorCode> identity() const;
-  std::expected<void, OsErrorCode> write_all(std::span<const char> bytes);
+  [[nodiscard]] std::expected<std::string, OsErrorCode> read_to_end();
+  [[nodiscard]] std::expected<FileIdentity, OsErrorCode> identity() const;
+  [[nodiscard]] std::expected<void, OsErrorCode> write_all(std::span<const char> bytes);
   // Starts writing a written range to the disk without waiting, so that a later flush of a large
   // file finds most of it there already. Errors surface in that flush.
   void start_flush_to_disk(std::uint64_t offset, std::uint64_t length);
   // Waits until everything written has reached the disk.
-  std::expected<void, OsErrorCode> flush_to_disk();
+  [[nodiscard]] std::expected<void, OsErrorCode> flush_to_disk();
   // Closes now and reports the error that a close may carry for earlier writes.
-  std::expected<void, OsErrorCode> close();
+  [[nodiscard]] std::expected<void, OsErrorCode> close();
 
  private:
   explicit File(int descriptor) : descriptor_(descriptor) {}
   // Opens with the backend's own flags and creation mode.
-  static std::expected<File, OsErrorCode> open(const std::filesystem::path& path, int flags, unsigned mode);
+  [[nodiscard]] static std::expected<File, OsErrorCode> open(const std::filesystem::path& path, int flags, unsigned mode);
   int descriptor_ = -1;
 };
 
 // Lets the owner, the group and others run the file (mode 0755).
-std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, OsErrorCode> make_executable(const std::filesystem::path& path);
 
 // Gives `target` the permission bits of `source`, so that a copy of a program can be started.
-std::expected<void, OsErrorCode> copy_permission_bits(const std::filesystem::path& source,
-                                                      const std::filesystem::path& target);
+[[nodiscard]] std::expected<void, OsErrorCode> copy_permission_bits(const std::filesystem::path& source,
+                                                                    const std::filesystem::path& target);
 
 // Makes the folder's entries (names created, renamed or removed in it) reach the disk.
-std::expected<void, OsErrorCode> flush_folder_to_disk(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, OsErrorCode> flush_folder_to_disk(const std::filesystem::path& folder);
 
 // Renames `from` to `to` in one step, replacing an existing `to`.
-std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from,
+                                                                const std::filesystem::path& to);
 
 // Removes a file or a link (never its target); a name that is already gone is not an error.
-std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path);
 
 // The identity of what stands at `path` itself, a link not followed.
-std::expected<FileIdentity, OsErrorCode> entry_identity(const std::filesystem::path& path);
+[[nodiscard]] std::expected<FileIdentity, OsErrorCode> entry_identity(const std::filesystem::path& path);
 
 // Removes the file or link at `path` while it still is `identity`; true when it was removed. The
 // look and the removal are two steps, so this keeps apart the files of processes that take turns
 // with a name, not of ones that race for it on purpose.
-std::expected<bool, OsErrorCode> remove_file_if_identical(const std::filesystem::path& path,
-                                                          const FileIdentity& identity);
+[[nodiscard]] std::expected<bool, OsErrorCode> remove_file_if_identical(const std::filesystem::path& path,
+                                                                        const FileIdentity& identity);
 
 // Removes a folder only when it is empty; never a file or a link.
-std::expected<void, OsErrorCode> remove_empty_folder(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, OsErrorCode> remove_empty_folder(const std::filesystem::path& path);
 
 // What a name in a folder is, looked at without following a link at that name.
 enum class EntryKind { Missing, Link, Other };
 
 // Missing covers every "not found" answer, also a missing folder on the way or a file standing
 // where a folder was expected.
-std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path);
+[[nodiscard]] std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path& path);
 
 // The same query, with whether the name is a regular file and then its size: one look at a name
 // both refuses a link there and tells whether a file is in place.
@@ -117,13 +118,13 @@ struct EntryStatus {
   bool regular_file = false;
   std::uint64_t size = 0;
 };
-std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path);
+[[nodiscard]] std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path);
 
 // An open folder, in which a name is looked at without walking the whole path to it again.
 class OpenFolder {
  public:
   // Fails where no folder stands, and where a link does: a folder is never opened through one.
-  static std::expected<OpenFolder, OsErrorCode> open(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<OpenFolder, OsErrorCode> open(const std::filesystem::path& path);
 
   OpenFolder(OpenFolder&& other) noexcept;
   OpenFolder& operator=(OpenFolder&& other) noexcept;
@@ -132,7 +133,7 @@ class OpenFolder {
   ~OpenFolder();
 
   // What `inspect_entry_status` tells of the entry `name` (one piece, no separator) in the folder.
-  std::expected<EntryStatus, OsErrorCode> inspect(const std::string& name) const;
+  [[nodiscard]] std::expected<EntryStatus, OsErrorCode> inspect(const std::string& name) const;
 
  private:
   explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}
@@ -161,22 +162,22 @@ std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name);
 // bytes go to `temporary`, created fresh (a file left there by an interrupted write goes first),
 // reach the disk, and are renamed over `target`; a failed write removes `temporary` again.
 // Errors come as the player reads them.
-std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
-                                                      const std::filesystem::path& temporary, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
+                                                                    const std::filesystem::path& temporary, std::string_view bytes);
 
 // The same through a unique name beside `target`.
-std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
 // Writes `bytes` to a new private file (File::create_private_with). An existing file or link at
 // `path` is an error and stays untouched: what one process leaves for another is never written
 // through a name that somebody else prepared, and never seen half-written.
-std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, OsErrorCode> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of a file; one larger than `limit` bytes is refused with EFBIG.
-std::expected<std::string, OsErrorCode> read_whole_file(const std::filesystem::path& path,
-                                                        std::size_t limit = std::numeric_limits<std::size_t>::max());
+[[nodiscard]] std::expected<std::string, OsErrorCode> read_whole_file(const std::filesystem::path& path,
+                                                                      std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Appends `bytes` at the end of `target`, creating it when missing.
-std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> append_to_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace gravenholt::platform

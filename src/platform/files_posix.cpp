@@ -19,7 +19,7 @@
 namespace gravenholt::platform {
 namespace {
 
-std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
+[[nodiscard]] std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
   int descriptor;
   do {
     descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -82,13 +82,13 @@ File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_,
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    close();
+    (void)close();  // nobody is left to hear of a failure
     descriptor_ = std::exchange(other.descriptor_, -1);
   }
   return *this;
 }
 
-File::~File() { close(); }
+File::~File() { (void)close(); }
 
 std::expected<std::size_t, OsErrorCode> File::read(std::span<char> buffer) {
   for (;;) {
@@ -194,7 +194,7 @@ std::expected<EntryKind, OsErrorCode> inspect_entry(const std::filesystem::path&
 namespace {
 
 // What an lstat-like look that returned `result` found; never follows a link.
-std::expected<EntryStatus, OsErrorCode> entry_status_of(int result, const struct stat& status) {
+[[nodiscard]] std::expected<EntryStatus, OsErrorCode> entry_status_of(int result, const struct stat& status) {
   if (result != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
     return std::unexpected(errno);
@@ -285,7 +285,7 @@ namespace {
 
 std::string text_of(OsErrorCode code) { return os_error_text(code); }
 
-std::expected<std::string, OsErrorCode> read_all(File& file, std::size_t limit) {
+[[nodiscard]] std::expected<std::string, OsErrorCode> read_all(File& file, std::size_t limit) {
   std::string content;
   std::array<char, 65536> buffer;
   for (;;) {
@@ -309,7 +309,7 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
   if (written) written = file->close();
   if (written) written = rename_replacing(temporary, target);
   if (written) return {};
-  remove_file_if_present(temporary);
+  (void)remove_file_if_present(temporary);
   return std::unexpected(text_of(written.error()));
 }
 

@@ -73,7 +73,7 @@ enum class TransferEnd { Completed, Cancelled, StoppedBySink };
 // by requests running at the same time on several threads.
 class HttpClient {
  public:
-  static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
+  [[nodiscard]] static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
@@ -81,8 +81,9 @@ class HttpClient {
 
   // A GET with "Cache-Control: no-cache". The status reaches the sink before any piece of the
   // body; a stop request ends the transfer at once. `total_timeout` replaces the client's.
-  std::expected<TransferEnd, HttpError> get(const std::string& url, std::optional<std::chrono::seconds> total_timeout,
-                                            std::stop_token stop, const ResponseSink& sink) const;
+  [[nodiscard]] std::expected<TransferEnd, HttpError> get(const std::string& url,
+                                                          std::optional<std::chrono::seconds> total_timeout,
+                                                          std::stop_token stop, const ResponseSink& sink) const;
 
  private:
   struct Shared;

@@ -89,17 +89,17 @@ SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vect
 // its output discarded, no descriptor of ours and no blocked signal passed on. For tools the
 // program needs done before it goes on. A stop request kills the tool at once; its end then
 // reads as killed by SIGKILL.
-std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
-                                                    const std::vector<std::string>& arguments,
-                                                    std::stop_token stop = {});
+[[nodiscard]] std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
+                                                                  const std::vector<std::string>& arguments,
+                                                                  std::stop_token stop = {});
 
 // Without waiting: nothing while the process runs, else how it ended (the same answer on every
 // later poll).
-std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GameProcess& process);
+[[nodiscard]] std::expected<std::optional<ProcessExit>, ProcessError> poll_game_process(GameProcess& process);
 
 // Ends the process at once, unless it has ended already, and waits until it has: how it ended.
 // Never meets another process that took over the id of one that ended.
-std::expected<ProcessExit, ProcessError> end_game_process(GameProcess& process);
+[[nodiscard]] std::expected<ProcessExit, ProcessError> end_game_process(GameProcess& process);
 
 // The two ways of starting a program, as one seam: the system's in the program, a scripted one
 // in tests that must meet elevation.

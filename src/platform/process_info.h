@@ -19,6 +19,6 @@ std::uint32_t current_process_id();
 bool process_is_running(std::uint32_t process_id);
 
 // The absolute path of the running program file, links resolved.
-std::expected<std::filesystem::path, std::string> current_executable_path();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable_path();
 
 }  // namespace gravenholt::platform

@@ -99,7 +99,7 @@ void reap_child(std::future<pid_t> started, std::shared_ptr<ChildExitRecord> rec
 
 // The waiter exists before the child does: a thread that cannot be made fails the start
 // instead of leaving a child that nobody reaps.
-std::expected<void, ProcessError> start_reaper(std::future<pid_t> started, std::shared_ptr<ChildExitRecord> record) {
+[[nodiscard]] std::expected<void, ProcessError> start_reaper(std::future<pid_t> started, std::shared_ptr<ChildExitRecord> record) {
   try {
     std::thread(reap_child, std::move(started), std::move(record)).detach();
   } catch (const std::system_error& error) {
@@ -154,8 +154,8 @@ class SpawnSettings {
   posix_spawn_file_actions_t actions_;
 };
 
-std::expected<pid_t, ProcessError> spawn_with(const SpawnSettings& settings, const std::filesystem::path& program,
-                                              const std::vector<std::string>& arguments) {
+[[nodiscard]] std::expected<pid_t, ProcessError> spawn_with(const SpawnSettings& settings, const std::filesystem::path& program,
+                                                            const std::vector<std::string>& arguments) {
   // posix_spawn takes a non-const vector for historical reasons; it never writes to it.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -175,9 +175,9 @@ std::expected<pid_t, ProcessError> spawn_with(const SpawnSettings& settings, con
   return pid;
 }
 
-std::expected<pid_t, ProcessError> start_child(const std::filesystem::path& program,
-                                               const std::vector<std::string>& arguments,
-                                               const std::filesystem::path& working_folder) {
+[[nodiscard]] std::expected<pid_t, ProcessError> start_child(const std::filesystem::path& program,
+                                                             const std::vector<std::string>& arguments,
+                                                             const std::filesystem::path& working_folder) {
   SpawnSettings settings;
   if (const int error = settings.detach_into(working_folder)) return std::unexpected(ProcessError::from_os_code(error));
   return spawn_with(settings, program, arguments);

@@ -14,7 +14,7 @@ class ProcessWatch {
  public:
   // Fails, with the system's text, when no process has this id (also when it has already ended
   // and been reaped).
-  static std::expected<ProcessWatch, ProcessError> open(std::uint32_t pid);
+  [[nodiscard]] static std::expected<ProcessWatch, ProcessError> open(std::uint32_t pid);
 
   ProcessWatch(ProcessWatch&& other) noexcept;
   ProcessWatch& operator=(ProcessWatch&& other) noexcept;
@@ -23,7 +23,7 @@ class ProcessWatch {
   ~ProcessWatch();
 
   // True once the process has ended, at once when it already had; false when `limit` ran out first.
-  std::expected<bool, ProcessError> wait_for_exit(std::chrono::milliseconds limit);
+  [[nodiscard]] std::expected<bool, ProcessError> wait_for_exit(std::chrono::milliseconds limit);
 
  private:
   explicit ProcessWatch(int descriptor) : descriptor_(descriptor) {}

@@ -7,9 +7,9 @@
 namespace gravenholt::platform {
 
 // 32 bytes from the system's random source as 64 lower-case hex digits.
-std::expected<std::string, std::string> random_hex_key();
+[[nodiscard]] std::expected<std::string, std::string> random_hex_key();
 
 // A number from the system's random source, any of the 2^64 equally likely.
-std::expected<std::uint64_t, std::string> random_number();
+[[nodiscard]] std::expected<std::uint64_t, std::string> random_number();
 
 }  // namespace gravenholt::platform

@@ -12,7 +12,7 @@ namespace gravenholt::platform {
 
 namespace {
 
-std::expected<void, std::string> fill_random(std::span<unsigned char> bytes) {
+[[nodiscard]] std::expected<void, std::string> fill_random(std::span<unsigned char> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);

@@ -32,7 +32,7 @@ inline constexpr int setup_window_height = 190;
 
 // Opens and shows the window, centred on the primary screen, with its first text. Fails with
 // "Cannot open setup progress window" (no display, for one).
-std::expected<std::unique_ptr<SetupWindow>, std::string> open_setup_window();
+[[nodiscard]] std::expected<std::unique_ptr<SetupWindow>, std::string> open_setup_window();
 
 // Where a window of the setup window's size stands centred on a screen: the free space halved,
 // the fraction dropped toward zero, so that a smaller screen gives a negative position.

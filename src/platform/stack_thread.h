@@ -13,7 +13,7 @@ enum class StackThreadError {
 };
 
 // Runs `work` on a new thread with the given stack size and waits for it.
-std::expected<void, StackThreadError> run_on_thread_with_stack(const std::string& name, std::size_t stack_size,
-                                                               std::function<void()> work);
+[[nodiscard]] std::expected<void, StackThreadError> run_on_thread_with_stack(const std::string& name, std::size_t stack_size,
+                                                                             std::function<void()> work);
 
 }  // namespace gravenholt::platform

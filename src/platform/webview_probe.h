@@ -11,6 +11,6 @@ bool webview_ships_with_program();
 
 // The version text of the web-view runtime that windows of this process would use, or why no
 // runtime can be found.
-std::expected<std::string, std::string> probe_webview_version();
+[[nodiscard]] std::expected<std::string, std::string> probe_webview_version();
 
 }  // namespace gravenholt::platform

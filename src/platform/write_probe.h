@@ -14,6 +14,6 @@ std::string write_probe_name(std::uint32_t process_id, std::uint64_t unix_time_n
 
 // Whether files can be made in `folder`: creates a probe file of this process and moment there
 // with create-new semantics and removes it again.
-std::expected<void, OsErrorCode> probe_folder_writable(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, OsErrorCode> probe_folder_writable(const std::filesystem::path& folder);
 
 }  // namespace gravenholt::platform

@@ -37,8 +37,8 @@ struct BridgeMessage {
 // Accepts a message only when it carries this process's key and the web view shows our own
 // page: a relay that ended up in another page (the top frame followed an allowed link) must
 // not reach the core.
-std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text, std::string_view key,
-                                                              std::string_view page_uri);
+[[nodiscard]] std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text, std::string_view key,
+                                                                            std::string_view page_uri);
 
 // The relay's answer: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string ok_reply(std::string_view result_json);
@@ -76,7 +76,7 @@ class BridgeHost {
   virtual ~BridgeHost() = default;
   virtual ShellWindow& window() = 0;
   virtual void start_dragging() = 0;
-  virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
   // Shows the items in the desktop's file manager; `done` runs once, on the main loop.
   virtual void reveal_items(std::vector<std::filesystem::path> items, Done done) = 0;
   // The version of the web engine the window draws with.
@@ -110,8 +110,8 @@ class PageBridge {
   void invoke(const std::string& command, nlohmann::json args, std::string_view page_uri,
               const std::shared_ptr<PendingReply>& reply);
   void run_shell_command(const std::string& command, const nlohmann::json& args, const std::shared_ptr<PendingReply>& reply);
-  std::expected<void, std::string> change_listeners(const std::string& command, const nlohmann::json& args);
-  std::expected<void, std::string> open_in_browser(const nlohmann::json& args);
+  [[nodiscard]] std::expected<void, std::string> change_listeners(const std::string& command, const nlohmann::json& args);
+  [[nodiscard]] std::expected<void, std::string> open_in_browser(const nlohmann::json& args);
   void reveal(const nlohmann::json& args, const std::shared_ptr<PendingReply>& reply);
 
   BridgeHost& host_;

@@ -11,6 +11,7 @@ namespace gravenholt::shell {
 // private folder of this process under `parent` the temporary folder of the processes the
 // engine starts from now on, after removing everything under `parent` that no running process
 // of the program holds. The folder it made, or why it could not.
-std::expected<std::filesystem::path, std::string> keep_engine_temporary_files_in(const std::filesystem::path& parent);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> keep_engine_temporary_files_in(
+    const std::filesystem::path& parent);
 
 }  // namespace gravenholt::shell

@@ -13,9 +13,9 @@ namespace gravenholt::shell {
 
 // {"url": "..."}: the address to hand to the browser. A program to open it with is refused: the
 // opener only ever asks for the desktop's default.
-std::expected<std::string, std::string> open_url_argument(const nlohmann::json& args);
+[[nodiscard]] std::expected<std::string, std::string> open_url_argument(const nlohmann::json& args);
 
 // {"paths": ["/a", ...]}: the items to show in the file manager, absolute paths only.
-std::expected<std::vector<std::filesystem::path>, std::string> reveal_paths_argument(const nlohmann::json& args);
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> reveal_paths_argument(const nlohmann::json& args);
 
 }  // namespace gravenholt::shell

@@ -16,14 +16,15 @@ std::vector<ScopeValue> scope_of(std::span<const ScopeEntryData> entries) {
   return scope;
 }
 
-std::expected<void, std::string> add_permission(PermissionManifest& manifest, std::string_view group, Permission permission) {
+[[nodiscard]] std::expected<void, std::string> add_permission(PermissionManifest& manifest, std::string_view group,
+                                                              Permission permission) {
   const std::string identifier = permission.identifier;
   if (!manifest.permissions.emplace(identifier, std::move(permission)).second)
     return std::unexpected("the permission " + std::string(group) + ":" + identifier + " is named twice");
   return {};
 }
 
-std::expected<PermissionManifest, std::string> manifest_of(const PermissionGroupData& group) {
+[[nodiscard]] std::expected<PermissionManifest, std::string> manifest_of(const PermissionGroupData& group) {
   PermissionManifest manifest;
   manifest.default_set.identifier = "default";
   manifest.default_set.members.assign(group.default_set.begin(), group.default_set.end());

@@ -59,7 +59,8 @@ using PermissionCatalogue = std::map<std::string, PermissionManifest, std::less<
 
 // Forms each group's permissions from its commands: "allow-" and "deny-" followed by the
 // command's name with "_" written as "-". Fails on a name given twice.
-std::expected<PermissionCatalogue, std::string> build_permission_catalogue(std::span<const PermissionGroupData> groups);
+[[nodiscard]] std::expected<PermissionCatalogue, std::string> build_permission_catalogue(
+    std::span<const PermissionGroupData> groups);
 
 // The name a command's permissions carry: "set-as-app-menu" for "set_as_app_menu".
 std::string hyphenated(std::string_view command);

@@ -28,7 +28,7 @@ class Resolver {
   Resolver(const PermissionCatalogue& catalogue, AppPermissions& out, PermissionGrant grant)
       : catalogue_(catalogue), out_(out), grant_(std::move(grant)) {}
 
-  std::expected<void, std::string> reach(std::string_view group_name, std::string_view identifier) {
+  [[nodiscard]] std::expected<void, std::string> reach(std::string_view group_name, std::string_view identifier) {
     const std::string reference = std::string(group_name) + ":" + std::string(identifier);
     const auto group = catalogue_.find(group_name);
     if (group == catalogue_.end()) return std::unexpected("no permission group for " + reference);
@@ -40,8 +40,8 @@ class Resolver {
   }
 
  private:
-  std::expected<void, std::string> expand(std::string_view group_name, const PermissionSet& set,
-                                          const std::string& reference) {
+  [[nodiscard]] std::expected<void, std::string> expand(std::string_view group_name, const PermissionSet& set,
+                                                        const std::string& reference) {
     if (std::find(expanding_.begin(), expanding_.end(), reference) != expanding_.end())
       return std::unexpected("the permission set " + reference + " contains itself");
     expanding_.push_back(reference);

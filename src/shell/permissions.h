@@ -68,8 +68,8 @@ struct AppPermissions {
 // reference "group:identifier" is split at its last colon, each route to a command adds one grant,
 // and a permission that allows no command gives its scope to its group's global scope. Fails on
 // a reference that names nothing.
-std::expected<AppPermissions, std::string> resolve_app_permissions(PermissionCatalogue catalogue,
-                                                                   std::span<const WindowPermissionData> windows);
+[[nodiscard]] std::expected<AppPermissions, std::string> resolve_app_permissions(PermissionCatalogue catalogue,
+                                                                                 std::span<const WindowPermissionData> windows);
 
 // Where a call comes from.
 struct CallingPage {

@@ -96,12 +96,12 @@ class Shell {
   virtual void emit(std::string_view event, std::string payload_json) = 0;
 
   // Opens a web address in the user's default browser.
-  virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
 
   // Ends the application with this exit code.
   virtual void exit(int code) = 0;
 
-  virtual std::expected<void, std::string> create_window(const WindowOptions& options, WindowHandlers handlers) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowOptions& options, WindowHandlers handlers) = 0;
 };
 
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
@@ -127,6 +127,6 @@ struct ApplicationSetup {
 
 // Runs the application on the calling thread until it ends; its exit code, or why it could
 // not start.
-std::expected<int, std::string> run_application(AppContext context, ApplicationSetup setup);
+[[nodiscard]] std::expected<int, std::string> run_application(AppContext context, ApplicationSetup setup);
 
 }  // namespace gravenholt::shell

@@ -227,7 +227,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
 
   ShellWindow& window() override { return *this; }
   void start_dragging() override;
-  std::expected<void, std::string> open_url(std::string_view url) override;
+  [[nodiscard]] std::expected<void, std::string> open_url(std::string_view url) override;
   void reveal_items(std::vector<std::filesystem::path> items, Done done) override;
   std::string shell_version() override;
   void post(std::function<void()> work) override;
@@ -286,7 +286,7 @@ class GtkShell final : public Shell {
     });
   }
 
-  std::expected<void, std::string> open_url(std::string_view url) override {
+  [[nodiscard]] std::expected<void, std::string> open_url(std::string_view url) override {
     return platform::open_with_default_program(url);
   }
 
@@ -297,13 +297,13 @@ class GtkShell final : public Shell {
     });
   }
 
-  std::expected<void, std::string> create_window(const WindowOptions& options, WindowHandlers handlers) override {
+  [[nodiscard]] std::expected<void, std::string> create_window(const WindowOptions& options, WindowHandlers handlers) override {
     const int id = next_window_id_++;
     windows_.emplace(id, std::make_unique<GtkWebWindow>(*this, id, options, std::move(handlers)));
     return {};
   }
 
-  std::expected<int, std::string> run() {
+  [[nodiscard]] std::expected<int, std::string> run() {
     if (auto setup = setup_.setup(*this); !setup) return std::unexpected(setup.error());
     // A request to terminate ends the application as closing its last window does, so that
     // the program can wind down what runs in the background before the process ends. Once the

@@ -45,8 +45,8 @@ using FolderCheckOutcome = std::variant<FolderCheckPassed, FolderCheckRelaunched
 // relaunches elevated once when access is denied. A "system" that is a link is refused unprobed,
 // as the sync refuses it: nothing is written through it. `args` holds the program path first; an
 // argument that is not UTF-8 is an error, as the relaunch copies them as text.
-std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<const std::string> args,
-                                                                   const FolderCheckSystem& system);
+[[nodiscard]] std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<const std::string> args,
+                                                                                 const FolderCheckSystem& system);
 
 FolderCheckSystem real_folder_check_system();
 

@@ -17,12 +17,12 @@ namespace gravenholt {
 // task; the main window's commands answer over that state. Only a main window that cannot be
 // built is returned; other failures are fatal. `install_automatically` false: a pending updater
 // release is not installed at this start. The state it built on success.
-std::expected<std::shared_ptr<LauncherState>, std::string> setup_app(shell::Shell& shell,
-                                                                     bool install_automatically = true);
+[[nodiscard]] std::expected<std::shared_ptr<LauncherState>, std::string> setup_app(shell::Shell& shell,
+                                                                                   bool install_automatically = true);
 
 // `setup_app` with the core's handle on the running application given; the state it built.
-std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell::Shell& shell, AppHandle& app,
-                                                                       const StartupServices& services = {});
+[[nodiscard]] std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell::Shell& shell, AppHandle& app,
+                                                                                         const StartupServices& services = {});
 
 shell::WindowOptions main_window_options();
 

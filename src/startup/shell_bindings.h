@@ -14,8 +14,8 @@ class ShellAppHandle final : public AppHandle {
   explicit ShellAppHandle(shell::Shell& shell) : shell_(shell) {}
 
   void emit(std::string_view event, std::string payload_json) override;
-  std::expected<void, std::string> open_url(std::string_view url) override;
-  std::expected<void, std::string> spawn(std::function<void()> task) override;
+  [[nodiscard]] std::expected<void, std::string> open_url(std::string_view url) override;
+  [[nodiscard]] std::expected<void, std::string> spawn(std::function<void()> task) override;
   void exit(int code) override;
 
  private:

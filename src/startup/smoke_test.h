@@ -19,7 +19,7 @@ struct SmokeTestProgress {
 // The setup hook of `--webview-smoke-test`: logs "Creating smoke WebView" and opens the one
 // test window on the program's own "runtime-smoke.html". Only a window that cannot be built is
 // returned.
-std::expected<void, std::string> setup_smoke_test(shell::Shell& shell, SmokeTestProgress& progress);
+[[nodiscard]] std::expected<void, std::string> setup_smoke_test(shell::Shell& shell, SmokeTestProgress& progress);
 
 // The test window's page-load handler: once the page has loaded, logs "Smoke WebView finished
 // loading", notes it and ends the application with 0. A page that could not be loaded is the

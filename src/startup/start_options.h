@@ -32,6 +32,6 @@ StartOptions parse_start_options(std::span<const std::string> args);
 
 // The arguments for the elevated relaunch: our own without the program path, then the
 // attempted flag. Arguments are copied as text, so one that is not UTF-8 is an error.
-std::expected<std::vector<std::string>, std::string> relaunch_arguments(std::span<const std::string> args);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> relaunch_arguments(std::span<const std::string> args);
 
 }  // namespace gravenholt

@@ -17,11 +17,11 @@ class AppHandle {
   virtual void emit(std::string_view event, std::string payload_json) = 0;
 
   // Opens a web address in the user's default browser.
-  virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
 
   // Runs a task in the background; nobody waits for it. When no thread can be started the task
   // does not run, and the answer is a text for the player.
-  virtual std::expected<void, std::string> spawn(std::function<void()> task) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> spawn(std::function<void()> task) = 0;
 
   // Asks the application to end with this exit code.
   virtual void exit(int code) = 0;

@@ -17,7 +17,7 @@ constexpr std::array<std::pair<DownloadSource, std::string_view>, 4> source_name
 }};
 
 // "auto", "cdn", "vps" or "yandex", exactly.
-std::expected<DownloadSource, std::string> parse_download_source(std::string_view name) {
+[[nodiscard]] std::expected<DownloadSource, std::string> parse_download_source(std::string_view name) {
   if (auto source = download_source_from_name(name)) return *source;
   return std::unexpected("unknown variant `" + std::string(name) +
                          "`, expected one of `auto`, `cdn`, `vps`, `yandex`");

@@ -17,7 +17,7 @@ std::string_view download_source_name(DownloadSource source);
 std::optional<DownloadSource> download_source_from_name(std::string_view name);
 
 // A source's name, or an object whose only member is the name with the value null.
-std::expected<DownloadSource, std::string> read_download_source_arg(const nlohmann::json& value);
+[[nodiscard]] std::expected<DownloadSource, std::string> read_download_source_arg(const nlohmann::json& value);
 
 // The source's base addresses in order, each followed directly by `path`.
 std::vector<std::string> build_source_urls(DownloadSource source, std::string_view path);

@@ -135,7 +135,7 @@ class LauncherActivity {
   // Marks an installation of the pending release, which it copies into `release`, as running;
   // refuses while a sync run holds the permit, while an update runs or is announced, and when no
   // release is pending. Publishes nothing: the installation shows its first status with the flags.
-  std::expected<UpdaterInstallation, std::string> start_installation(LauncherUpdateInfo& release);
+  [[nodiscard]] std::expected<UpdaterInstallation, std::string> start_installation(LauncherUpdateInfo& release);
 
   // The state starts with its first sync run announced, since the start-up task ends with one.
   // The task takes the announcement back when it installs an updater release first, which would

@@ -33,13 +33,13 @@ struct RawConfig {
 
 using ReadError = std::string;
 
-std::expected<std::optional<std::string>, ReadError> optional_string(const json* value) {
+[[nodiscard]] std::expected<std::optional<std::string>, ReadError> optional_string(const json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_string()) return std::unexpected(invalid_type(*value, "a string"));
   return value->get<std::string>();
 }
 
-std::expected<std::optional<std::vector<std::string>>, ReadError> optional_strings(const json* value) {
+[[nodiscard]] std::expected<std::optional<std::vector<std::string>>, ReadError> optional_strings(const json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_array()) return std::unexpected(invalid_type(*value, "a sequence"));
   std::vector<std::string> texts;
@@ -51,9 +51,9 @@ std::expected<std::optional<std::vector<std::string>>, ReadError> optional_strin
 }
 
 // Arrays of a record must hold every field, unlike the stored records whose fields have defaults.
-std::expected<std::vector<const json*>, ReadError> record_fields(const json& value,
-                                                                std::span<const std::string_view> fields,
-                                                                std::string_view name) {
+[[nodiscard]] std::expected<std::vector<const json*>, ReadError> record_fields(const json& value,
+                                                                               std::span<const std::string_view> fields,
+                                                                               std::string_view name) {
   if (value.is_array() && value.size() < fields.size()) {
     return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct " +
                            std::string(name) + " with " + std::to_string(fields.size()) + " elements");
@@ -61,7 +61,7 @@ std::expected<std::vector<const json*>, ReadError> record_fields(const json& val
   return read_record_fields(value, fields, name);
 }
 
-std::expected<RawRealm, ReadError> read_raw_realm(const json& value) {
+[[nodiscard]] std::expected<RawRealm, ReadError> read_raw_realm(const json& value) {
   auto fields = record_fields(value, realm_fields, "RawRealm");
   if (!fields) return std::unexpected(fields.error());
   auto id = optional_string((*fields)[0]);
@@ -81,7 +81,7 @@ bool is_config_record(JsonPath path) {
   return path.empty() || (path.size() == 2 && (path[0] == "realms" || path[0] == "2"));
 }
 
-std::expected<RawConfig, ReadError> read_raw_config(std::string_view text) {
+[[nodiscard]] std::expected<RawConfig, ReadError> read_raw_config(std::string_view text) {
   auto document = read_json_document(text, is_config_record);
   if (!document) return std::unexpected(document.error());
   auto fields = record_fields(*document, config_fields, "RawConfig");

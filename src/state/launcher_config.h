@@ -25,9 +25,9 @@ struct LauncherConfig {
 std::string_view builtin_launcher_config_document();
 
 // Reads and resolves a configuration document; the error reads "Failed to parse launcher.config.json: ...".
-std::expected<LauncherConfig, std::string> parse_launcher_config(std::string_view document);
+[[nodiscard]] std::expected<LauncherConfig, std::string> parse_launcher_config(std::string_view document);
 
 // The compiled-in configuration.
-std::expected<LauncherConfig, std::string> load_launcher_config();
+[[nodiscard]] std::expected<LauncherConfig, std::string> load_launcher_config();
 
 }  // namespace gravenholt

@@ -24,7 +24,7 @@ bool is_record(JsonPath path) {
   return path.empty() || (path.size() == 1 && (path[0] == record_fields[1] || path[0] == "1"));
 }
 
-std::expected<std::optional<std::string>, std::string> read_selected_realm(const json& value) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_selected_realm(const json& value) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   return value.get<std::string>();
@@ -44,7 +44,7 @@ std::expected<ModificationSelection, std::string> read_modification_selection(co
 
 namespace {
 
-std::expected<std::map<std::string, ModificationSelection>, std::string> read_modification_selections(
+[[nodiscard]] std::expected<std::map<std::string, ModificationSelection>, std::string> read_modification_selections(
     const json& value) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
   std::map<std::string, ModificationSelection> selections;

@@ -27,10 +27,10 @@ inline constexpr std::string_view persisted_state_file_name = "launcher-state.js
 inline constexpr std::size_t persisted_state_size_limit = 16 * 1024 * 1024;
 
 // An object of modification group to chosen option, every option a string.
-std::expected<ModificationSelection, std::string> read_modification_selection(const nlohmann::json& value);
+[[nodiscard]] std::expected<ModificationSelection, std::string> read_modification_selection(const nlohmann::json& value);
 
 // Reads a document; any fault makes the whole document an error.
-std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text);
+[[nodiscard]] std::expected<PersistedState, std::string> parse_persisted_state(std::string_view text);
 
 // What start-up reads: the file's choices, or the defaults when it is missing, unreadable, damaged
 // or larger than the size limit.
@@ -45,7 +45,7 @@ std::string persisted_state_text(const LauncherStateData& data);
 
 // Writes launcher-state.json through a temporary file renamed over it, so a crash or a full
 // disk never leaves it half-written. The caller holds the state lock once the state is shared.
-std::expected<void, std::string> save_persisted_state(const std::filesystem::path& data_folder,
-                                                      const LauncherStateData& data);
+[[nodiscard]] std::expected<void, std::string> save_persisted_state(const std::filesystem::path& data_folder,
+                                                                    const LauncherStateData& data);
 
 }  // namespace gravenholt

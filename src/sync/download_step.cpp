@@ -32,9 +32,9 @@ struct Workers {
 // Runs the downloads in list order, at most four at once, as tasks of the application. Each
 // worker takes the next download until none is left, so fewer workers than four still get
 // through the whole list: only when not one of them can start does the step fail.
-std::expected<Outcomes, SyncError> run_downloads(const SyncContext& context,
-                                                 const std::vector<PlannedDownload>& downloads,
-                                                 DownloadShared& shared) {
+[[nodiscard]] std::expected<Outcomes, SyncError> run_downloads(const SyncContext& context,
+                                                               const std::vector<PlannedDownload>& downloads,
+                                                               DownloadShared& shared) {
   Workers workers;
   std::atomic<std::size_t> next{0};
   std::size_t started_workers = 0;
@@ -67,7 +67,7 @@ std::expected<Outcomes, SyncError> run_downloads(const SyncContext& context,
 }
 
 // The first failure wins; otherwise the last mismatch, which a fresh files.xml may cure.
-std::expected<void, SyncError> attempt_outcome(const std::vector<std::expected<void, SyncError>>& outcomes) {
+[[nodiscard]] std::expected<void, SyncError> attempt_outcome(const std::vector<std::expected<void, SyncError>>& outcomes) {
   std::optional<SyncError> changed;
   for (const auto& outcome : outcomes) {
     if (outcome) continue;
@@ -84,7 +84,7 @@ bool is_present_regular_file(const std::filesystem::path& path) {
 }
 
 // Deletes recorded files the plan no longer holds; returns how many were kept as modified.
-std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& context, const InstallPlan& plan) {
+[[nodiscard]] std::expected<std::uint32_t, SyncError> remove_stale_files(const SyncContext& context, const InstallPlan& plan) {
   RunInventory& inventory = context.inventory;
   const auto stale = inventory.entries_outside(plan);
   std::uint32_t kept = 0;

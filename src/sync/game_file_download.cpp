@@ -57,8 +57,8 @@ std::string percent_encode_segment(std::string_view segment) {
 
 // The payload address of a manifest path: the folder of the files.xml address, then each piece
 // of "{path}.zst" percent-encoded as one path segment.
-std::expected<std::string, std::string> payload_address(const std::string& manifest_address,
-                                                        std::string_view manifest_path) {
+[[nodiscard]] std::expected<std::string, std::string> payload_address(const std::string& manifest_address,
+                                                                      std::string_view manifest_path) {
   auto folder = resolve_url(manifest_address, "./");
   if (!folder) return std::unexpected(folder.error());
   if (!folder->ends_with("/")) return std::unexpected("Invalid manifest URL.");
@@ -89,8 +89,8 @@ class TemporaryPair {
     decoded = target.parent_path() / (".morvex-" + unique + ".tmp");
   }
   ~TemporaryPair() {
-    platform::remove_file_if_present(payload);
-    platform::remove_file_if_present(decoded);
+    (void)platform::remove_file_if_present(payload);
+    (void)platform::remove_file_if_present(decoded);
   }
   TemporaryPair(const TemporaryPair&) = delete;
   TemporaryPair& operator=(const TemporaryPair&) = delete;
@@ -171,13 +171,13 @@ class PayloadIntake {
   std::optional<platform::OsErrorCode> write_error() const { return write_error_; }
 
   // The end of the body: everything written to the payload file, which is closed.
-  std::expected<void, platform::OsErrorCode> complete() {
+  [[nodiscard]] std::expected<void, platform::OsErrorCode> complete() {
     if (!pass_on()) return std::unexpected(*write_error_);
     return payload_.close();
   }
 
   // The decoding's outcome, once the payload has been checked.
-  std::expected<void, SyncError> decoded() {
+  [[nodiscard]] std::expected<void, SyncError> decoded() {
     if (!decoder_) return std::unexpected(decoder_.error());
     return (*decoder_)->finish();
   }
@@ -200,9 +200,9 @@ std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& ta
 
 // Receives the payload into its temporary file beside `target`, checking size and digest on the
 // way, and decodes it into the decoded temporary file.
-std::expected<void, AttemptFailure> receive_and_decode(const SyncContext& context, const PlannedFile& file,
-                                                       const std::string& address, const TemporaryPair& temporary,
-                                                       const std::filesystem::path& target, std::stop_token stop) {
+[[nodiscard]] std::expected<void, AttemptFailure> receive_and_decode(const SyncContext& context, const PlannedFile& file,
+                                                                     const std::string& address, const TemporaryPair& temporary,
+                                                                     const std::filesystem::path& target, std::stop_token stop) {
   auto payload = platform::File::create_new(temporary.payload);
   if (!payload) return cannot_write(target, payload.error());
   PayloadIntake intake(std::move(*payload), PayloadDecoder::create(temporary.decoded, file.hash, file.raw_size, stop));
@@ -267,15 +267,15 @@ std::expected<void, AttemptFailure> receive_and_decode(const SyncContext& contex
 }
 
 // Windows runs any ".exe"; here a program needs its execute bits, or the game could not start.
-std::expected<void, platform::OsErrorCode> make_runnable_if_program(const PlannedFile& file,
-                                                                    const std::filesystem::path& decoded) {
+[[nodiscard]] std::expected<void, platform::OsErrorCode> make_runnable_if_program(const PlannedFile& file,
+                                                                                  const std::filesystem::path& decoded) {
   if (!fold_ascii_lower(file.install_path).ends_with(".exe")) return {};
   return platform::make_executable(decoded);
 }
 
 // One try of one source; the installed file's path on success.
-std::expected<std::filesystem::path, AttemptFailure> attempt(const SyncContext& context, const PlannedFile& file,
-                                                             const std::string& candidate, std::stop_token stop) {
+[[nodiscard]] std::expected<std::filesystem::path, AttemptFailure> attempt(const SyncContext& context, const PlannedFile& file,
+                                                                           const std::string& candidate, std::stop_token stop) {
   if (stop.stop_requested()) return from_source(SyncError::cancelled());
   auto target = resolve_game_path(context.game_folder, file.install_path);
   if (!target) return on_this_machine(SyncError::failed(target.error()));
@@ -304,8 +304,8 @@ std::expected<std::filesystem::path, AttemptFailure> attempt(const SyncContext& 
 }
 
 // The record comes only now that the file is in place; it reaches the disk with the next save.
-std::expected<void, SyncError> record_installed(const SyncContext& context, const PlannedDownload& planned,
-                                                const std::filesystem::path& installed, DownloadShared& shared) {
+[[nodiscard]] std::expected<void, SyncError> record_installed(const SyncContext& context, const PlannedDownload& planned,
+                                                              const std::filesystem::path& installed, DownloadShared& shared) {
   context.inventory.record_installed(planned.key, InstalledFile{planned.file.install_path, planned.file.hash},
                                      installed.parent_path());
   if (auto saved = context.inventory.save_when_due(); !saved) return saved;

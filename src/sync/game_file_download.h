@@ -29,7 +29,7 @@ struct DownloadShared {
 // in the run's inventory. Only what a source did wrong moves on to the next source: a failure on
 // this machine ("Cannot write {path}: {reason}" for a file that could not be written, a path
 // refused, a target that cannot be replaced) ends the download at once.
-std::expected<void, SyncError> download_game_file(const SyncContext& context, const PlannedDownload& planned,
-                                                  DownloadShared& shared);
+[[nodiscard]] std::expected<void, SyncError> download_game_file(const SyncContext& context, const PlannedDownload& planned,
+                                                                DownloadShared& shared);
 
 }  // namespace gravenholt

@@ -14,7 +14,7 @@ std::filesystem::path game_folder_lock_path(const std::filesystem::path& app_dat
 
 // One sync at a time per game folder, across processes: the run holds the returned lock for its
 // whole body. While another process holds it, the run fails at once.
-std::expected<platform::FileLock, SyncError> lock_game_folder(const std::filesystem::path& app_data_folder,
-                                                              const std::filesystem::path& game_folder);
+[[nodiscard]] std::expected<platform::FileLock, SyncError> lock_game_folder(const std::filesystem::path& app_data_folder,
+                                                                            const std::filesystem::path& game_folder);
 
 }  // namespace gravenholt

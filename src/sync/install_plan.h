@@ -46,9 +46,9 @@ ModificationCatalogue collect_available_modifications(const FilesManifest& manif
 // updater's own files are never planned. With a `group_label` (modification overlays), a file
 // that another group already placed is refused: "Mods {} and {} both replace {}. Choose only one
 // of them.". On a message the caller abandons the plan.
-std::expected<void, std::string> apply_install_overlays(const FilesManifest& manifest, InstallPlan& plan,
-                                                        const OverlaySelection& selection,
-                                                        std::optional<std::string_view> group_label,
-                                                        OverlayOwners& owners);
+[[nodiscard]] std::expected<void, std::string> apply_install_overlays(const FilesManifest& manifest, InstallPlan& plan,
+                                                                      const OverlaySelection& selection,
+                                                                      std::optional<std::string_view> group_label,
+                                                                      OverlayOwners& owners);
 
 }  // namespace gravenholt

@@ -38,9 +38,9 @@ std::filesystem::path inventory_journal_path(const std::filesystem::path& app_da
 // Writes the whole inventory to a fresh temporary file of its own beside the file, flushes it to
 // disk and renames it over the file; then removes the journal, whose changes it now holds. The
 // error text is the failed operation's.
-std::expected<void, std::string> save_inventory(const std::filesystem::path& app_data_folder,
-                                                const std::filesystem::path& game_folder,
-                                                const InstalledState& state);
+[[nodiscard]] std::expected<void, std::string> save_inventory(const std::filesystem::path& app_data_folder,
+                                                              const std::filesystem::path& game_folder,
+                                                              const InstalledState& state);
 
 // The inventory as stored with its journal replayed, or an empty one when the file is missing,
 // unreadable or damaged; never an error, since an empty inventory only means that files get
@@ -58,8 +58,8 @@ void replay_inventory_journal(std::string_view journal, InstalledState& state);
 
 // Appends lines to the journal, creating it when missing, never through a link; with `durable`,
 // returns once they are on the disk.
-std::expected<void, std::string> append_inventory_journal(const std::filesystem::path& app_data_folder,
-                                                          const std::filesystem::path& game_folder,
-                                                          std::string_view lines, bool durable);
+[[nodiscard]] std::expected<void, std::string> append_inventory_journal(const std::filesystem::path& app_data_folder,
+                                                                        const std::filesystem::path& game_folder,
+                                                                        std::string_view lines, bool durable);
 
 }  // namespace gravenholt

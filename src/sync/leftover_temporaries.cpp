@@ -69,7 +69,7 @@ bool is_clean_mark(const fs::path& path) {
 
 // Best effort: without the mark the next run only searches the folder again.
 void set_clean_mark(const fs::path& path) {
-  if (auto mark = platform::File::create_new(path)) mark->close();
+  if (auto mark = platform::File::create_new(path)) (void)mark->close();
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void remove_leftover_temporaries(const std::filesystem::path& game_folder, const
 
 // Removes the game folder's clean mark, and waits until the removal is on the disk, before a
 // download may create a temporary file there.
-std::expected<void, SyncError> expect_download_temporaries(const std::filesystem::path& game_folder,
-                                                           const std::filesystem::path& app_data_folder);
+[[nodiscard]] std::expected<void, SyncError> expect_download_temporaries(const std::filesystem::path& game_folder,
+                                                                         const std::filesystem::path& app_data_folder);
 
 }  // namespace gravenholt

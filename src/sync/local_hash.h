@@ -17,8 +17,8 @@ class LocalFileHasher {
   LocalFileHasher();
 
   // What `hash_local_file` tells.
-  std::expected<bool, SyncError> matches(const std::filesystem::path& path, const std::string& expected_hash,
-                                         std::stop_token token);
+  [[nodiscard]] std::expected<bool, SyncError> matches(const std::filesystem::path& path, const std::string& expected_hash,
+                                                       std::stop_token token);
 
  private:
   std::unique_ptr<char[]> buffer_;
@@ -27,7 +27,7 @@ class LocalFileHasher {
 // Whether a local file's SHA-256, written as 64 lower-case hex characters, equals `expected_hash`
 // byte for byte. A file that cannot be opened or read simply does not match. Reads 1 MiB at a
 // time and stops with Cancelled between reads once the token is cancelled. Blocks the caller.
-std::expected<bool, SyncError> hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
-                                               std::stop_token token);
+[[nodiscard]] std::expected<bool, SyncError> hash_local_file(const std::filesystem::path& path, const std::string& expected_hash,
+                                                             std::stop_token token);
 
 }  // namespace gravenholt

@@ -17,6 +17,6 @@ struct FetchedManifest {
 };
 
 // files.xml from the first candidate of the source that yields a valid one.
-std::expected<FetchedManifest, SyncError> fetch_manifest(const SyncContext& context);
+[[nodiscard]] std::expected<FetchedManifest, SyncError> fetch_manifest(const SyncContext& context);
 
 }  // namespace gravenholt

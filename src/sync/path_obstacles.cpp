@@ -36,7 +36,7 @@ class ObstacleClearing {
 
   // The folders on the way to the file: a file standing where one of them belongs goes when it
   // is ours; nothing deeper can exist then.
-  std::expected<void, SyncError> clear_folders_for(const PlannedDownload& download) {
+  [[nodiscard]] std::expected<void, SyncError> clear_folders_for(const PlannedDownload& download) {
     const std::string& install_path = download.file.install_path;
     for (auto slash = install_path.find('/'); slash != std::string::npos; slash = install_path.find('/', slash + 1)) {
       const std::string folder = install_path.substr(0, slash);
@@ -57,7 +57,7 @@ class ObstacleClearing {
   }
 
   // A folder where the file belongs: the files of ours in it go, then the folders left empty.
-  std::expected<void, SyncError> clear_folder_at(const PlannedDownload& download) {
+  [[nodiscard]] std::expected<void, SyncError> clear_folder_at(const PlannedDownload& download) {
     const std::string& install_path = download.file.install_path;
     auto path = resolve_game_path(context_.game_folder, install_path);
     if (!path) return std::unexpected(SyncError::failed(path.error()));
@@ -72,7 +72,7 @@ class ObstacleClearing {
  private:
   // Removes the file at `relative` when the inventory records it and it still holds the
   // recorded content; true when it is gone. A file the player changed or never had from us stays.
-  std::expected<bool, SyncError> remove_if_installed(const std::string& relative, const fs::path& path) {
+  [[nodiscard]] std::expected<bool, SyncError> remove_if_installed(const std::string& relative, const fs::path& path) {
     const std::string key = fold_ascii_lower(relative);
     const auto recorded = inventory_.find(key);
     if (!recorded || is_protected_path(recorded->path, own_name_)) return false;
@@ -87,7 +87,7 @@ class ObstacleClearing {
     return true;
   }
 
-  std::expected<void, SyncError> remove_installed_files_below(const std::string& folder_key) {
+  [[nodiscard]] std::expected<void, SyncError> remove_installed_files_below(const std::string& folder_key) {
     const std::string prefix = folder_key + "/";
     for (const auto& [key, file] : inventory_.entries_below(prefix)) {
       if (context_.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
@@ -108,7 +108,7 @@ class ObstacleClearing {
       if (entry->symlink_status(error).type() == fs::file_type::directory) folders.push_back(entry->path());
     }
     // Listed parents first, so the reverse order empties each folder before its parent.
-    for (auto listed = folders.rbegin(); listed != folders.rend(); ++listed) platform::remove_empty_folder(*listed);
+    for (auto listed = folders.rbegin(); listed != folders.rend(); ++listed) (void)platform::remove_empty_folder(*listed);
   }
 
   const SyncContext& context_;

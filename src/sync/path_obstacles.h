@@ -15,7 +15,7 @@ namespace gravenholt {
 // once the recorded, unchanged files in it are gone and it holds nothing else. Anything else in
 // the way (the player's own file, a recorded file the player changed, the updater's own files)
 // stays, and the run fails with a message that names the path and what is in the way.
-std::expected<void, SyncError> clear_path_obstacles(const SyncContext& context,
-                                                    const std::vector<PlannedDownload>& downloads);
+[[nodiscard]] std::expected<void, SyncError> clear_path_obstacles(const SyncContext& context,
+                                                                  const std::vector<PlannedDownload>& downloads);
 
 }  // namespace gravenholt

@@ -27,7 +27,7 @@ bool climbs_out(std::string_view relative_path) {
 }
 
 // What stands at one piece of a game path; a link there, or a failed look, refuses the path.
-std::expected<platform::EntryStatus, std::string> refuse_unless_plain(
+[[nodiscard]] std::expected<platform::EntryStatus, std::string> refuse_unless_plain(
     const std::expected<platform::EntryStatus, platform::OsErrorCode>& entry, std::string_view relative_path) {
   if (!entry) {
     return std::unexpected("Cannot inspect " + std::string(relative_path) + ": " + platform::os_error_text(entry.error()));

@@ -22,8 +22,8 @@ inline constexpr std::string_view game_folder_unavailable =
 // Joins a client-relative path to the game folder, refusing a link anywhere below the folder
 // ("Game path contains a symlink or junction: {}") and any escape from it. Pieces that do not
 // exist yet are fine. Reads file-system metadata, so it blocks for those queries.
-std::expected<std::filesystem::path, std::string> resolve_game_path(const std::filesystem::path& game_folder,
-                                                                    std::string_view relative_path);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_game_path(const std::filesystem::path& game_folder,
+                                                                                  std::string_view relative_path);
 
 // A game path that `GamePathResolver` accepted, with what stands at it now.
 struct ResolvedGamePath {
@@ -40,7 +40,7 @@ class GamePathResolver {
  public:
   explicit GamePathResolver(std::filesystem::path game_folder);
 
-  std::expected<ResolvedGamePath, std::string> resolve(std::string_view relative_path);
+  [[nodiscard]] std::expected<ResolvedGamePath, std::string> resolve(std::string_view relative_path);
 
  private:
   struct TextHash {
@@ -49,7 +49,7 @@ class GamePathResolver {
   };
 
   // What stands at the normalised relative path `text`, whose folders have been checked.
-  std::expected<platform::EntryStatus, platform::OsErrorCode> inspect_entry(std::string_view text);
+  [[nodiscard]] std::expected<platform::EntryStatus, platform::OsErrorCode> inspect_entry(std::string_view text);
 
   // The folder of the path resolved last: the paths of a pass come folder by folder, so most
   // looks go by name into that folder instead of along the whole path again.

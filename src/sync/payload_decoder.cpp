@@ -53,8 +53,8 @@ PayloadDecoder::~PayloadDecoder() {
   // A partial or wrong output is of no use to anyone; the file is ours since we created it. The
   // writer lets go of it first.
   pipeline_.drain_sink();
-  decoded_.close();
-  platform::remove_file_if_present(decoded_path_);
+  (void)decoded_.close();
+  (void)platform::remove_file_if_present(decoded_path_);
 }
 
 // On the pipeline's writer.

@@ -26,10 +26,10 @@ namespace gravenholt {
 // reports it, and the decoded file is removed again. Memory stays bounded whatever the size.
 class PayloadDecoder {
  public:
-  static std::expected<std::unique_ptr<PayloadDecoder>, SyncError> create(const std::filesystem::path& decoded_path,
-                                                                         std::string expected_hash,
-                                                                         std::uint64_t raw_size,
-                                                                         std::stop_token token);
+  [[nodiscard]] static std::expected<std::unique_ptr<PayloadDecoder>, SyncError> create(const std::filesystem::path& decoded_path,
+                                                                                        std::string expected_hash,
+                                                                                        std::uint64_t raw_size,
+                                                                                        std::stop_token token);
   PayloadDecoder(const PayloadDecoder&) = delete;
   PayloadDecoder& operator=(const PayloadDecoder&) = delete;
   // Removes the decoded file unless `finish` succeeded.
@@ -40,9 +40,9 @@ class PayloadDecoder {
   void feed(std::span<const char> payload);
   bool has_failed() const { return failure_.has_value(); }
   // The payload has ended: the outcome of the whole decoding.
-  std::expected<void, SyncError> finish();
+  [[nodiscard]] std::expected<void, SyncError> finish();
   // The payload could not be read to its end, for `reason`.
-  std::expected<void, SyncError> finish_unreadable(const std::string& reason);
+  [[nodiscard]] std::expected<void, SyncError> finish_unreadable(const std::string& reason);
 
  private:
   PayloadDecoder(std::filesystem::path decoded_path, platform::File decoded, ZstdStreamDecoder decoder,
@@ -51,7 +51,7 @@ class PayloadDecoder {
   std::span<char> free_output();
   bool keep(std::size_t produced);
   void fail(SyncError error);
-  std::expected<void, SyncError> conclude();
+  [[nodiscard]] std::expected<void, SyncError> conclude();
 
   const std::filesystem::path decoded_path_;
   platform::File decoded_;
@@ -72,9 +72,9 @@ class PayloadDecoder {
 // Decodes the payload file `payload_path` into a new file `decoded_path` with a PayloadDecoder,
 // reading it in the pieces that zstd recommends. A read error of the payload is PublishedChanged
 // too ("Could not decompress file: {}"). Blocks the caller; the payload file stays the caller's.
-std::expected<void, SyncError> decode_and_verify_blocking(const std::filesystem::path& payload_path,
-                                                          const std::filesystem::path& decoded_path,
-                                                          const std::string& expected_hash, std::uint64_t raw_size,
-                                                          std::stop_token token);
+[[nodiscard]] std::expected<void, SyncError> decode_and_verify_blocking(const std::filesystem::path& payload_path,
+                                                                        const std::filesystem::path& decoded_path,
+                                                                        const std::string& expected_hash, std::uint64_t raw_size,
+                                                                        std::stop_token token);
 
 }  // namespace gravenholt

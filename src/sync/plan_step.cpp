@@ -15,8 +15,8 @@ void prune_selection(ModificationSelection& selection, const ModificationCatalog
   });
 }
 
-std::expected<ModificationSelection, SyncError> publish_catalogue(const SyncContext& context,
-                                                                  const ModificationCatalogue& catalogue) {
+[[nodiscard]] std::expected<ModificationSelection, SyncError> publish_catalogue(const SyncContext& context,
+                                                                                const ModificationCatalogue& catalogue) {
   ModificationSelection selection;
   {
     auto data = context.state.lock();
@@ -38,8 +38,9 @@ bool publishes_test_realm(const FilesManifest& manifest) {
   });
 }
 
-std::expected<void, SyncError> overlay(const FilesManifest& manifest, InstallPlan& plan, const OverlaySelection& selection,
-                                       std::optional<std::string_view> group, OverlayOwners& owners) {
+[[nodiscard]] std::expected<void, SyncError> overlay(const FilesManifest& manifest, InstallPlan& plan,
+                                                     const OverlaySelection& selection,
+                                                     std::optional<std::string_view> group, OverlayOwners& owners) {
   if (auto applied = apply_install_overlays(manifest, plan, selection, group, owners); !applied) {
     return std::unexpected(SyncError::failed(applied.error()));
   }

@@ -11,6 +11,6 @@ namespace gravenholt {
 
 // Publishes the release's modification catalogue, drops choices the release no longer offers,
 // saves them, and plans the files of the selected realm and modifications.
-std::expected<InstallPlan, SyncError> plan_installation(const SyncContext& context, const FilesManifest& manifest);
+[[nodiscard]] std::expected<InstallPlan, SyncError> plan_installation(const SyncContext& context, const FilesManifest& manifest);
 
 }  // namespace gravenholt

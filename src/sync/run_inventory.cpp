@@ -104,7 +104,7 @@ std::expected<void, SyncError> RunInventory::save_changes_durably() {
 std::expected<void, SyncError> RunInventory::append_pending(bool durable) {
   // A record must not reach the disk before the rename it vouches for. A folder that cannot be
   // flushed only widens what a power cut could undo; it is no reason to fail the run.
-  for (const auto& folder : renamed_into_) platform::flush_folder_to_disk(folder);
+  for (const auto& folder : renamed_into_) (void)platform::flush_folder_to_disk(folder);
   renamed_into_.clear();
   if (auto appended = append_inventory_journal(app_data_folder_, game_folder_, pending_, durable); !appended) {
     return std::unexpected(SyncError::failed(appended.error()));
@@ -117,7 +117,7 @@ std::expected<void, SyncError> RunInventory::append_pending(bool durable) {
 std::expected<void, SyncError> RunInventory::save() {
   std::lock_guard lock(mutex_);
   if (!changed_since_save_) return {};
-  for (const auto& folder : renamed_into_) platform::flush_folder_to_disk(folder);
+  for (const auto& folder : renamed_into_) (void)platform::flush_folder_to_disk(folder);
   renamed_into_.clear();
   if (auto saved = save_inventory(app_data_folder_, game_folder_, files_); !saved) {
     return std::unexpected(SyncError::failed(saved.error()));

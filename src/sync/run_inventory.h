@@ -36,7 +36,7 @@ class RunInventory {
   // The inventory as stored, read afresh: each attempt starts from what is on disk. A journal
   // left by an earlier run that ended before its whole save is folded in at once, so that new
   // lines never follow a line a crash cut short.
-  std::expected<void, SyncError> load();
+  [[nodiscard]] std::expected<void, SyncError> load();
 
   std::optional<InstalledFile> find(const std::string& key) const;
   // How the entry under `key` stands to a file with `path` and `hash`.
@@ -55,18 +55,18 @@ class RunInventory {
 
   // Appends the changes not yet written to the journal once a save period has passed since the
   // last write.
-  std::expected<void, SyncError> save_when_due();
+  [[nodiscard]] std::expected<void, SyncError> save_when_due();
   // Appends the changes not yet written to the journal now, and waits until they are on the disk.
-  std::expected<void, SyncError> save_changes_durably();
+  [[nodiscard]] std::expected<void, SyncError> save_changes_durably();
   // Writes the whole inventory and removes the journal, when anything changed since the last
   // whole save.
-  std::expected<void, SyncError> save();
+  [[nodiscard]] std::expected<void, SyncError> save();
 
  private:
   using Clock = std::chrono::steady_clock;
 
   void note(std::string journal_line);
-  std::expected<void, SyncError> append_pending(bool durable);
+  [[nodiscard]] std::expected<void, SyncError> append_pending(bool durable);
 
   const std::filesystem::path app_data_folder_;
   const std::filesystem::path game_folder_;

@@ -20,7 +20,7 @@ namespace {
 constexpr int attempts = 3;
 
 // The game folder as every path of the run derives from it: created, absolute, links resolved.
-std::expected<std::filesystem::path, SyncError> prepare_game_folder(LauncherState& state) {
+[[nodiscard]] std::expected<std::filesystem::path, SyncError> prepare_game_folder(LauncherState& state) {
   auto folder = get_game_folder(state);
   if (!folder) {
     return std::unexpected(SyncError::failed(std::string(game_folder_unavailable)));
@@ -44,7 +44,7 @@ bool pause_before_refresh(const SyncContext& context) {
   return !context.stop.stop_requested();
 }
 
-std::expected<void, SyncError> attempt_steps(const SyncContext& context) {
+[[nodiscard]] std::expected<void, SyncError> attempt_steps(const SyncContext& context) {
   auto fetched = fetch_manifest(context);
   if (!fetched) return std::unexpected(fetched.error());
   auto plan = plan_installation(context, fetched->manifest);
@@ -57,9 +57,9 @@ std::expected<void, SyncError> attempt_steps(const SyncContext& context) {
 // A successful attempt has saved its inventory before it reported success; one that failed or was
 // stopped saves what it recorded too, so that the next run need not hash those files again. Its
 // own failure is what the player is told, not a failed save after it.
-std::expected<void, SyncError> run_attempt(const SyncContext& context) {
+[[nodiscard]] std::expected<void, SyncError> run_attempt(const SyncContext& context) {
   auto outcome = attempt_steps(context);
-  if (!outcome) context.inventory.save();
+  if (!outcome) (void)context.inventory.save();
   return outcome;
 }
 

@@ -26,6 +26,6 @@ struct Verification {
 // Decides for every planned file whether the folder's copy stays, is hashed, is trusted from
 // the inventory, or must be downloaded. Loads the run's inventory afresh, keeps it in step, and
 // leaves it saved: no record of a file to download remains on disk.
-std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan);
+[[nodiscard]] std::expected<Verification, SyncError> verify_game_folder(const SyncContext& context, const InstallPlan& plan);
 
 }  // namespace gravenholt

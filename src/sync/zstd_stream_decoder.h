@@ -18,7 +18,7 @@ struct ZstdSetupError {
 // skipped, with the decoder's default limits (a window of at most 2^27 bytes).
 class ZstdStreamDecoder {
  public:
-  static std::expected<ZstdStreamDecoder, ZstdSetupError> create();
+  [[nodiscard]] static std::expected<ZstdStreamDecoder, ZstdSetupError> create();
 
   ZstdStreamDecoder(ZstdStreamDecoder&&) noexcept;
   ZstdStreamDecoder& operator=(ZstdStreamDecoder&&) noexcept;
@@ -34,7 +34,7 @@ class ZstdStreamDecoder {
   // Decodes from `input` into `output` until either is used up; an empty `input` hands out what
   // the decoder still holds. Nothing consumed and nothing produced means it needs more input.
   // Errors: zstd's error name.
-  std::expected<Step, std::string> decode(std::span<const char> input, std::span<char> output);
+  [[nodiscard]] std::expected<Step, std::string> decode(std::span<const char> input, std::span<char> output);
 
   // True when the input so far ends with a whole frame and all of its output has been handed
   // out; false before any input, so empty content is an incomplete frame.

@@ -44,7 +44,7 @@ class DocumentBuilder {
     return fail(error.what());
   }
 
-  std::expected<json, std::string> result() && {
+  [[nodiscard]] std::expected<json, std::string> result() && {
     if (!error_.empty()) return std::unexpected(std::move(error_));
     return std::move(top_);
   }
@@ -113,8 +113,8 @@ std::string type_text(const json& value) {
   return std::string(value.type_name());
 }
 
-std::expected<json, std::string> read_document(std::string_view text, const JsonRecordTest& is_record,
-                                               std::optional<std::span<const std::string_view>> fields) {
+[[nodiscard]] std::expected<json, std::string> read_document(std::string_view text, const JsonRecordTest& is_record,
+                                                             std::optional<std::span<const std::string_view>> fields) {
   // The parser would skip a byte-order mark silently; stored records never carry one.
   if (text.starts_with(byte_order_mark)) return std::unexpected("expected value at line 1 column 1");
   DocumentBuilder builder(is_record, fields);

@@ -24,7 +24,7 @@ std::vector<std::string> split_dots(std::string_view text) {
   }
 }
 
-std::expected<std::uint64_t, std::string> parse_number(std::string_view digits, std::string_view part) {
+[[nodiscard]] std::expected<std::uint64_t, std::string> parse_number(std::string_view digits, std::string_view part) {
   if (digits.empty() || !is_numeric(digits)) return std::unexpected("the " + std::string(part) + " version is not a number");
   if (digits.size() > 1 && digits.front() == '0')
     return std::unexpected("the " + std::string(part) + " version has a leading zero");
@@ -34,8 +34,8 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view digits, 
   return value;
 }
 
-std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view text, std::string_view part,
-                                                                       bool numbers_without_leading_zero) {
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view text, std::string_view part,
+                                                                                     bool numbers_without_leading_zero) {
   std::vector<std::string> identifiers = split_dots(text);
   for (const std::string& identifier : identifiers) {
     if (identifier.empty()) return std::unexpected("an empty " + std::string(part) + " identifier");
@@ -47,7 +47,7 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
   return identifiers;
 }
 
-std::expected<SemVer, std::string> parse_parts(std::string_view text) {
+[[nodiscard]] std::expected<SemVer, std::string> parse_parts(std::string_view text) {
   const std::size_t plus = text.find('+');
   const std::string_view before_build = text.substr(0, plus);
   const std::size_t minus = before_build.find('-');

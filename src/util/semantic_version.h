@@ -20,7 +20,7 @@ struct SemVer {
 
   // No blanks, no "v" in front, no leading zeros in numbers, no empty identifiers; the message
   // names what is wrong.
-  static std::expected<SemVer, std::string> parse(std::string_view text);
+  [[nodiscard]] static std::expected<SemVer, std::string> parse(std::string_view text);
 
   // The canonical form, which is also the only form `parse` accepts.
   std::string to_string() const;

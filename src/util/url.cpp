@@ -28,7 +28,7 @@ constexpr unsigned int parse_flags = CURLU_NON_SUPPORT_SCHEME;
 
 std::string error_text(CURLUcode code) { return curl_url_strerror(code); }
 
-std::expected<std::string, CURLUcode> part(CURLU* url, CURLUPart which) {
+[[nodiscard]] std::expected<std::string, CURLUcode> part(CURLU* url, CURLUPart which) {
   char* raw = nullptr;
   CURLUcode code = curl_url_get(url, which, &raw, 0);
   std::unique_ptr<char, CurlStringDeleter> text(raw);
@@ -37,7 +37,7 @@ std::expected<std::string, CURLUcode> part(CURLU* url, CURLUPart which) {
 }
 
 // curl wants NUL-terminated text; an embedded NUL can never be a valid address.
-std::expected<void, std::string> set_url(CURLU* url, std::string_view text) {
+[[nodiscard]] std::expected<void, std::string> set_url(CURLU* url, std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected("invalid character in address");
   CURLUcode code = curl_url_set(url, CURLUPART_URL, std::string(text).c_str(), parse_flags);
   if (code != CURLUE_OK) return std::unexpected(error_text(code));

@@ -13,9 +13,9 @@ struct ParsedUrl {
   std::string text;    // the normalised address
 };
 
-std::expected<ParsedUrl, std::string> parse_url(std::string_view text);
+[[nodiscard]] std::expected<ParsedUrl, std::string> parse_url(std::string_view text);
 
 // `reference` resolved against `base` (a relative reference replaces the base's last segment).
-std::expected<std::string, std::string> resolve_url(std::string_view base, std::string_view reference);
+[[nodiscard]] std::expected<std::string, std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace gravenholt

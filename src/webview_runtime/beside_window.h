@@ -21,8 +21,9 @@ using WindowWork =
 // over (only the latest when several arrive between two pumps) and watches for the player
 // closing it. Once `abandon` says so (asked after every pump), the work is stopped whatever
 // `when_closed` says. Returns the work's result once the work has ended.
-std::expected<void, std::string> run_beside_window(platform::SetupWindow& window, std::chrono::milliseconds pump_period,
-                                                   WhenWindowCloses when_closed, const std::function<bool()>& abandon,
-                                                   const WindowWork& work);
+[[nodiscard]] std::expected<void, std::string> run_beside_window(platform::SetupWindow& window,
+                                                                 std::chrono::milliseconds pump_period,
+                                                                 WhenWindowCloses when_closed, const std::function<bool()>& abandon,
+                                                                 const WindowWork& work);
 
 }  // namespace gravenholt

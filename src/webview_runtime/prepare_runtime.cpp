@@ -24,8 +24,9 @@ std::string exit_code_text(std::uint32_t code) {
   return "exit code: 0x" + std::string(digits, end);
 }
 
-std::expected<void, std::string> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& into,
-                                                std::stop_token stop) {
+[[nodiscard]] std::expected<void, std::string> unpack_archive(const std::filesystem::path& archive,
+                                                              const std::filesystem::path& into,
+                                                              std::stop_token stop) {
   auto expander = platform::cabinet_expander(archive, into);
   if (!expander) return std::unexpected(expander.error());
   auto ended = platform::run_to_end(expander->program, expander->arguments, stop);
@@ -41,7 +42,7 @@ class PreparationAttempt {
                      platform::SetupWindow& window)
       : preparation_(preparation), store_(std::move(store)), work_(std::move(work)), window_(window) {}
 
-  std::expected<std::filesystem::path, std::string> run() {
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> run() {
     const std::filesystem::path archive = work_ / "runtime.cab";
     auto downloaded = run_beside_window(
         window_, preparation_.window_pump_period, WhenWindowCloses::StopWork, preparation_.process_ending,

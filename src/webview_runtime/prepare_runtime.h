@@ -38,6 +38,6 @@ inline constexpr std::string_view runtime_preparation_cancelled =
 // folder's place, a damaged one there is moved aside. The work folder never outlives the call,
 // and those that ended processes left behind (killed during a preparation) are removed first.
 // Every failure is the player's text.
-std::expected<std::filesystem::path, std::string> prepare_fixed_runtime(const RuntimePreparation& preparation = {});
+[[nodiscard]] std::expected<std::filesystem::path, std::string> prepare_fixed_runtime(const RuntimePreparation& preparation = {});
 
 }  // namespace gravenholt

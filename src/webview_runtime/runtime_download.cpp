@@ -47,7 +47,7 @@ class ArchiveWriter {
   }
 
   // Everything arrived: keeps the file only when it is exactly the archive, and on the disk.
-  std::expected<void, std::string> finish() {
+  [[nodiscard]] std::expected<void, std::string> finish() {
     if (received_ != archive_.size || digest_.finish_hex() != archive_.sha256)
       return std::unexpected("Runtime checksum verification failed; no downloaded files were activated");
     if (auto flushed = file_.flush_to_disk(); !flushed) return std::unexpected(platform::os_error_text(flushed.error()));

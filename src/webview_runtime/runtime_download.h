@@ -37,9 +37,9 @@ std::string runtime_download_progress_text(std::uint64_t received, std::uint64_t
 // stop request ends the transfer with the cancellation text. `show_progress` gets a progress
 // text for the first piece and then at most one per interval. On failure `target` may hold
 // part of the archive; the caller removes it.
-std::expected<void, std::string> download_runtime_archive(const std::filesystem::path& target,
-                                                          const RuntimeArchive& archive,
-                                                          const RuntimeDownloadTimings& timings, std::stop_token stop,
-                                                          const std::function<void(std::string)>& show_progress);
+[[nodiscard]] std::expected<void, std::string> download_runtime_archive(const std::filesystem::path& target,
+                                                                        const RuntimeArchive& archive,
+                                                                        const RuntimeDownloadTimings& timings, std::stop_token stop,
+                                                                        const std::function<void(std::string)>& show_progress);
 
 }  // namespace gravenholt

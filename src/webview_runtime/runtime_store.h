@@ -40,8 +40,8 @@ void remove_abandoned_work_folders(const std::filesystem::path& store);
 bool is_runtime_complete(const std::filesystem::path& folder, std::string_view archive_sha256);
 
 // Makes the marker hold exactly the digest, with no line end. The error is the player's text.
-std::expected<void, std::string> write_runtime_marker(const std::filesystem::path& marker,
-                                                      std::string_view archive_sha256);
+[[nodiscard]] std::expected<void, std::string> write_runtime_marker(const std::filesystem::path& marker,
+                                                                    std::string_view archive_sha256);
 
 // "Cannot repair incomplete runtime: {}"
 std::string describe_runtime_repair_error(const std::string& error_text);
@@ -49,9 +49,9 @@ std::string describe_runtime_repair_error(const std::string& error_text);
 // Puts an unpacked, complete runtime at `prepared`, moving a damaged one there aside to `aside`
 // first. Another process preparing at the same time may finish first: its complete runtime is
 // taken instead, before or after either move fails. The result is the prepared folder.
-std::expected<std::filesystem::path, std::string> move_runtime_into_place(const std::filesystem::path& unpacked,
-                                                                          const std::filesystem::path& prepared,
-                                                                          const std::filesystem::path& aside,
-                                                                          std::string_view archive_sha256);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> move_runtime_into_place(const std::filesystem::path& unpacked,
+                                                                                        const std::filesystem::path& prepared,
+                                                                                        const std::filesystem::path& aside,
+                                                                                        std::string_view archive_sha256);
 
 }  // namespace gravenholt

@@ -28,14 +28,14 @@ class RecordingApp : public AppHandle {
     events_.push_back({std::string(event), nlohmann::json::parse(payload_json)});
   }
 
-  std::expected<void, std::string> open_url(std::string_view url) override {
+  [[nodiscard]] std::expected<void, std::string> open_url(std::string_view url) override {
     std::lock_guard lock(mutex_);
     opened_.emplace_back(url);
     if (open_error_) return std::unexpected(*open_error_);
     return {};
   }
 
-  std::expected<void, std::string> spawn(std::function<void()> task) override {
+  [[nodiscard]] std::expected<void, std::string> spawn(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     if (spawns_left_ == 0) return std::unexpected(spawn_refusal_);
     if (spawns_left_) --*spawns_left_;

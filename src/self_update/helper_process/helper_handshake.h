@@ -44,7 +44,8 @@ class HelperHandshake {
   // Holds the parent open, writes the ready marker, waits for the parent's end and requires the
   // commit marker, beside this helper's own ready marker. On success the ready marker stays;
   // after any failure that followed its writing this helper's marker has been removed again.
-  std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid, const HandshakeTimings& timings = {});
+  [[nodiscard]] std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid,
+                                                                     const HandshakeTimings& timings = {});
 
   // Whether the hand-shake succeeded and this helper's ready marker still stands: only then may
   // the helper start the updater again.
@@ -78,10 +79,10 @@ struct HelperWaitTimings {
 // The parent's side: tests for the ready marker up to `tests` times, pausing after each test that
 // finds neither the marker nor the helper's end; gives up (not ready) once `stop` is requested.
 // An error when the helper cannot be polled.
-std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,
-                                                                    const std::filesystem::path& ready_marker,
-                                                                    const HelperWaitTimings& timings,
-                                                                    std::stop_token stop = {});
+[[nodiscard]] std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,
+                                                                                  const std::filesystem::path& ready_marker,
+                                                                                  const HelperWaitTimings& timings,
+                                                                                  std::stop_token stop = {});
 
 // "exit code: 1", or with the highest bit set "exit code: 0xc0000005".
 std::string describe_exit_status(std::uint32_t code);

@@ -53,27 +53,27 @@ class JobReader {
   void pass() { tokens_.next(); }
 
   // The next token when it is of `kind`; `otherwise` when another, or none, starts there.
-  std::expected<JsonToken, std::string> take(JsonTokenKind kind, std::string_view otherwise) {
+  [[nodiscard]] std::expected<JsonToken, std::string> take(JsonTokenKind kind, std::string_view otherwise) {
     if (!at(kind)) return refusal(otherwise);
     const JsonToken token = tokens_.next();
     if (token.kind == Error) return refusal(token_fault_text(token.error));
     return token;
   }
 
-  std::expected<std::string, std::string> string() {
+  [[nodiscard]] std::expected<std::string, std::string> string() {
     auto token = take(String, "expected a string");
     if (!token) return Refusal(token.error());
     return std::string(token->text);
   }
 
   // The text of one JSON number.
-  std::expected<std::string_view, std::string> number() {
+  [[nodiscard]] std::expected<std::string_view, std::string> number() {
     auto token = take(Number, "expected a number");
     if (!token) return Refusal(token.error());
     return token->text;
   }
 
-  std::expected<std::vector<std::string>, std::string> string_list() {
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> string_list() {
     if (auto open = take(BeginArray, "expected an array of strings"); !open) return Refusal(open.error());
     std::vector<std::string> list;
     for (;;) {
@@ -89,7 +89,7 @@ class JobReader {
   }
 
   // The name of the member that comes next; `missing_comma` words a value not followed by a comma.
-  std::expected<std::string, std::string> key(std::string_view missing_comma) {
+  [[nodiscard]] std::expected<std::string, std::string> key(std::string_view missing_comma) {
     if (at_missing_comma()) return refusal(missing_comma);
     auto token = take(Key, "expected a string");
     if (!token) return Refusal(token.error());
@@ -97,7 +97,7 @@ class JobReader {
   }
 
   // Reads any JSON value and drops it.
-  std::expected<void, std::string> skip_value() {
+  [[nodiscard]] std::expected<void, std::string> skip_value() {
     if (tokens_.depth() > max_open_around_skipped_value) return Refusal("too deeply nested");
     if (at(BeginObject) || at(BeginArray)) return skip_container();
     const JsonToken token = tokens_.next();
@@ -106,7 +106,7 @@ class JobReader {
   }
 
  private:
-  std::expected<void, std::string> skip_container() {
+  [[nodiscard]] std::expected<void, std::string> skip_container() {
     const JsonTokenKind close = at(BeginObject) ? EndObject : EndArray;
     pass();
     for (;;) {
@@ -126,7 +126,7 @@ class JobReader {
   JsonTokenizer tokens_;
 };
 
-std::expected<JobFieldValue, std::string> read_field(JobReader& reader, const JobField& field) {
+[[nodiscard]] std::expected<JobFieldValue, std::string> read_field(JobReader& reader, const JobField& field) {
   switch (field.kind) {
     case JobFieldKind::Pid: {
       auto text = reader.number();
@@ -161,8 +161,8 @@ std::expected<JobFieldValue, std::string> read_field(JobReader& reader, const Jo
 
 using FieldSlots = std::vector<std::optional<JobFieldValue>>;
 
-std::expected<void, std::string> read_object_form(JobReader& reader, std::span<const JobField> fields,
-                                                  FieldSlots& slots) {
+[[nodiscard]] std::expected<void, std::string> read_object_form(JobReader& reader, std::span<const JobField> fields,
+                                                                FieldSlots& slots) {
   for (;;) {
     if (reader.at(EndObject)) {
       reader.pass();
@@ -183,8 +183,8 @@ std::expected<void, std::string> read_object_form(JobReader& reader, std::span<c
   }
 }
 
-std::expected<void, std::string> read_array_form(JobReader& reader, std::span<const JobField> fields,
-                                                 FieldSlots& slots) {
+[[nodiscard]] std::expected<void, std::string> read_array_form(JobReader& reader, std::span<const JobField> fields,
+                                                               FieldSlots& slots) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     // Past the first value, a comma must come before the next.
     if (i > 0 && (reader.at(EndArray) || reader.at_missing_comma())) return Refusal("the record has too few values");

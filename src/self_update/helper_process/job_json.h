@@ -36,7 +36,7 @@ class JobJsonWriter {
   // record rather than being altered.
   void path(std::string_view key, const std::filesystem::path& value);
 
-  std::expected<std::string, std::string> finish();
+  [[nodiscard]] std::expected<std::string, std::string> finish();
 
  private:
   void key(std::string_view name);
@@ -64,7 +64,7 @@ using JobFieldValue = std::variant<std::uint32_t, Uint128, std::string, std::vec
 // field exactly once) or from an array of the field values in order, with nothing but blanks
 // around it. Strings must be UTF-8 and come back as the bytes they stand for. The values are in
 // field order; the error text is for diagnostics only.
-std::expected<std::vector<JobFieldValue>, std::string> read_job_record(std::string_view bytes,
-                                                                       std::span<const JobField> fields);
+[[nodiscard]] std::expected<std::vector<JobFieldValue>, std::string> read_job_record(std::string_view bytes,
+                                                                                     std::span<const JobField> fields);
 
 }  // namespace gravenholt

@@ -31,9 +31,9 @@ std::string rename_job_file_name(std::uint32_t pid, Uint128 nonce);
 std::string staged_copy_file_name(std::uint32_t pid, Uint128 nonce);
 
 // The job as compact JSON, keys in declared order; fails for a path that is not UTF-8 text.
-std::expected<std::string, std::string> write_rename_job(const RenameJob& job);
+[[nodiscard]] std::expected<std::string, std::string> write_rename_job(const RenameJob& job);
 
 // A job from the whole content of its file.
-std::expected<RenameJob, std::string> read_rename_job(std::string_view bytes);
+[[nodiscard]] std::expected<RenameJob, std::string> read_rename_job(std::string_view bytes);
 
 }  // namespace gravenholt

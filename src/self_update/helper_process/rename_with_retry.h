@@ -23,8 +23,8 @@ struct RenameRetry {
 };
 
 // Renames `from` to `to`, replacing an existing `to`; the error of the last attempt.
-std::expected<void, platform::OsErrorCode> rename_with_retry(const std::filesystem::path& from,
-                                                             const std::filesystem::path& to,
-                                                             const RenameRetry& retry = {});
+[[nodiscard]] std::expected<void, platform::OsErrorCode> rename_with_retry(const std::filesystem::path& from,
+                                                                           const std::filesystem::path& to,
+                                                                           const RenameRetry& retry = {});
 
 }  // namespace gravenholt

@@ -25,9 +25,9 @@ struct Job {
 std::string update_job_file_name(std::uint32_t pid);
 
 // The job as compact JSON, keys in declared order; fails for a path that is not UTF-8 text.
-std::expected<std::string, std::string> write_update_job(const Job& job);
+[[nodiscard]] std::expected<std::string, std::string> write_update_job(const Job& job);
 
 // A job from the whole content of its file.
-std::expected<Job, std::string> read_update_job(std::string_view bytes);
+[[nodiscard]] std::expected<Job, std::string> read_update_job(std::string_view bytes);
 
 }  // namespace gravenholt

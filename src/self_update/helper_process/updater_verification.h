@@ -12,12 +12,12 @@ inline constexpr std::string_view checksum_mismatch_message =
 
 // Whether a release document's digest text is a SHA-256 digest: 64 hexadecimal characters,
 // either letter case. The text itself is what callers keep and compare.
-std::expected<void, std::string> parse_expected_sha256(std::string_view digest);
+[[nodiscard]] std::expected<void, std::string> parse_expected_sha256(std::string_view digest);
 
 // Whether the file at `path` is the published updater: it begins with the platform's executable
 // header and its SHA-256 equals `expected_sha256`, compared without regard to letter case.
 // Reads the whole file on the calling thread and leaves it as it was.
-std::expected<void, std::string> verify_staged_updater(const std::filesystem::path& path,
-                                                       std::string_view expected_sha256);
+[[nodiscard]] std::expected<void, std::string> verify_staged_updater(const std::filesystem::path& path,
+                                                                     std::string_view expected_sha256);
 
 }  // namespace gravenholt

@@ -25,11 +25,11 @@ std::string beside_updater_failure(const std::string& error) {
 
 // The staged file is created new, never through an existing name, and can be started like the
 // program it is to replace.
-std::expected<StagedFileGuard, std::string> create_staged_file(const std::filesystem::path& staged,
-                                                               const std::filesystem::path& program) {
+[[nodiscard]] std::expected<StagedFileGuard, std::string> create_staged_file(const std::filesystem::path& staged,
+                                                                             const std::filesystem::path& program) {
   auto file = platform::File::create_new(staged);
   if (!file) return std::unexpected(beside_updater_failure(platform::os_error_text(file.error())));
-  file->close();
+  (void)file->close();  // still empty: the copy below writes it
   StagedFileGuard guard(staged);
   if (auto mode = platform::copy_permission_bits(program, staged); !mode)
     return std::unexpected(beside_updater_failure(platform::os_error_text(mode.error())));
@@ -37,9 +37,9 @@ std::expected<StagedFileGuard, std::string> create_staged_file(const std::filesy
 }
 
 // One download from `address` into the staged file, emptied first, then its verification.
-std::expected<void, std::string> download_attempt(const std::string& address, const std::filesystem::path& staged,
-                                                  const std::string& sha256, const InstallSettings& settings,
-                                                  std::stop_token stop) {
+[[nodiscard]] std::expected<void, std::string> download_attempt(const std::string& address, const std::filesystem::path& staged,
+                                                                const std::string& sha256, const InstallSettings& settings,
+                                                                std::stop_token stop) {
   auto file = platform::File::open_truncated(staged);
   if (!file) return std::unexpected(beside_updater_failure(platform::os_error_text(file.error())));
   // Only the server's certificate vouches for the digest the file is checked against.

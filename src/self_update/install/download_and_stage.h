@@ -23,8 +23,8 @@ inline constexpr std::string_view installation_abandoned = "The updater is closi
 // this call is left behind, and the text is the last attempt's. Once the state's program end is
 // requested it stops at once, before or during the download or the wait for the helper, with
 // `installation_abandoned`, and logs nothing more.
-std::expected<void, std::string> download_and_stage_update(AppHandle& app, LauncherState& state,
-                                                           LauncherUpdateInfo release,
-                                                           const InstallSettings& settings = {});
+[[nodiscard]] std::expected<void, std::string> download_and_stage_update(AppHandle& app, LauncherState& state,
+                                                                         LauncherUpdateInfo release,
+                                                                         const InstallSettings& settings = {});
 
 }  // namespace gravenholt

@@ -14,7 +14,7 @@ namespace gravenholt {
 // none is pending. While it runs the state shows the installation as busy; after a failure it is
 // logged, shown as the status, and the state is usable again with the release still pending.
 // Stopped by the program's end, it leaves the state and the log as they are.
-std::expected<void, std::string> install_launcher_update(AppHandle& app, std::shared_ptr<LauncherState> state,
-                                                         const InstallSettings& settings = {});
+[[nodiscard]] std::expected<void, std::string> install_launcher_update(AppHandle& app, std::shared_ptr<LauncherState> state,
+                                                                       const InstallSettings& settings = {});
 
 }  // namespace gravenholt

@@ -26,8 +26,8 @@ struct VerifiedUpdate {
 // left to its guard, a helper that was started has been ended and its job file and markers
 // removed, and the program goes on running.
 // Refuses to start a helper from a folder that others could change (check_helper_folder).
-std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, LauncherState& state,
-                                                            const VerifiedUpdate& update, StagedFileGuard& staged,
-                                                            const HelperWaitTimings& ready_wait = {});
+[[nodiscard]] std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, LauncherState& state,
+                                                                          const VerifiedUpdate& update, StagedFileGuard& staged,
+                                                                          const HelperWaitTimings& ready_wait = {});
 
 }  // namespace gravenholt

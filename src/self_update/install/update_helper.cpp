@@ -44,7 +44,7 @@ Outcome check_replacement_paths(const Job& job) {
 
 // The new program takes over the old one's permission bits, so that it can be started the way
 // the old one was.
-std::expected<void, platform::OsErrorCode> put_new_updater_in_place(const Job& job, const RenameRetry& retry) {
+[[nodiscard]] std::expected<void, platform::OsErrorCode> put_new_updater_in_place(const Job& job, const RenameRetry& retry) {
   if (auto bits = platform::copy_permission_bits(job.backup, job.staged); !bits) return bits;
   return rename_with_retry(job.staged, job.target, retry);
 }

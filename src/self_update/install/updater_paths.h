@@ -9,7 +9,7 @@ namespace gravenholt {
 
 // Where the old updater file goes while a new one takes its place: its folder, its file stem
 // and "_tmp.exe" (gravenholt-updater.exe -> gravenholt-updater_tmp.exe). Touches no file.
-std::expected<std::filesystem::path, std::string> backup_path_for(const std::filesystem::path& updater);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> backup_path_for(const std::filesystem::path& updater);
 
 // `name` followed by `suffix`, as a file name of the platform.
 std::filesystem::path append_file_name_suffix(std::filesystem::path name, std::string_view suffix);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 using Step = std::expected<void, std::string>;
 
-std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
+[[nodiscard]] std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
   auto file = platform::File::open_for_reading(path);
   if (!file) return platform::os_failure(file.error());
   Sha256 digest;
@@ -40,7 +40,7 @@ std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
 }
 
 // The arguments after the program path; they travel as text in the job.
-std::expected<std::vector<std::string>, std::string> job_arguments(std::span<const std::string> args) {
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> job_arguments(std::span<const std::string> args) {
   std::vector<std::string> arguments;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (!is_valid_utf8(args[i])) return std::unexpected("argument " + std::to_string(i) + " is not valid Unicode text");
@@ -122,7 +122,7 @@ Step hand_over(const fs::path& program, std::span<const std::string> args, const
     if (auto written = write_job(job, files.job); !written) return written;
     return start_helper_and_commit(files, app_data, wait);
   }();
-  if (!result) platform::remove_file_if_present(files.staged);
+  if (!result) (void)platform::remove_file_if_present(files.staged);
   return result;
 }
 

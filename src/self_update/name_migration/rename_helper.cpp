@@ -34,7 +34,7 @@ std::unexpected<std::string> failure(std::string message) { return std::unexpect
 
 std::string os_text(platform::OsErrorCode code) { return platform::os_error_text(code); }
 
-std::expected<void, std::string> checked_staged_copy(const RenameJob& job) {
+[[nodiscard]] std::expected<void, std::string> checked_staged_copy(const RenameJob& job) {
   if (auto canonical = validate_rename_job(job); !canonical) return failure(canonical.error());
   return verify_staged_updater(job.staged, job.sha256);
 }
@@ -108,7 +108,7 @@ void restart_program(const RenameJob& job, const MigrationEnd& end, const Rename
     auto started = platform::spawn_detached(end.moved_to.value_or(job.source), arguments, job.source.parent_path());
     if (!started) settings.log("Cannot restart renamed updater: " + started.error().text);
   }
-  platform::remove_file_if_present(job.staged);
+  (void)platform::remove_file_if_present(job.staged);
 }
 
 }  // namespace

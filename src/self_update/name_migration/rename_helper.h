@@ -25,11 +25,11 @@ struct RenameHelperSettings {
 };
 
 // The canonical path that `job` moves its program to, or why the job is refused.
-std::expected<std::filesystem::path, std::string> validate_rename_job(const RenameJob& job);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> validate_rename_job(const RenameJob& job);
 
 // Where the old program (`displaced` false) or a file already at the canonical name (`displaced`
 // true) waits while the move runs: beside the program, named with the job's nonce.
-std::expected<std::filesystem::path, std::string> temp_updater_path(const RenameJob& job, bool displaced);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> temp_updater_path(const RenameJob& job, bool displaced);
 
 // The whole life of a rename helper process: once the parent has ended and committed, moves the
 // parent's program to the canonical name (putting everything back when a step fails), logs the

@@ -28,12 +28,13 @@ struct ReleaseDocumentAnswer {
 
 // Asks every base address of `source` in turn for its release document and keeps the one with
 // the highest version; on failure, the text of the last attempt that failed.
-std::expected<ReleaseCandidate, std::string> find_latest_release(const platform::HttpClient& client, DownloadSource source);
+[[nodiscard]] std::expected<ReleaseCandidate, std::string> find_latest_release(const platform::HttpClient& client,
+                                                                               DownloadSource source);
 
 // Status, body, version and download address of one answer from `address`.
-std::expected<ReleaseCandidate, std::string> evaluate_release_document(std::string_view address,
-                                                                       const ReleaseDocumentAnswer& answer,
-                                                                       DownloadSource source);
+[[nodiscard]] std::expected<ReleaseCandidate, std::string> evaluate_release_document(std::string_view address,
+                                                                                     const ReleaseDocumentAnswer& answer,
+                                                                                     DownloadSource source);
 
 // Where the new updater can be downloaded from: an address under one of the known download
 // sources, rebased onto each base address of `source` in order; any other address alone.

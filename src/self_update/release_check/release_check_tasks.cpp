@@ -15,8 +15,8 @@ namespace {
 // Whatever the library says about a client it cannot build, the player reads this.
 constexpr std::string_view client_build_failure = "builder error";
 
-std::expected<platform::HttpClient, std::string> release_check_client(const ReleaseCheckTimings& timings,
-                                                                      std::optional<std::string> user_agent) {
+[[nodiscard]] std::expected<platform::HttpClient, std::string> release_check_client(const ReleaseCheckTimings& timings,
+                                                                                    std::optional<std::string> user_agent) {
   return platform::HttpClient::create({
       .timeouts = {.connect = std::nullopt, .read = std::nullopt, .total = timings.request_timeout},
       .user_agent = std::move(user_agent),

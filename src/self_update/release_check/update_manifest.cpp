@@ -13,7 +13,7 @@ using json = nlohmann::json;
 constexpr std::array<std::string_view, 3> fields{"version", "url", "sha256"};
 
 // Absent, null or a string; anything else refuses the document.
-std::expected<std::optional<std::string>, std::monostate> optional_text(const json* value) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::monostate> optional_text(const json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_string()) return std::unexpected(std::monostate{});
   return value->get<std::string>();

@@ -26,6 +26,6 @@ inline constexpr std::string_view update_manifest_decode_error = "error decoding
 // Reads a whole response body: an object with "version" (a string) and optionally "url" and
 // "sha256" (strings or null), each at most once, other members skipped; or an array of those
 // values in that order, one to three of them. Every refusal gives `update_manifest_decode_error`.
-std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view body);
+[[nodiscard]] std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view body);
 
 }  // namespace gravenholt
