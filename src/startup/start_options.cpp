@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/self_update/install/update_helper.h"
+#include "src/self_update/name_migration/name_migration.h"
 #include "src/util/utf8.h"
 
 namespace gravenholt {
@@ -16,8 +17,8 @@ std::optional<HelperStart> helper_start(std::span<const std::string> args) {
   if (args.size() < 2) return std::nullopt;
   std::optional<std::string> job_file;
   if (args.size() > 2) job_file = args[2];
-  if (args[1] == "--launcher-update-helper") return HelperStart{HelperMode::UpdateHelper, job_file};
-  if (args[1] == "--updater-rename-helper") return HelperStart{HelperMode::RenameHelper, job_file};
+  if (args[1] == update_helper_flag) return HelperStart{HelperMode::UpdateHelper, job_file};
+  if (args[1] == rename_helper_flag) return HelperStart{HelperMode::RenameHelper, job_file};
   return std::nullopt;
 }
 
@@ -28,7 +29,7 @@ StartOptions parse_start_options(std::span<const std::string> args) {
   options.helper = helper_start(args);
   options.smoke_test = has_argument(args, "--webview-smoke-test");
   options.prepare_runtime_only = has_argument(args, "--prepare-runtime-only");
-  options.skip_name_migration = has_argument(args, "--skip-name-migration");
+  options.skip_name_migration = has_argument(args, skip_name_migration_flag);
   options.skip_automatic_update = has_argument(args, skip_automatic_update_flag);
   options.elevation_attempted = !args.empty() && has_argument(args.subspan(1), folder_elevation_attempted_flag);
   return options;
