@@ -147,6 +147,9 @@ std::string unique_name_part();
 // A name beside `target` that no other writer picks: ".{target's name}.{unique part}.tmp".
 std::filesystem::path unique_sibling(const std::filesystem::path& target);
 
+// The process id that a name writes in decimal digits: at most 10 of them, 1 to 4294967295.
+std::optional<std::uint32_t> process_id_in_name(std::string_view digits);
+
 // The process id in a unique name part; none for text of another form.
 std::optional<std::uint32_t> unique_name_part_owner(std::string_view part);
 

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +14,14 @@
 #include "src/platform/clock.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
+#include "src/util/ascii_case.h"
 
 namespace gravenholt::platform {
 namespace {
+
+FileIdentity identity_of(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 [[nodiscard]] std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
   int descriptor;
@@ -101,7 +105,7 @@ std::expected<std::size_t, OsErrorCode> File::read(std::span<char> buffer) {
 std::expected<FileIdentity, OsErrorCode> File::identity() const {
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) return std::unexpected(errno);
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return identity_of(status);
 }
 
 std::expected<void, OsErrorCode> File::write_all(std::span<const char> bytes) {
@@ -168,7 +172,7 @@ std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::p
 std::expected<FileIdentity, OsErrorCode> entry_identity(const std::filesystem::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return std::unexpected(errno);
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return identity_of(status);
 }
 
 std::expected<bool, OsErrorCode> remove_file_if_identical(const std::filesystem::path& path,
@@ -250,24 +254,24 @@ std::filesystem::path unique_sibling(const std::filesystem::path& target) {
 
 namespace {
 
-bool is_decimal(std::string_view text) {
-  return !text.empty() && text.size() <= 20 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
+bool is_decimal(std::string_view text) { return text.size() <= 20 && is_ascii_digits(text); }
 
 }  // namespace
+
+std::optional<std::uint32_t> process_id_in_name(std::string_view digits) {
+  if (!is_ascii_digits(digits) || digits.size() > 10) return std::nullopt;
+  const std::uint64_t id = std::stoull(std::string(digits));
+  if (id == 0 || id > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
+}
 
 std::optional<std::uint32_t> unique_name_part_owner(std::string_view part) {
   const std::size_t first = part.find('-');
   const std::size_t second = first == std::string_view::npos ? first : part.find('-', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  const std::string_view process = part.substr(0, first);
-  if (!is_decimal(process) || !is_decimal(part.substr(first + 1, second - first - 1)) ||
-      !is_decimal(part.substr(second + 1)) || process.size() > 10) {
+  if (!is_decimal(part.substr(first + 1, second - first - 1)) || !is_decimal(part.substr(second + 1)))
     return std::nullopt;
-  }
-  const std::uint64_t id = std::stoull(std::string(process));
-  if (id == 0 || id > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(id);
+  return process_id_in_name(part.substr(0, first));
 }
 
 std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name) {

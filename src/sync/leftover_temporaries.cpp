@@ -24,7 +24,7 @@ enum class Leftover { Removed, Kept, NotOurs };
 // A file, or a link in its place, that a process which has ended left behind.
 Leftover remove_if_abandoned(const fs::path& path, std::optional<std::uint32_t> owner) {
   if (!owner) return Leftover::NotOurs;
-  if (*owner == platform::current_process_id() || platform::process_is_running(*owner)) return Leftover::Kept;
+  if (!platform::process_has_ended(*owner)) return Leftover::Kept;
   std::error_code error;
   if (fs::is_directory(fs::symlink_status(path, error))) return Leftover::NotOurs;
   return platform::remove_file_if_present(path) ? Leftover::Removed : Leftover::Kept;

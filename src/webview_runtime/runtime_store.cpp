@@ -1,12 +1,12 @@
 #include "src/webview_runtime/runtime_store.h"
 
-#include <algorithm>
 #include <charconv>
 #include <system_error>
 
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
+#include "src/util/ascii_case.h"
 
 namespace gravenholt {
 namespace {
@@ -44,10 +44,6 @@ bool marker_holds(const std::filesystem::path& marker, std::string_view archive_
 
 constexpr std::string_view work_folder_prefix = ".extract-";
 
-bool is_decimal(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool exists_as_entry(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
@@ -77,7 +73,7 @@ std::optional<std::uint32_t> runtime_work_folder_owner(std::string_view name) {
   const std::size_t dash = name.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view process = name.substr(0, dash);
-  if (!is_decimal(process) || !is_decimal(name.substr(dash + 1))) return std::nullopt;
+  if (!is_ascii_digits(process) || !is_ascii_digits(name.substr(dash + 1))) return std::nullopt;
   std::uint32_t id = 0;
   const auto [end, error] = std::from_chars(process.data(), process.data() + process.size(), id);
   if (error != std::errc{} || end != process.data() + process.size() || id == 0) return std::nullopt;
@@ -89,7 +85,7 @@ void remove_abandoned_work_folders(const std::filesystem::path& store) {
   std::filesystem::directory_iterator entry(store, error);
   for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     const auto owner = runtime_work_folder_owner(entry->path().filename().string());
-    if (!owner || *owner == platform::current_process_id() || platform::process_is_running(*owner)) continue;
+    if (!owner || !platform::process_has_ended(*owner)) continue;
     // Links inside are removed as links: nothing outside the store is touched.
     std::error_code ignored;
     std::filesystem::remove_all(entry->path(), ignored);

@@ -1,6 +1,5 @@
 #include "src/self_update/helper_process/helper_copies.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "src/self_update/helper_process/update_job.h"
 #include "src/platform/files.h"
 #include "src/platform/process_info.h"
+#include "src/util/ascii_case.h"
 #include "src/util/semantic_version.h"
 
 namespace gravenholt {
@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view helper_copy_prefix = "launcher-update-helper-";
 constexpr std::string_view helper_copy_suffix = ".exe";
 
-bool is_digits(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::uint32_t> process_id(std::string_view text) {
-  if (!is_digits(text) || text.size() > 10) return std::nullopt;
-  const std::uint64_t id = std::stoull(std::string(text));
-  if (id == 0 || id > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(id);
-}
 
 // "{pid}-{nonce}": a migration's part of its file names.
 struct Migration {
@@ -40,8 +30,8 @@ struct Migration {
 
 std::optional<Migration> migration_of(std::string_view part) {
   const std::size_t dash = part.find('-');
-  if (dash == std::string_view::npos || !is_digits(part.substr(dash + 1))) return std::nullopt;
-  const auto pid = process_id(part.substr(0, dash));
+  if (dash == std::string_view::npos || !is_ascii_digits(part.substr(dash + 1))) return std::nullopt;
+  const auto pid = platform::process_id_in_name(part.substr(0, dash));
   if (!pid) return std::nullopt;
   return Migration{*pid, part.substr(dash + 1)};
 }
@@ -65,19 +55,18 @@ std::optional<std::uint32_t> staged_download_of(std::string_view name, std::stri
   if (!part) return std::nullopt;
   const std::size_t dot = part->rfind('.');
   if (dot == std::string_view::npos || !SemVer::parse(part->substr(0, dot))) return std::nullopt;
-  return process_id(part->substr(dot + 1));
+  return platform::process_id_in_name(part->substr(dot + 1));
 }
 
 // A job file of either helper, or one of its markers.
 bool is_handover_file_name(std::string_view name) {
   for (const std::string_view extension : {".json", ".ready", ".commit"}) {
-    if (const auto pid = between(name, "launcher-update-job-", extension); pid && process_id(*pid)) return true;
+    const auto pid = between(name, "launcher-update-job-", extension);
+    if (pid && platform::process_id_in_name(*pid)) return true;
     if (const auto part = between(name, "updater-rename-job-", extension); part && migration_of(*part)) return true;
   }
   return false;
 }
-
-bool has_ended(std::uint32_t pid) { return pid != platform::current_process_id() && !platform::process_is_running(pid); }
 
 bool name_exists(const fs::path& path) {
   std::error_code error;
@@ -100,15 +89,15 @@ void for_each_name(const fs::path& folder, Visit visit) {
 
 bool abandoned_beside_program(const std::string& name, std::span<const std::string> stems, const fs::path& data_folder) {
   if (const auto owner = platform::unique_sibling_owner(name); owner && staged_copy_of(owner->target_name))
-    return has_ended(owner->process_id);
+    return platform::process_has_ended(owner->process_id);
   if (const auto migration = staged_copy_of(name))
-    return has_ended(migration->pid) &&
+    return platform::process_has_ended(migration->pid) &&
            !name_exists(data_folder / ("updater-rename-job-" + std::to_string(migration->pid) + "-" +
                                   std::string(migration->nonce) + ".json"));
   for (const std::string& stem : stems) {
     if (stem.empty()) continue;
     if (const auto pid = staged_download_of(name, stem))
-      return has_ended(*pid) && !name_exists(data_folder / update_job_file_name(*pid));
+      return platform::process_has_ended(*pid) && !name_exists(data_folder / update_job_file_name(*pid));
   }
   return false;
 }
@@ -121,7 +110,7 @@ std::string helper_copy_file_name(std::uint32_t pid) {
 
 bool is_helper_copy_name(std::string_view file_name) {
   const auto digits = between(file_name, helper_copy_prefix, helper_copy_suffix);
-  return digits && is_digits(*digits);
+  return digits && is_ascii_digits(*digits);
 }
 
 void remove_helper_copies(const std::filesystem::path& data_folder) {
@@ -142,7 +131,7 @@ void remove_abandoned_update_files(const fs::path& program, const fs::path& data
   for_each_name(data_folder, [&](const std::string& name) {
     const auto owner = platform::unique_sibling_owner(name);
     if (owner && (is_helper_copy_name(owner->target_name) || is_handover_file_name(owner->target_name)) &&
-        has_ended(owner->process_id))
+        platform::process_has_ended(owner->process_id))
       remove_unless_folder(data_folder / name);
   });
   const std::array<std::string, 3> stems{program.stem().string(), "gravenholt-updater", "gravenholt-launcher"};
