@@ -98,6 +98,12 @@ std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::Ga
   return HelperWaitOutcome{HelperWait::NotReady};
 }
 
+void abandon_helper(platform::GameProcess& helper, const std::filesystem::path& job_file) {
+  (void)platform::end_game_process(helper);
+  for (const auto& file : {job_file, ready_marker_path(job_file), commit_marker_path(job_file)})
+    (void)platform::remove_file_if_present(file);
+}
+
 std::string describe_exit_status(std::uint32_t code) {
   if (code < 0x8000'0000u) return "exit code: " + std::to_string(code);
   char hex[9];

@@ -84,6 +84,11 @@ struct HelperWaitTimings {
                                                                                   const HelperWaitTimings& timings,
                                                                                   std::stop_token stop = {});
 
+// The parent's side once it gave up on the helper it started for `job_file`: ends the helper, so
+// that it cannot act later (beside a helper of a next attempt, or on a commit after all), then
+// removes the job file and both markers, which are of no use to anyone any more.
+void abandon_helper(platform::GameProcess& helper, const std::filesystem::path& job_file);
+
 // "exit code: 1", or with the highest bit set "exit code: 0xc0000005".
 std::string describe_exit_status(std::uint32_t code);
 

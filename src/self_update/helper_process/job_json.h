@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,5 +67,8 @@ using JobFieldValue = std::variant<std::uint32_t, Uint128, std::string, std::vec
 // field order; the error text is for diagnostics only.
 [[nodiscard]] std::expected<std::vector<JobFieldValue>, std::string> read_job_record(std::string_view bytes,
                                                                                      std::span<const JobField> fields);
+
+// A Text field's value, moved out of the values that `read_job_record` gave.
+inline std::string take_text(JobFieldValue& value) { return std::move(std::get<std::string>(value)); }
 
 }  // namespace gravenholt

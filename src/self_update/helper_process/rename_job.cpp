@@ -15,8 +15,6 @@ constexpr std::array<JobField, 6> rename_job_fields{{
     {"args", JobFieldKind::TextList},
 }};
 
-std::string take_text(JobFieldValue& value) { return std::move(std::get<std::string>(value)); }
-
 }  // namespace
 
 std::string rename_job_file_name(std::uint32_t pid, Uint128 nonce) {

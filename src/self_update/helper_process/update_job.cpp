@@ -17,8 +17,6 @@ constexpr std::array<JobField, 6> job_fields{{
     {"app_data", JobFieldKind::Text},
 }};
 
-std::string take_text(JobFieldValue& value) { return std::move(std::get<std::string>(value)); }
-
 }  // namespace
 
 std::string update_job_file_name(std::uint32_t pid) { return "launcher-update-job-" + std::to_string(pid) + ".json"; }

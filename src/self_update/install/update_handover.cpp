@@ -92,10 +92,7 @@ std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, Laun
   auto started = platform::spawn_detached(helper, {std::string(update_helper_flag), job_file.string()}, data);
   if (!started) return std::unexpected("Cannot start updater helper: " + started.error().text);
   if (auto committed = commit_when_ready(*started, ready, commit, ready_wait, state.program_end()); !committed) {
-    // A helper given up on must not act later, beside a helper of the next attempt; what was
-    // written for it is then of no use to anyone.
-    (void)platform::end_game_process(*started);
-    for (const fs::path& file : {job_file, ready, commit}) (void)platform::remove_file_if_present(file);
+    abandon_helper(*started, job_file);
     return committed;
   }
 

@@ -1,7 +1,6 @@
 #include "src/self_update/name_migration/name_migration.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "src/self_update/helper_process/helper_copies.h"
@@ -92,12 +91,7 @@ Step start_helper_and_commit(const MigrationFiles& files, const fs::path& app_da
   auto helper = platform::spawn_detached(files.helper, {std::string(rename_helper_flag), files.job.string()}, app_data);
   if (!helper) return std::unexpected(helper.error().text);
   auto committed = commit_when_ready(*helper, files, wait);
-  if (!committed) {
-    // A helper given up on must not act later, when this program ends without having committed;
-    // what was written for it is then of no use to anyone.
-    (void)platform::end_game_process(*helper);
-    for (const fs::path& file : {files.job, files.ready, files.commit}) (void)platform::remove_file_if_present(file);
-  }
+  if (!committed) abandon_helper(*helper, files.job);
   return committed;
 }
 
