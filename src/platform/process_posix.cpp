@@ -252,10 +252,8 @@ std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path&
     const std::lock_guard lock(ended_mutex);
     if (!ended) ::kill(*pid, SIGKILL);
   });
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) break;
-  }
+  // A failed wait is met again, and reported, by the reaping wait.
+  (void)wait_until_ended(*pid);
   {
     const std::lock_guard lock(ended_mutex);
     ended = true;
