@@ -229,7 +229,6 @@ struct Transfer {
 
   static size_t write(char* data, size_t, size_t length, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
-    transfer->last_data = Clock::now();
     if (!transfer->send_status()) return CURL_WRITEFUNC_ERROR;
     if (!transfer->sink.on_piece(std::string_view(data, length))) {
       transfer->stopped_by_sink = true;

@@ -90,13 +90,16 @@ bool PayloadDecoder::keep(std::size_t produced) {
     fail(SyncError::published_changed("Decoded file exceeds manifest size."));
     return false;
   }
-  if (output_used_ == output_.size()) {
-    pipeline_.submit(output_used_);
-    submitted_ += output_used_;
-    output_ = {};
-    output_used_ = 0;
-  }
+  if (output_used_ == output_.size()) submit_output();
   return true;
+}
+
+// Hands the piece filled so far to the pipeline, which hashes and writes it.
+void PayloadDecoder::submit_output() {
+  pipeline_.submit(output_used_);
+  submitted_ += output_used_;
+  output_ = {};
+  output_used_ = 0;
 }
 
 void PayloadDecoder::feed(std::span<const char> payload) {
@@ -134,19 +137,14 @@ std::expected<void, SyncError> PayloadDecoder::finish_unreadable(const std::stri
 
 std::expected<void, SyncError> PayloadDecoder::conclude() {
   if (failure_) return std::unexpected(*failure_);
-  if (output_used_ > 0) {
-    pipeline_.submit(output_used_);
-    submitted_ += output_used_;
-    output_used_ = 0;
-  }
-  if (!pipeline_.drain_sink()) return std::unexpected(*(failure_ = os_failure(*write_error_)));
-  if (submitted_ != raw_size_ || pipeline_.finish_hex() != expected_hash_) {
-    return std::unexpected(*(failure_ = SyncError::published_changed("Decoded size or SHA-256 mismatch.")));
-  }
+  if (output_used_ > 0) submit_output();
+  if (!pipeline_.drain_sink()) return std::unexpected(os_failure(*write_error_));
+  if (submitted_ != raw_size_ || pipeline_.finish_hex() != expected_hash_)
+    return std::unexpected(SyncError::published_changed("Decoded size or SHA-256 mismatch."));
   // Only content that has reached the disk may be renamed over the game file and recorded.
   auto done = decoded_.flush_to_disk();
   if (done) done = decoded_.close();
-  if (!done) return std::unexpected(*(failure_ = os_failure(done.error())));
+  if (!done) return std::unexpected(os_failure(done.error()));
   succeeded_ = true;
   return {};
 }

@@ -50,6 +50,7 @@ class PayloadDecoder {
   bool write_piece(std::span<const char> piece);
   std::span<char> free_output();
   bool keep(std::size_t produced);
+  void submit_output();
   void fail(SyncError error);
   [[nodiscard]] std::expected<void, SyncError> conclude();
 
