@@ -73,9 +73,7 @@ class InventoryReader {
   explicit InventoryReader(std::string_view text) : tokens_(text) {}
 
   std::optional<InstalledState> read_document() && {
-    const JsonTokenKind top = tokens_.peek();
-    const bool read = top == JsonTokenKind::BeginObject ? read_top_object()
-                                                         : top == JsonTokenKind::BeginArray && read_top_array();
+    const bool read = tokens_.peek() == JsonTokenKind::BeginObject ? read_top_object() : read_top_array();
     if (!read || tokens_.next().kind != JsonTokenKind::End || !malformed_keys_.empty()) return std::nullopt;
     return std::move(state_);
   }
@@ -114,7 +112,7 @@ class InventoryReader {
       keys.emplace_back(key);
       if (key == "files") {
         has_files = true;
-        return tokens_.peek() == JsonTokenKind::BeginObject && read_files();
+        return read_files();
       }
       return skip_value(key == "0" ? Records::Children : Records::None);
     });
@@ -123,8 +121,7 @@ class InventoryReader {
 
   // The array form holds exactly one element, the "files" object.
   bool read_top_array() {
-    return take(JsonTokenKind::BeginArray) && tokens_.peek() == JsonTokenKind::BeginObject && read_files() &&
-           take(JsonTokenKind::EndArray);
+    return take(JsonTokenKind::BeginArray) && read_files() && take(JsonTokenKind::EndArray);
   }
 
   bool read_files() {
