@@ -150,7 +150,6 @@ inline void reset_peak_memory() {
   require(clear.good(), "cannot reset the peak memory through /proc/self/clear_refs");
 }
 
-// The load averages over 1, 5 and 15 minutes, to print beside figures taken on a shared machine.
 // CPU time, user and system, of this process (RUSAGE_SELF) or of its children that have been
 // waited for (RUSAGE_CHILDREN), in seconds: on a busy machine it shows the work a run did, which
 // the wall time mixes with the waits for the processor.
@@ -163,6 +162,7 @@ inline double cpu_seconds_used(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The load averages over 1, 5 and 15 minutes, to print beside figures taken on a shared machine.
 inline std::string load_average() {
   std::ifstream file("/proc/loadavg");
   std::string one, five, fifteen;

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <regex>
+#include <vector>
 
 #include "tests/support/scratch_folder.h"
 
