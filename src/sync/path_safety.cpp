@@ -77,13 +77,15 @@ std::expected<platform::EntryStatus, platform::OsErrorCode> GamePathResolver::in
   const std::size_t slash = text.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
   if (!last_folder_ || last_folder_->relative != folder) {
-    last_folder_.emplace(std::string(folder), platform::OpenFolder::open(game_folder_ / folder));
+    last_folder_.emplace(std::string(folder), std::nullopt);
+    return platform::inspect_entry_status(game_folder_ / text);
   }
-  const auto& opened = last_folder_->opened;
+  auto& opened = last_folder_->opened;
+  if (!opened) opened = platform::OpenFolder::open(game_folder_ / folder);
   // Where the folder is missing, or could not be opened, the look along the whole path tells
   // what stands there, or why nobody can tell.
-  if (!opened) return platform::inspect_entry_status(game_folder_ / text);
-  return opened->inspect(std::string(text.substr(slash + 1)));
+  if (!*opened) return platform::inspect_entry_status(game_folder_ / text);
+  return (*opened)->inspect(std::string(text.substr(slash + 1)));
 }
 
 }  // namespace gravenholt

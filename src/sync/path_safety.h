@@ -51,11 +51,12 @@ class GamePathResolver {
   // What stands at the normalised relative path `text`, whose folders have been checked.
   [[nodiscard]] std::expected<platform::EntryStatus, platform::OsErrorCode> inspect_entry(std::string_view text);
 
-  // The folder of the path resolved last: the paths of a pass come folder by folder, so most
-  // looks go by name into that folder instead of along the whole path again.
+  // The folder of the path resolved last: the paths of a pass come folder by folder, so from the
+  // second look into the same folder on, looks go by name into it instead of along the whole path
+  // again. A single look, as for one file, is not worth opening the folder for.
   struct LastFolder {
     std::string relative;  // normalised; empty for the game folder itself
-    std::expected<platform::OpenFolder, platform::OsErrorCode> opened;
+    std::optional<std::expected<platform::OpenFolder, platform::OsErrorCode>> opened;  // from the second look
   };
 
   const std::filesystem::path game_folder_;
