@@ -61,7 +61,8 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
     return text.substr(0, text.find('\n'));
   }
 
-  bool helper_has_ended() const { return !fs::exists("/proc/" + helper_process()); }
+  // The helper may be ended before it wrote down its id: it is seen among this process's children.
+  bool helper_has_ended() const { return !testing::has_child_processes(); }
 
   ScratchFolder root;
   const fs::path game = root.path() / "game";

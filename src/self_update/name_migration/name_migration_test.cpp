@@ -44,10 +44,8 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
     return migrate_updater_name(arguments, settings);
   }
 
-  bool helper_has_ended() const {
-    const std::string pid = read_file(data / "helper-pid");
-    return !fs::exists("/proc/" + pid.substr(0, pid.find('\n')));
-  }
+  // The helper may be ended before it wrote down its id: it is seen among this process's children.
+  bool helper_has_ended() const { return !testing::has_child_processes(); }
 
   std::string failure_of(const MigrationOutcome& outcome) {
     const auto* failed = std::get_if<MigrationFailed>(&outcome);
