@@ -254,16 +254,31 @@ class RealProgram : public ::testing::Test {
     return found;
   }
 
-  // Every process still running from one of this test's folders: programs, helper copies.
+  // Ends every process that runs from one of this test's folders or works in them (programs,
+  // helper copies, and the web engine's processes, which outlive their program for a moment),
+  // and waits for their end, so that nothing writes into the folders any more.
   void end_programs_of_this_test() {
+    const auto lies_in_place = [&](const fs::path& link) {
+      std::error_code unreadable;
+      const fs::path target = fs::read_symlink(link, unreadable);
+      return !unreadable && target.string().starts_with(place.path().string() + "/");
+    };
+    std::vector<pid_t> ended;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code unreadable;
-      const fs::path program = fs::read_symlink(entry.path() / "exe", unreadable);
-      if (!unreadable && program.string().starts_with(place.path().string() + "/"))
-        ::kill(std::stoi(name), SIGKILL);
+      if (!lies_in_place(entry.path() / "exe") && !lies_in_place(entry.path() / "cwd")) continue;
+      ended.push_back(std::stoi(name));
+      ::kill(ended.back(), SIGKILL);
     }
+    for (const pid_t pid : ended) EXPECT_TRUE(wait_until([&] { return has_ended(pid); }, program_limit)) << pid;
+  }
+
+  // The folders as SetUp made them, for the next case of a test.
+  void start_afresh() {
+    end_programs_of_this_test();
+    fs::remove_all(place.path());
+    SetUp();
   }
 
   std::vector<LaunchLogLine> launch_log() const {
@@ -472,9 +487,7 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    fs::remove_all(place.path());
-    SetUp();
+    start_afresh();
     const std::string earlier_backup = "the updater an earlier update set aside";
     if (c.leftover_backup) gravenholt::write_file(backup(), earlier_backup);
     if (c.refuse_placing_staged_file) refused_rename = game().string() + "/gravenholt-updater.v*.tmp";
@@ -609,9 +622,7 @@ TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
   const std::regex set_aside(R"(gravenholt-updater \(1\)_tmp-[0-9]+\.exe)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    fs::remove_all(place.path());
-    SetUp();
+    start_afresh();
     const fs::path copy = game() / "gravenholt-updater (1).exe";
     copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, copy);
     if (c.refuse_placing_staged_copy) refused_rename = game().string() + "/updater-rename-*.tmp";
