@@ -1,6 +1,5 @@
 #include "src/webview_runtime/runtime_store.h"
 
-#include <charconv>
 #include <system_error>
 
 #include "src/platform/files.h"
@@ -72,12 +71,8 @@ std::optional<std::uint32_t> runtime_work_folder_owner(std::string_view name) {
   name.remove_prefix(work_folder_prefix.size());
   const std::size_t dash = name.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view process = name.substr(0, dash);
-  if (!is_ascii_digits(process) || !is_ascii_digits(name.substr(dash + 1))) return std::nullopt;
-  std::uint32_t id = 0;
-  const auto [end, error] = std::from_chars(process.data(), process.data() + process.size(), id);
-  if (error != std::errc{} || end != process.data() + process.size() || id == 0) return std::nullopt;
-  return id;
+  if (!is_ascii_digits(name.substr(dash + 1))) return std::nullopt;
+  return platform::process_id_in_name(name.substr(0, dash));
 }
 
 void remove_abandoned_work_folders(const std::filesystem::path& store) {
