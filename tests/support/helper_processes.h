@@ -1,8 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -44,25 +41,6 @@ inline platform::GameProcess start_parent(const std::filesystem::path& folder, c
   auto parent = platform::spawn_detached(script, {}, folder);
   if (!parent) throw std::runtime_error(parent.error().text);
   return std::move(*parent);
-}
-
-// Whether a process that this one started still runs or waits to be reaped. A helper killed
-// before it wrote anything down leaves no other trace.
-inline bool has_child_processes() {
-  const std::string own_id = std::to_string(::getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
-    // "{pid} ({name}) {state} {parent id} ...", where the name may hold spaces and parentheses.
-    const std::string stat = read_file(entry.path() / "stat");
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string state, parent_id;
-    fields >> state >> parent_id;
-    if (parent_id == own_id) return true;
-  }
-  return false;
 }
 
 // The messages of a diagnostics or bootstrap log, without what each line carries before them:

@@ -13,6 +13,7 @@
 #include "src/platform/private_folder.h"
 #include "src/platform/process_info.h"
 #include "tests/support/helper_processes.h"
+#include "tests/support/process_table.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/write_refusals.h"
 

@@ -10,6 +10,7 @@
 #include "src/util/sha256.h"
 #include "src/self_update/helper_process/rename_job.h"
 #include "tests/support/helper_processes.h"
+#include "tests/support/process_table.h"
 
 namespace gravenholt {
 namespace {

@@ -29,6 +29,7 @@
 #include "build_settings.h"
 #include "src/util/sha256.h"
 #include "tests/support/loopback_publisher.h"
+#include "tests/support/process_table.h"
 #include "tests/support/stand_in_programs.h"
 
 extern char** environ;
@@ -104,10 +105,8 @@ fs::path program_of(pid_t pid) { return fs::read_symlink(fs::path("/proc") / std
 
 // True once the process has ended: gone from the process table, or a zombie.
 bool has_ended(pid_t pid) {
-  const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-  if (stat.empty()) return true;
-  const auto state = stat.find(") ");
-  return state != std::string::npos && stat.at(state + 2) == 'Z';
+  const auto entry = process_entry(pid);
+  return !entry || entry->state == 'Z';
 }
 
 // Creations in one folder, watched from before the program starts so that none slips by.
@@ -244,12 +243,10 @@ class RealProgram : public ::testing::Test {
   // The processes running a program that lies in `folder`.
   static std::vector<pid_t> processes_running_from(const fs::path& folder) {
     std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const pid_t pid : process_ids()) {
       std::error_code unreadable;
-      const fs::path program = fs::read_symlink(entry.path() / "exe", unreadable);
-      if (!unreadable && program.parent_path() == folder) found.push_back(std::stoi(name));
+      const fs::path program = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", unreadable);
+      if (!unreadable && program.parent_path() == folder) found.push_back(pid);
     }
     return found;
   }
@@ -264,12 +261,11 @@ class RealProgram : public ::testing::Test {
       return !unreadable && target.string().starts_with(place.path().string() + "/");
     };
     std::vector<pid_t> ended;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (!lies_in_place(entry.path() / "exe") && !lies_in_place(entry.path() / "cwd")) continue;
-      ended.push_back(std::stoi(name));
-      ::kill(ended.back(), SIGKILL);
+    for (const pid_t pid : process_ids()) {
+      const fs::path entry = fs::path("/proc") / std::to_string(pid);
+      if (!lies_in_place(entry / "exe") && !lies_in_place(entry / "cwd")) continue;
+      ended.push_back(pid);
+      ::kill(pid, SIGKILL);
     }
     for (const pid_t pid : ended) EXPECT_TRUE(wait_until([&] { return has_ended(pid); }, program_limit)) << pid;
   }
