@@ -38,8 +38,11 @@ class File {
   // then linked to `path`. An existing file or link at `path` is an error and stays untouched;
   // after any failure neither name is left. The file comes back open, so that the caller can
   // hold on to it.
+  // With `shared_lock` the file is also locked for sharing (try_lock_shared) before its name
+  // appears, so that nobody ever finds it at its name without the lock.
   [[nodiscard]] static std::expected<File, OsErrorCode> create_private_with(const std::filesystem::path& path,
-                                                                            std::string_view bytes);
+                                                                            std::string_view bytes,
+                                                                            bool shared_lock = false);
   // Opens a regular file that this user owns, refusing a link at `path` and anything else that
   // is no regular file (a pipe there would block the reader).
   [[nodiscard]] static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
@@ -65,6 +68,13 @@ class File {
   void start_flush_to_disk(std::uint64_t offset, std::uint64_t length);
   // Waits until everything written has reached the disk.
   [[nodiscard]] std::expected<void, OsErrorCode> flush_to_disk();
+  // Locks of the whole file, taken without waiting: a shared one says "somebody works with this
+  // file" and goes along with other shared ones; an exclusive one is had only while nobody else,
+  // in this process or another, holds any. False when a conflicting lock is held. A lock lasts
+  // as long as this open file, also beyond its name's removal, and the system releases it when
+  // the process ends however it ends.
+  [[nodiscard]] std::expected<bool, OsErrorCode> try_lock_shared();
+  [[nodiscard]] std::expected<bool, OsErrorCode> try_lock_exclusive();
   // Closes now and reports the error that a close may carry for earlier writes.
   [[nodiscard]] std::expected<void, OsErrorCode> close();
 

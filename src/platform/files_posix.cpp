@@ -60,11 +60,18 @@ std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& p
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
 }
 
-std::expected<File, OsErrorCode> File::create_private_with(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<File, OsErrorCode> File::create_private_with(const std::filesystem::path& path, std::string_view bytes,
+                                                           bool shared_lock) {
   const std::filesystem::path temporary = unique_sibling(path);
   auto file = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!file) return file;
   auto written = file->write_all(bytes);
+  if (written && shared_lock) {
+    // Nobody else knows the new name yet, so nothing can stand in the way of the lock.
+    const auto locked = file->try_lock_shared();
+    if (!locked) written = std::unexpected(locked.error());
+    else if (!*locked) written = std::unexpected(EWOULDBLOCK);
+  }
   // A link, unlike a rename, never replaces a name that exists.
   if (written && ::link(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(errno);
   ::unlink(temporary.c_str());

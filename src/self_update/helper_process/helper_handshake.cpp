@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "src/self_update/helper_process/helper_folder.h"
+#include "src/platform/file_copy.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
@@ -31,6 +33,14 @@ void remove_if_still_named(const std::filesystem::path& path, const platform::Fi
 void take_back(const std::filesystem::path& ready_marker, std::optional<platform::File>& ready) {
   if (ready) remove_if_still_named(ready_marker, *ready);
   ready.reset();
+}
+
+// Once the parent gave up on the helper it started for `job_file`, the helper is ended and the
+// job file and markers are of no use to anyone any more.
+void abandon_helper(platform::GameProcess& helper, const std::filesystem::path& job_file) {
+  (void)platform::end_game_process(helper);
+  for (const auto& file : {job_file, ready_marker_path(job_file), commit_marker_path(job_file)})
+    (void)platform::remove_file_if_present(file);
 }
 
 // The commit marker, held open once it is found: any regular file at its name counts.
@@ -64,7 +74,8 @@ std::expected<void, std::string> HelperHandshake::await_parent_commit(std::uint3
   auto ended = parent->wait_for_exit(timings.parent_exit_limit);
   if (!ended || !*ended) {
     take_back(ready_marker_, ready_);
-    return std::unexpected("Original updater did not exit within 120 seconds; no files replaced.");
+    return std::unexpected("Original updater did not exit within " + std::to_string(timings.parent_exit_limit.count()) +
+                           " seconds; no files replaced.");
   }
   // A commit beside another helper's ready marker answered that helper, not this one.
   commit_ = found_commit(commit_marker_path(job_file_));
@@ -98,10 +109,36 @@ std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::Ga
   return HelperWaitOutcome{HelperWait::NotReady};
 }
 
-void abandon_helper(platform::GameProcess& helper, const std::filesystem::path& job_file) {
-  (void)platform::end_game_process(helper);
-  for (const auto& file : {job_file, ready_marker_path(job_file), commit_marker_path(job_file)})
-    (void)platform::remove_file_if_present(file);
+std::expected<void, std::string> hand_over_to_helper(const HelperHandover& handover, const HandoverWording& wording,
+                                                     const HelperWaitTimings& timings, std::stop_token stop) {
+  const std::filesystem::path ready = ready_marker_path(handover.job_file);
+  const std::filesystem::path commit = commit_marker_path(handover.job_file);
+  // Markers or a job file that an earlier hand-over left under the same names must not pass for
+  // this one's; a folder at such a name cannot be removed and stops the hand-over.
+  if (auto safe = check_helper_folder(handover.job_file.parent_path()); !safe) return safe;
+  for (const auto& leftover : {ready, commit, handover.job_file})
+    if (auto removed = platform::remove_file_if_present(leftover); !removed) return platform::os_failure(removed.error());
+  if (auto copied = platform::copy_file_replacing(handover.program, handover.helper); !copied)
+    return std::unexpected(std::string(wording.copy_failed) + platform::os_error_text(copied.error()));
+  auto job = platform::File::create_private_with(handover.job_file, handover.job, /*shared_lock=*/true);
+  if (!job) return platform::os_failure(job.error());
+
+  // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.
+  auto helper = platform::spawn_detached(handover.helper, {std::string(handover.mode_flag), handover.job_file.string()},
+                                         handover.job_file.parent_path());
+  if (!helper) return std::unexpected(std::string(wording.start_failed) + helper.error().text);
+  auto committed = [&]() -> std::expected<void, std::string> {
+    const auto waited = wait_for_helper_ready(*helper, ready, timings, stop);
+    if (!waited) return std::unexpected(waited.error());
+    if (waited->how == HelperWait::Ended) return std::unexpected(wording.exited_early(describe_exit_status(waited->exit_code)));
+    if (waited->how == HelperWait::NotReady)
+      return std::unexpected(std::string(stop.stop_requested() ? wording.stopped : wording.not_ready));
+    if (auto written = platform::write_new_private_file(commit, handover.commit); !written)
+      return platform::os_failure(written.error());
+    return {};
+  }();
+  if (!committed) abandon_helper(*helper, handover.job_file);
+  return committed;
 }
 
 std::string describe_exit_status(std::uint32_t code) {

@@ -26,7 +26,7 @@ std::filesystem::path ready_marker_path(const std::filesystem::path& job_file);
 std::filesystem::path commit_marker_path(const std::filesystem::path& job_file);
 
 struct HandshakeTimings {
-  std::chrono::milliseconds parent_exit_limit{120'000};
+  std::chrono::seconds parent_exit_limit{120};
 };
 
 // The helper's side. A parent that gave up on a helper ends it, but a helper may outlive its
@@ -76,7 +76,7 @@ struct HelperWaitTimings {
   std::chrono::milliseconds pause{100};
 };
 
-// The parent's side: tests for the ready marker up to `tests` times, pausing after each test that
+// The parent's wait: tests for the ready marker up to `tests` times, pausing after each test that
 // finds neither the marker nor the helper's end; gives up (not ready) once `stop` is requested.
 // An error when the helper cannot be polled.
 [[nodiscard]] std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,
@@ -84,10 +84,38 @@ struct HelperWaitTimings {
                                                                                   const HelperWaitTimings& timings,
                                                                                   std::stop_token stop = {});
 
-// The parent's side once it gave up on the helper it started for `job_file`: ends the helper, so
-// that it cannot act later (beside a helper of a next attempt, or on a commit after all), then
-// removes the job file and both markers, which are of no use to anyone any more.
-void abandon_helper(platform::GameProcess& helper, const std::filesystem::path& job_file);
+// What a parent hands to its helper: the copy `helper` of its `program` that it starts with
+// `mode_flag` and the job file's path, the job file's content, and the commit marker's.
+struct HelperHandover {
+  std::filesystem::path program;
+  std::filesystem::path helper;
+  std::string_view mode_flag;
+  std::filesystem::path job_file;
+  std::string job;
+  std::string_view commit;
+};
+
+// How a parent's flow tells why its helper did not take over.
+struct HandoverWording {
+  std::string_view copy_failed;   // followed by the system's text
+  std::string_view start_failed;  // followed by the system's text
+  std::string (*exited_early)(const std::string& exit_status);
+  std::string_view not_ready;
+  std::string_view stopped;  // `stop` was requested during the wait
+};
+
+// The parent's side of the hand-shake, for both helpers: refuses a folder that others could change
+// (check_helper_folder), clears markers that an earlier hand-over left under the job file's names
+// (a folder there stops it), copies the program to its helper copy, writes the job file, starts
+// the helper in the job file's folder, waits for its ready marker and commits. From before its name
+// appears until the helper is ready the job file is locked for sharing, as the helper locks it
+// until its end: a job file that nobody holds is left over. A parent that gives up ends the
+// helper, so that it cannot act later (beside a helper of a next attempt, or on a commit after
+// all), and removes the job file and both markers.
+[[nodiscard]] std::expected<void, std::string> hand_over_to_helper(const HelperHandover& handover,
+                                                                   const HandoverWording& wording,
+                                                                   const HelperWaitTimings& timings,
+                                                                   std::stop_token stop = {});
 
 // "exit code: 1", or with the highest bit set "exit code: 0xc0000005".
 std::string describe_exit_status(std::uint32_t code);

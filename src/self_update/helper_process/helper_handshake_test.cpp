@@ -62,13 +62,13 @@ TEST(AwaitParentCommit, SucceedsOnceTheParentHasCommittedAndEnded) {
 TEST(AwaitParentCommit, GivesUpWithoutACommitAndTakesItsReadyMarkerBack) {
   struct Case {
     const char* parent_does;
-    std::chrono::milliseconds exit_limit;  // short only where the parent never ends
+    std::chrono::seconds exit_limit;  // short only where the parent never ends
     const char* message;
   };
   const Case cases[] = {
       {"exit 0", testing::patient_wait, "Update was not committed; no files replaced."},
       {"mkdir job.commit", testing::patient_wait, "Update was not committed; no files replaced."},
-      {"exec sleep 30", 300ms, "Original updater did not exit within 120 seconds; no files replaced."},
+      {"exec sleep 30", 2s, "Original updater did not exit within 2 seconds; no files replaced."},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "src/self_update/helper_process/helper_copies.h"
-#include "src/self_update/helper_process/helper_folder.h"
 #include "src/util/sha256.h"
 #include "src/util/utf8.h"
 #include "src/platform/app_folders.h"
@@ -12,7 +11,6 @@
 #include "src/platform/file_copy.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/platform/process.h"
 #include "src/platform/private_folder.h"
 #include "src/platform/process_info.h"
 #include "src/self_update/name_migration/canonical_name.h"
@@ -48,75 +46,44 @@ using Step = std::expected<void, std::string>;
   return arguments;
 }
 
-struct MigrationFiles {
-  fs::path staged;
-  fs::path helper;
-  fs::path job;
-  fs::path ready;
-  fs::path commit;
+std::string exited_early(const std::string& exit_status) { return "Rename helper exited early: " + exit_status; }
+
+constexpr HandoverWording migration_wording{
+    .copy_failed = "",
+    .start_failed = "",
+    .exited_early = exited_early,
+    .not_ready = "Rename helper was not ready; keeping original executable",
+    .stopped = "Rename helper was not ready; keeping original executable",
 };
 
-MigrationFiles migration_files(const fs::path& program, const fs::path& app_data, std::uint32_t pid, Uint128 nonce) {
-  const fs::path job = app_data / rename_job_file_name(pid, nonce);
-  return {
-      .staged = program.parent_path() / staged_copy_file_name(pid, nonce),
-      .helper = app_data / helper_copy_file_name(pid),
-      .job = job,
-      .ready = ready_marker_path(job),
-      .commit = commit_marker_path(job),
-  };
-}
-
-Step write_job(const RenameJob& job, const fs::path& job_file) {
-  auto bytes = write_rename_job(job);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = platform::write_new_private_file(job_file, *bytes); !written) return platform::os_failure(written.error());
-  return {};
-}
-
-Step commit_when_ready(platform::GameProcess& helper, const MigrationFiles& files, const HelperWaitTimings& wait) {
-  const auto ready = wait_for_helper_ready(helper, files.ready, wait);
-  if (!ready) return std::unexpected(ready.error());
-  if (ready->how == HelperWait::Ended)
-    return std::unexpected("Rename helper exited early: " + describe_exit_status(ready->exit_code));
-  if (ready->how == HelperWait::NotReady)
-    return std::unexpected(std::string("Rename helper was not ready; keeping original executable"));
-  if (auto committed = platform::write_new_private_file(files.commit, "rename"); !committed)
-    return platform::os_failure(committed.error());
-  return {};
-}
-
-Step start_helper_and_commit(const MigrationFiles& files, const fs::path& app_data, const HelperWaitTimings& wait) {
-  // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.
-  auto helper = platform::spawn_detached(files.helper, {std::string(rename_helper_flag), files.job.string()}, app_data);
-  if (!helper) return std::unexpected(helper.error().text);
-  auto committed = commit_when_ready(*helper, files, wait);
-  if (!committed) abandon_helper(*helper, files.job);
-  return committed;
-}
-
-// Steps 8 to 15 of a migration that has its names: everything from the digest to the commit.
-Step hand_over(const fs::path& program, std::span<const std::string> args, const fs::path& app_data,
-               const MigrationFiles& files, std::uint32_t pid, Uint128 nonce, const HelperWaitTimings& wait) {
+// Copies the program beside itself, writes the job and hands it to the rename helper; the staged
+// copy goes again when that fails.
+Step hand_over(const fs::path& program, std::span<const std::string> args, const fs::path& app_data, std::uint32_t pid,
+               Uint128 nonce, const HelperWaitTimings& wait) {
   auto digest = sha256_of_file(program);
   if (!digest) return std::unexpected(digest.error());
   auto arguments = job_arguments(args);
   if (!arguments) return std::unexpected(arguments.error());
+  const RenameJob job{.pid = pid,
+                      .source = program,
+                      .staged = program.parent_path() / staged_copy_file_name(pid, nonce),
+                      .sha256 = std::move(*digest),
+                      .nonce = nonce,
+                      .args = std::move(*arguments)};
 
   auto result = [&]() -> Step {
-    if (auto copied = platform::copy_file_replacing(program, files.staged); !copied) return platform::os_failure(copied.error());
-    if (auto safe = check_helper_folder(app_data); !safe) return safe;
-    if (auto copied = platform::copy_file_replacing(program, files.helper); !copied) return platform::os_failure(copied.error());
-    const RenameJob job{.pid = pid,
-                        .source = program,
-                        .staged = files.staged,
-                        .sha256 = std::move(*digest),
-                        .nonce = nonce,
-                        .args = std::move(*arguments)};
-    if (auto written = write_job(job, files.job); !written) return written;
-    return start_helper_and_commit(files, app_data, wait);
+    if (auto copied = platform::copy_file_replacing(program, job.staged); !copied) return platform::os_failure(copied.error());
+    auto bytes = write_rename_job(job);
+    if (!bytes) return std::unexpected(bytes.error());
+    const HelperHandover handover{.program = program,
+                                  .helper = app_data / helper_copy_file_name(pid),
+                                  .mode_flag = rename_helper_flag,
+                                  .job_file = app_data / rename_job_file_name(pid, nonce),
+                                  .job = std::move(*bytes),
+                                  .commit = "rename"};
+    return hand_over_to_helper(handover, migration_wording, wait);
   }();
-  if (!result) (void)platform::remove_file_if_present(files.staged);
+  if (!result) (void)platform::remove_file_if_present(job.staged);
   return result;
 }
 
@@ -143,8 +110,7 @@ MigrationOutcome migrate_updater_name(std::span<const std::string> args, const N
   if (!nonce) return MigrationFailed{nonce.error()};
   const std::uint32_t pid = platform::current_process_id();
 
-  const MigrationFiles files = migration_files(program, app_data, pid, *nonce);
-  if (auto handed = hand_over(program, args, app_data, files, pid, *nonce, settings.ready_wait); !handed)
+  if (auto handed = hand_over(program, args, app_data, pid, *nonce, settings.ready_wait); !handed)
     return MigrationFailed{handed.error()};
   return MigrationHandedOver{};
 }
