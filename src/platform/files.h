@@ -99,6 +99,10 @@ class File {
 [[nodiscard]] std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& from,
                                                                 const std::filesystem::path& to);
 
+// Gives the file or link at `from` the second name `to`, in the same file system; an existing
+// `to` is an error and stays untouched. Both names then stand for one file until either goes.
+[[nodiscard]] std::expected<void, OsErrorCode> add_name(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes a file or a link (never its target); a name that is already gone is not an error.
 [[nodiscard]] std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path);
 

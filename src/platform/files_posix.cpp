@@ -171,6 +171,12 @@ std::expected<void, OsErrorCode> rename_replacing(const std::filesystem::path& f
   return {};
 }
 
+std::expected<void, OsErrorCode> add_name(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Without AT_SYMLINK_FOLLOW a link at `from` gets the second name itself, never its target.
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<void, OsErrorCode> remove_file_if_present(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
   return {};

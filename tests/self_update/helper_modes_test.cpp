@@ -85,6 +85,39 @@ class HelperMode : public ::testing::Test {
     return helper;
   }
 
+  // The program copied into the data folder and started in a helper mode, to be killed right
+  // before its `n`th change of a name.
+  platform::GameProcess& start_helper_killed_at(std::string_view flag, const fs::path& job_file, int n) {
+    const fs::path copy = data / ("launcher-update-helper-" + std::to_string(processes.size()) + ".exe");
+    fs::copy_file(GRAVENHOLT_PROGRAM, copy, fs::copy_options::overwrite_existing);
+    testing::ScopedEnvironment killer;
+    killer.set("LD_PRELOAD", GRAVENHOLT_KILLED_AT_NAME_CHANGE);
+    killer.set("GRAVENHOLT_TEST_KILL_AT", std::to_string(n));
+    return started(platform::spawn_detached(copy, {std::string(flag), job_file.string()}, data));
+  }
+
+  // How a process this test started ended: its exit code, or 128 and the signal that ended it.
+  static std::uint32_t exit_code_of(platform::GameProcess& process) {
+    std::uint32_t code = 0;
+    testing::wait_until(
+        [&] {
+          const auto polled = platform::poll_game_process(process);
+          if (polled && polled->has_value()) code = (*polled)->code;
+          return !polled || polled->has_value();
+        },
+        std::chrono::seconds(60));
+    return code;
+  }
+
+  // Empty game and data folders, and no process of an earlier round.
+  void start_afresh() {
+    TearDown();
+    processes.clear();
+    fs::remove_all(game);
+    fs::remove_all(data);
+    SetUp();
+  }
+
   platform::GameProcess& started(platform::SpawnResult process) {
     if (!process) throw std::runtime_error(process.error().text);
     processes.push_back(std::move(*process));
@@ -187,6 +220,88 @@ TEST_F(HelperMode, OnlyTheRenameHelperThatTheCommitAnsweredMovesAndRestarts) {
   auto left = names_in(data);
   std::erase_if(left, [](const std::string& name) { return name.starts_with("launcher-update-helper-"); });
   EXPECT_THAT(left, IsEmpty()) << "the job file and both markers are gone";
+}
+
+// A helper may be ended at any moment, by a power loss or the end of the session: ended right
+// before any of its changes of a name, it leaves a whole program under the updater's name, the
+// old one or the new one.
+TEST_F(HelperMode, AnUpdateHelperEndedAtAnyMomentLeavesAWholeUpdaterUnderItsName) {
+  const fs::path target = game / "gravenholt-updater.exe";
+  const std::string old_program = testing::program_bytes("0.7.0");
+  const std::string new_program = testing::program_bytes("0.8.0");
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("ended before change " + std::to_string(n));
+    ASSERT_LT(n, 40) << "the helper never got to its end";
+    start_afresh();
+    testing::write_program(target, old_program);
+    const fs::path job_file = data / "launcher-update-job-1.json";
+    platform::GameProcess& parent = started(
+        testing::start_parent(root.path(), ready_marker_path(job_file), "printf install > '" +
+                                                                            commit_marker_path(job_file).string() + "'"));
+    const fs::path staged = game / ("gravenholt-updater.v0.8.0." + std::to_string(parent.pid()) + ".tmp");
+    testing::write_program(staged, new_program, 0600);
+    const Job job{.pid = parent.pid(),
+                  .target = target,
+                  .staged = staged,
+                  .backup = game / "gravenholt-updater_tmp.exe",
+                  .sha256 = sha256_hex(new_program),
+                  .app_data = data};
+    ASSERT_TRUE(platform::write_new_private_file(job_file, *write_update_job(job)));
+
+    const std::uint32_t code = exit_code_of(start_helper_killed_at("--launcher-update-helper", job_file, n));
+
+    const std::string at_target = read_file(target);
+    EXPECT_TRUE(at_target == old_program || at_target == new_program) << "no whole updater under its name";
+    if (code != 128 + SIGKILL) {
+      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(at_target, new_program);
+      break;
+    }
+  }
+}
+
+TEST_F(HelperMode, ARenameHelperEndedAtAnyMomentLeavesAWholeProgramUnderTheOldOrTheCanonicalName) {
+  const fs::path source = game / "gravenholt-updater (1).exe";
+  const fs::path canonical = game / "gravenholt-updater.exe";
+  const std::string program = testing::program_bytes("old name");
+  const std::string earlier = testing::program_bytes("an earlier updater");
+  const Uint128 nonce = 1'700'000'000'000'000'000;
+  for (const bool displaced : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(displaced ? "with" : "without") + " a file at the canonical name, ended before change " +
+                   std::to_string(n));
+      ASSERT_LT(n, 40) << "the helper never got to its end";
+      start_afresh();
+      testing::write_program(source, program);
+      if (displaced) testing::write_program(canonical, earlier);
+      const fs::path job_file = data / ("updater-rename-job-1-" + decimal_text(nonce) + ".json");
+      platform::GameProcess& parent = started(
+          testing::start_parent(root.path(), ready_marker_path(job_file), "printf rename > '" +
+                                                                              commit_marker_path(job_file).string() + "'"));
+      const RenameJob job{.pid = parent.pid(),
+                          .source = source,
+                          .staged = game / staged_copy_file_name(parent.pid(), nonce),
+                          .sha256 = sha256_hex(program),
+                          .nonce = nonce,
+                          .args = {}};
+      testing::write_program(job.staged, program);
+      ASSERT_TRUE(platform::write_new_private_file(job_file, *write_rename_job(job)));
+
+      const std::uint32_t code = exit_code_of(start_helper_killed_at("--updater-rename-helper", job_file, n));
+
+      const bool at_old_name = fs::exists(source) && read_file(source) == program;
+      const bool at_canonical_name = fs::exists(canonical) && read_file(canonical) == program;
+      EXPECT_TRUE(at_old_name || at_canonical_name) << "no whole program under either name";
+      if (displaced) {
+        EXPECT_TRUE(at_canonical_name || read_file(canonical) == earlier);
+      }
+      if (code != 128 + SIGKILL) {
+        EXPECT_EQ(code, 0u);
+        EXPECT_TRUE(at_canonical_name && !fs::exists(source));
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace

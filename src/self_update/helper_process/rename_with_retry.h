@@ -20,6 +20,8 @@ struct RenameRetry {
   int attempts = 21;
   std::chrono::milliseconds pause{250};
   RenameFile rename = platform::rename_replacing;
+  // How a program file is given a second name (set_aside).
+  RenameFile add_name = platform::add_name;
 };
 
 // Renames `from` to `to`, replacing an existing `to`; the error of the last attempt.

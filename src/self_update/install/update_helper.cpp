@@ -4,6 +4,7 @@
 
 #include "src/launch_log/launch_log.h"
 #include "src/self_update/helper_process/outcome_text.h"
+#include "src/self_update/helper_process/set_aside.h"
 #include "src/self_update/helper_process/own_job_file.h"
 #include "src/self_update/helper_process/update_job.h"
 #include "src/self_update/install/updater_paths.h"
@@ -57,10 +58,10 @@ Outcome replace_updater(const Job& job, HelperHandshake& handshake, const Update
   if (platform::entry_exists(job.backup))
     return failure("Temporary updater recovery file already exists; resolve the previous update first.");
 
-  if (auto backed_up = rename_with_retry(job.target, job.backup, settings.rename); !backed_up)
+  if (auto backed_up = set_aside(job.target, job.backup, settings.rename); !backed_up)
     return failure("Cannot back up the updater: " + os_text(backed_up.error()));
   if (auto placed = put_new_updater_in_place(job, settings.rename); !placed) {
-    auto restored = rename_with_retry(job.backup, job.target, settings.rename);
+    auto restored = put_back(job.backup, job.target, settings.rename, settings.remove_backup);
     if (restored) return failure("Replacement failed; original updater restored: " + os_text(placed.error()));
     return failure("Replacement failed (" + os_text(placed.error()) + "); restore " + job.backup.string() +
                    " manually (" + os_text(restored.error()) + ")");

@@ -24,12 +24,13 @@ struct UpdateHelperSettings {
   std::optional<std::filesystem::path> app_data_folder;
   HandshakeTimings handshake;
   RenameRetry rename;
-  // How the old updater is removed from its backup name once the new one is in place.
+  // How the backup name goes: from the old updater once the new one is in place, or as a second
+  // name of the old updater when the new one could not take its place.
   RemoveFile remove_backup = platform::remove_file_if_present;
 };
 
 // The whole life of an update helper process: `args` is its command line, the program path
-// first, the flag, then the job file. Once the parent has ended and committed, moves the old
+// first, the flag, then the job file. Once the parent has ended and committed, sets the old
 // updater aside, puts the verified download in its place (the old one back when that fails),
 // logs the outcome, removes the job file and its markers and starts the updater again. Only a
 // helper whose own hand-shake succeeded starts anything, and each removes only its own files

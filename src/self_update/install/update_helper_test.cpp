@@ -107,8 +107,8 @@ TEST_F(UpdateHelper, PutsTheNewUpdaterInPlaceAndStartsIt) {
   EXPECT_EQ(names_in(data).size(), 1u) << "job file and markers removed";
 }
 
-TEST_F(UpdateHelper, WaitsForATargetThatStaysHeldForAMoment) {
-  testing::HeldFile held{.path = target, .refusals = 3, .code = ETXTBSY};
+TEST_F(UpdateHelper, WaitsForAStagedFileThatStaysHeldForAMoment) {
+  testing::HeldFile held{.path = staged, .refusals = 3, .code = ETXTBSY};
   settings.rename.rename = held.rename();
   hand_over();
   run_helper();
@@ -213,7 +213,7 @@ TEST_F(UpdateHelper, PutsTheOldUpdaterBackWhenTheNewOneCannotTakeItsPlace) {
 TEST_F(UpdateHelper, StartsTheUpdaterAtTheTargetWhenAStepOfTheMoveFails) {
   struct Case {
     const char* what;
-    RenameFile rename;
+    RenameFile rename;  // also the second name's
     RemoveFile remove_backup;
     std::string message;
     std::string at_target;
@@ -236,6 +236,9 @@ TEST_F(UpdateHelper, StartsTheUpdaterAtTheTargetWhenAStepOfTheMoveFails) {
   for (const Case& c : cases) {
     SetUp();
     settings.rename.rename = c.rename;
+    settings.rename.add_name = [&](const fs::path& from, const fs::path& to) {
+      return from == target ? c.rename(from, to) : platform::add_name(from, to);
+    };
     settings.remove_backup = c.remove_backup;
     hand_over();
     run_helper();
@@ -255,22 +258,48 @@ TEST_F(UpdateHelper, StartsTheUpdaterAtTheTargetWhenAStepOfTheMoveFails) {
   }
 }
 
-TEST_F(UpdateHelper, LeavesTheBackupAndStartsNothingWhenEvenTheRestoreFails) {
-  settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
-    if (from == staged) return std::unexpected(EXDEV);
-    if (from == backup) return std::unexpected(EBUSY);
-    return platform::rename_replacing(from, to);
+// The new updater cannot take the old one's place, nor can the old one be put back whole: set
+// aside as a second name, the old updater still stands under its own and starts again; moved
+// aside, where the file system has no second names, it waits under the backup name.
+TEST_F(UpdateHelper, LeavesTheBackupWhenEvenTheRestoreFails) {
+  struct Case {
+    const char* what;
+    bool second_names;
   };
-  hand_over();
-  run_helper();
+  const Case cases[] = {{"a second name that cannot be dropped", true}, {"a file system without second names", false}};
+  for (const Case& c : cases) {
+    SetUp();
+    settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+      if (from == staged) return std::unexpected(EXDEV);
+      if (from == backup) return std::unexpected(EBUSY);
+      return platform::rename_replacing(from, to);
+    };
+    settings.rename.add_name = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+      if (!c.second_names) return std::unexpected(EPERM);
+      return platform::add_name(from, to);
+    };
+    settings.remove_backup = [](const fs::path&) -> std::expected<void, platform::OsErrorCode> { return std::unexpected(EBUSY); };
+    hand_over();
+    run_helper();
 
-  EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"Replacement failed (Invalid cross-device link "
-                                 "(os error 18)); restore " +
-                                 backup.string() + " manually (Device or resource busy (os error 16))\")"));
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(read_file(backup), old_program);
-  EXPECT_EQ(read_file(staged), new_program);
-  EXPECT_FALSE(fs::exists(job_file));
+    const std::string outcome = "Launcher replacement result: Err(\"Replacement failed (Invalid cross-device link (os error "
+                                "18)); restore " + backup.string() + " manually (Device or resource busy (os error 16))\")";
+    EXPECT_EQ(read_file(backup), old_program) << c.what;
+    EXPECT_EQ(read_file(staged), new_program) << c.what;
+    EXPECT_FALSE(fs::exists(job_file)) << c.what;
+    if (c.second_names) {
+      EXPECT_THAT(log(), ElementsAre(outcome, "Launcher restart: started")) << c.what;
+      EXPECT_EQ(read_file(target), old_program) << c.what;
+      EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"))
+          << c.what;
+    } else {
+      EXPECT_THAT(log(), ElementsAre(outcome)) << c.what;
+      EXPECT_FALSE(fs::exists(target)) << c.what;
+    }
+    TearDown();
+    fs::remove_all(game);
+    fs::remove_all(data);
+  }
 }
 
 TEST_F(UpdateHelper, EndsSilentlyWithoutAJobOfItsOwn) {

@@ -5,6 +5,7 @@
 #include "src/launch_log/bootstrap_log.h"
 #include "src/self_update/helper_process/outcome_text.h"
 #include "src/self_update/helper_process/own_job_file.h"
+#include "src/self_update/helper_process/set_aside.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/file_status.h"
@@ -39,38 +40,44 @@ std::string os_text(platform::OsErrorCode code) { return platform::os_error_text
   return verify_staged_updater(job.staged, job.sha256);
 }
 
-// Steps 10 to 14: the renames, each undone in reverse order when a later one fails.
+// Sets the program, and a file already under the canonical name, aside, puts the staged copy
+// under the canonical name and drops the old program's names; a failed step undoes the earlier
+// ones in reverse order.
 MigrationEnd move_to_canonical_name(const RenameJob& job, const fs::path& canonical, const fs::path& temp_original,
                                     const fs::path& temp_displaced, const RenameHelperSettings& settings) {
   const RenameRetry& retry = settings.rename;
+  const RemoveFile& remove = settings.remove_set_aside;
   const bool displaced = platform::entry_exists(canonical);
   if (displaced) {
-    if (auto moved = rename_with_retry(canonical, temp_displaced, retry); !moved)
-      return failed("Cannot stage existing updater: " + os_text(moved.error()));
+    if (auto kept = set_aside(canonical, temp_displaced, retry); !kept)
+      return failed("Cannot stage existing updater: " + os_text(kept.error()));
   }
-  if (auto moved = rename_with_retry(job.source, temp_original, retry); !moved) {
+  if (auto kept = set_aside(job.source, temp_original, retry); !kept) {
     if (displaced) {
-      if (auto back = rename_with_retry(temp_displaced, canonical, retry); !back)
+      if (auto back = put_back(temp_displaced, canonical, retry, remove); !back)
         return failed("Cannot restore existing updater from " + temp_displaced.string() + ": " + os_text(back.error()));
     }
-    return failed("Cannot stage old executable name: " + os_text(moved.error()));
+    return failed("Cannot stage old executable name: " + os_text(kept.error()));
   }
   if (auto placed = rename_with_retry(job.staged, canonical, retry); !placed) {
-    if (auto back = rename_with_retry(temp_original, job.source, retry); !back)
+    if (auto back = put_back(temp_original, job.source, retry, remove); !back)
       return failed("Migration failed (" + os_text(placed.error()) + "); restore " + temp_original.string() +
                     " manually: " + os_text(back.error()));
     if (displaced) {
-      if (auto back = rename_with_retry(temp_displaced, canonical, retry); !back)
+      if (auto back = put_back(temp_displaced, canonical, retry, remove); !back)
         return failed("Restore existing updater from " + temp_displaced.string() + " manually: " +
                       os_text(back.error()));
     }
     return failed("Migration failed; original executable restored: " + os_text(placed.error()));
   }
-  if (auto removed = settings.remove_set_aside(temp_original); !removed)
-    return {failure("Cannot remove temporary original updater: " + os_text(removed.error())), canonical};
+  // The old program's own name goes first: until the last of its names has gone it is whole.
+  auto removed = still_stands_under(temp_original, job.source) ? remove(job.source)
+                                                               : std::expected<void, platform::OsErrorCode>();
+  if (removed) removed = remove(temp_original);
+  if (!removed) return {failure("Cannot remove temporary original updater: " + os_text(removed.error())), canonical};
   if (displaced) {
-    if (auto removed = settings.remove_set_aside(temp_displaced); !removed)
-      return {failure("Cannot remove temporary displaced updater: " + os_text(removed.error())), canonical};
+    if (auto gone = remove(temp_displaced); !gone)
+      return {failure("Cannot remove temporary displaced updater: " + os_text(gone.error())), canonical};
   }
   return {canonical, canonical};
 }

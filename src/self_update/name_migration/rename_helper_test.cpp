@@ -114,7 +114,7 @@ TEST_F(RenameHelper, MovesTheProgramToTheCanonicalNameAndStartsItThere) {
 
 TEST_F(RenameHelper, SetsAsideAndRemovesAFileThatAlreadyHadTheCanonicalName) {
   testing::write_program(canonical, testing::program_bytes("an earlier updater"));
-  testing::HeldFile held{.path = source, .refusals = 20, .code = EACCES};
+  testing::HeldFile held{.refusals = 20, .code = EACCES};
   settings.rename.rename = held.rename();
   hand_over();
   run();
@@ -217,26 +217,16 @@ TEST_F(RenameHelper, RestartsTheOldNameWithSkipNameMigrationWhenTheMoveFailsAfte
 // canonical name it starts there, also when a set-aside file stayed behind.
 TEST_F(RenameHelper, UndoesWhatItCanAndStartsTheProgramWhereItStands) {
   const std::string earlier = testing::program_bytes("an earlier updater");
-  const auto refused = [](std::vector<std::pair<fs::path, platform::OsErrorCode>> moves) -> RenameFile {
-    return [moves](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
-      for (const auto& [refused_from, code] : moves)
-        if (from == refused_from) return std::unexpected(code);
-      return platform::rename_replacing(from, to);
-    };
-  };
-  const auto removal_refused = [](fs::path refused_path) -> RemoveFile {
-    return [refused_path](const fs::path& path) -> std::expected<void, platform::OsErrorCode> {
-      if (path == refused_path) return std::unexpected(EBUSY);
-      return platform::remove_file_if_present(path);
-    };
-  };
   const std::string old_start = "started gravenholt-updater (1).exe --webview-smoke-test x y --skip-name-migration";
   const std::string canonical_start = "started gravenholt-updater.exe --webview-smoke-test x y";
+  const auto is = [](fs::path path) { return [path](const fs::path& from) { return from == path; }; };
+  const auto is_staged_copy = [](const fs::path& from) { return from.filename().string().starts_with("updater-rename-"); };
+  const auto nothing = [](const fs::path&) { return false; };
   struct Case {
     const char* what;
     bool displaced;
-    RenameFile rename;
-    RemoveFile remove;
+    std::function<bool(const fs::path&)> move_refused;  // as a file on another device is
+    fs::path removal_refused;                           // as a file in use is
     std::string message;
     std::map<std::string, std::string> left;  // file name and content, besides starts.log
     std::string started;
@@ -245,36 +235,39 @@ TEST_F(RenameHelper, UndoesWhatItCanAndStartsTheProgramWhereItStands) {
   const std::string original = temp_original.filename().string();
   const std::string displaced = temp_displaced.filename().string();
   const Case cases[] = {
-      {"the file at the canonical name cannot be set aside", true, refused({{canonical, EXDEV}}),
-       platform::remove_file_if_present, "Cannot stage existing updater: Invalid cross-device link (os error 18)",
+      {"the file at the canonical name cannot be set aside", true, is(canonical), {},
+       "Cannot stage existing updater: Invalid cross-device link (os error 18)",
        {{old_name, program}, {"gravenholt-updater.exe", earlier}}, old_start},
-      {"the old program cannot be set aside", true, refused({{source, EXDEV}}), platform::remove_file_if_present,
+      {"the old program cannot be set aside", true, is(source), {},
        "Cannot stage old executable name: Invalid cross-device link (os error 18)",
        {{old_name, program}, {"gravenholt-updater.exe", earlier}}, old_start},
-      {"nor can the file at the canonical name be put back", true, refused({{source, EXDEV}, {temp_displaced, EBUSY}}),
-       platform::remove_file_if_present,
+      {"nor can the file at the canonical name be put back", true, is(source), temp_displaced,
        "Cannot restore existing updater from " + temp_displaced.string() + ": Device or resource busy (os error 16)",
-       {{old_name, program}, {displaced, earlier}}, old_start},
-      {"the staged copy cannot take the name, nor the earlier file be put back", true,
-       [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
-         if (from.filename().string().starts_with("updater-rename-")) return std::unexpected(EXDEV);
-         if (from == temp_displaced) return std::unexpected(EBUSY);
-         return platform::rename_replacing(from, to);
-       },
-       platform::remove_file_if_present,
+       {{old_name, program}, {"gravenholt-updater.exe", earlier}, {displaced, earlier}}, old_start},
+      {"the staged copy cannot take the name, nor the earlier file be put back", true, is_staged_copy, temp_displaced,
        "Restore existing updater from " + temp_displaced.string() + " manually: Device or resource busy (os error 16)",
-       {{old_name, program}, {displaced, earlier}}, old_start},
-      {"the old program cannot be removed", false, platform::rename_replacing, removal_refused(temp_original),
+       {{old_name, program}, {"gravenholt-updater.exe", earlier}, {displaced, earlier}}, old_start},
+      {"the old program cannot be removed", false, nothing, temp_original,
        "Cannot remove temporary original updater: Device or resource busy (os error 16)",
        {{"gravenholt-updater.exe", program}, {original, program}}, canonical_start},
-      {"the earlier file cannot be removed", true, platform::rename_replacing, removal_refused(temp_displaced),
+      {"the earlier file cannot be removed", true, nothing, temp_displaced,
        "Cannot remove temporary displaced updater: Device or resource busy (os error 16)",
        {{"gravenholt-updater.exe", program}, {displaced, earlier}}, canonical_start},
   };
   for (const Case& c : cases) {
     if (c.displaced) testing::write_program(canonical, earlier);
-    settings.rename.rename = c.rename;
-    settings.remove_set_aside = c.remove;
+    settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+      if (c.move_refused(from)) return std::unexpected(EXDEV);
+      return platform::rename_replacing(from, to);
+    };
+    settings.rename.add_name = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+      if (c.move_refused(from)) return std::unexpected(EXDEV);
+      return platform::add_name(from, to);
+    };
+    settings.remove_set_aside = [&](const fs::path& path) -> std::expected<void, platform::OsErrorCode> {
+      if (path == c.removal_refused) return std::unexpected(EBUSY);
+      return platform::remove_file_if_present(path);
+    };
     hand_over();
     run();
 
@@ -292,22 +285,45 @@ TEST_F(RenameHelper, UndoesWhatItCanAndStartsTheProgramWhereItStands) {
   }
 }
 
-TEST_F(RenameHelper, StartsNothingWhenTheOldProgramCannotBePutBack) {
-  settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
-    if (to == canonical) return std::unexpected(EXDEV);
-    if (to == source) return std::unexpected(EBUSY);
-    return platform::rename_replacing(from, to);
-  };
-  hand_over();
-  run();
+// The staged copy cannot take the canonical name, nor can the old program be put back whole: set
+// aside as a second name, it still stands under its old name and starts again; moved aside,
+// where the file system has no second names, it waits under its temporary name.
+TEST_F(RenameHelper, LeavesTheOldProgramUnderItsTemporaryNameWhenItCannotBePutBack) {
+  for (const bool second_names : {true, false}) {
+    settings.rename.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+      if (to == canonical) return std::unexpected(EXDEV);
+      if (to == source) return std::unexpected(EBUSY);
+      return platform::rename_replacing(from, to);
+    };
+    settings.rename.add_name = [&](const fs::path& from, const fs::path& to) -> std::expected<void, platform::OsErrorCode> {
+      if (!second_names) return std::unexpected(EPERM);
+      return platform::add_name(from, to);
+    };
+    settings.remove_set_aside = [](const fs::path&) -> std::expected<void, platform::OsErrorCode> {
+      return std::unexpected(EBUSY);
+    };
+    hand_over();
+    run();
 
-  EXPECT_THAT(log, ElementsAre("Updater name migration: Err(\"Migration failed (Invalid cross-device link (os error "
-                               "18)); restore " +
-                               temp_original.string() + " manually: Device or resource busy (os error 16)\")"));
-  EXPECT_EQ(read_file(temp_original), program);
-  EXPECT_FALSE(fs::exists(source));
-  EXPECT_FALSE(fs::exists(game / "starts.log"));
-  expect_files_cleared();
+    EXPECT_THAT(log, ElementsAre("Updater name migration: Err(\"Migration failed (Invalid cross-device link (os error "
+                                 "18)); restore " +
+                                 temp_original.string() + " manually: Device or resource busy (os error 16)\")"))
+        << second_names;
+    EXPECT_EQ(read_file(temp_original), program) << second_names;
+    if (second_names) {
+      EXPECT_EQ(read_file(source), program);
+      EXPECT_THAT(testing::recorded_starts(game),
+                  ElementsAre("started gravenholt-updater (1).exe --webview-smoke-test x y --skip-name-migration"));
+    } else {
+      EXPECT_FALSE(fs::exists(source));
+      EXPECT_FALSE(fs::exists(game / "starts.log"));
+    }
+    expect_files_cleared();
+    TearDown();
+    log.clear();
+    fs::remove_all(game);
+    SetUp();
+  }
 }
 
 TEST_F(RenameHelper, LogsARestartThatFailsAndStillClearsUp) {
