@@ -185,7 +185,7 @@ TEST_F(HelperMode, OnlyTheUpdateHelperThatTheCommitAnsweredReplacesAndRestarts) 
   EXPECT_THAT(log[first->pid()],
               ElementsAre("Launcher replacement result: Err(\"Update was not committed; no files replaced.\")"));
   EXPECT_THAT(log[second->pid()], ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe"));
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"));
   EXPECT_EQ(read_file(target), new_program);
   EXPECT_THAT(names_in(game), ElementsAre("gravenholt-updater.exe", "starts.log"));
   auto left = names_in(data);

@@ -71,11 +71,10 @@ Outcome replace_updater(const Job& job, HelperHandshake& handshake, const Update
   return {};
 }
 
-void restart_updater(const Job& job, const Outcome& outcome) {
+void restart_updater(const Job& job) {
   if (!platform::entry_exists(job.target)) return;
-  std::vector<std::string> arguments;
-  if (!outcome) arguments.emplace_back(skip_automatic_update_flag);
-  auto started = platform::spawn_detached(job.target, arguments, job.target.parent_path());
+  auto started =
+      platform::spawn_detached(job.target, {std::string(skip_automatic_update_flag)}, job.target.parent_path());
   append_launch_log(job.app_data, "Launcher restart: " + (started ? std::string("started") : started.error().text));
 }
 
@@ -102,7 +101,7 @@ void run_update_helper(std::span<const std::string> args, const UpdateHelperSett
   // start removes a staged download that failed only once no job names it any more.
   const bool restart = handshake.committed();
   handshake.clear_up();
-  if (restart) restart_updater(job, outcome);
+  if (restart) restart_updater(job);
 }
 
 }  // namespace gravenholt

@@ -13,10 +13,11 @@ namespace gravenholt {
 
 inline constexpr std::string_view update_helper_flag = "--launcher-update-helper";
 
-// Given to the old updater when the helper starts it again after a failed replacement: that
-// start skips only the automatic installation of a pending release, which would otherwise meet
-// the same failure again, download again and restart again, for ever. The page still offers
-// the release and the install command still works.
+// Given to the updater that the helper starts, the new one or, after a failed replacement, the
+// old one: that start skips only the automatic installation of a pending release, which would
+// otherwise meet the same failure again, or, when a release document names a newer version than
+// the program it delivers, the same release again, and download and restart again, for ever.
+// The page still offers the release and the install command still works.
 inline constexpr std::string_view skip_automatic_update_flag = "--skip-automatic-update";
 
 struct UpdateHelperSettings {
@@ -32,7 +33,8 @@ struct UpdateHelperSettings {
 // The whole life of an update helper process: `args` is its command line, the program path
 // first, the flag, then the job file. Once the parent has ended and committed, sets the old
 // updater aside, puts the verified download in its place (the old one back when that fails),
-// logs the outcome, removes the job file and its markers and starts the updater again. Only a
+// logs the outcome, removes the job file and its markers and starts the updater again, told to
+// skip the automatic installation at that start (skip_automatic_update_flag). Only a
 // helper whose own hand-shake succeeded starts anything, and each removes only its own files
 // (HelperHandshake). A job file that is missing, not the application data folder's own or
 // unreadable ends it silently.

@@ -101,7 +101,7 @@ TEST_F(UpdateHelper, PutsTheNewUpdaterInPlaceAndStartsIt) {
   EXPECT_EQ(read_file(target), new_program);
   EXPECT_EQ(testing::mode_bits(target), 0751u);
   EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe"));
+  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"));
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
   EXPECT_TRUE(names_in(data).contains("launcher-launch.log"));
   EXPECT_EQ(names_in(data).size(), 1u) << "job file and markers removed";

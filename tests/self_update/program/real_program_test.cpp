@@ -369,15 +369,20 @@ class RealProgram : public ::testing::Test {
     const std::array roots{place.path() / "cdn", place.path() / "vps", place.path() / "mirror"};
     next_program = read_file(GRAVENHOLT_NEXT_VERSION_PROGRAM);
     gravenholt::write_file(roots[0] / "client" / "gravenholt-updater.exe", next_program);
-    gravenholt::write_file(roots[0] / "client" / "gravenholt-updater.json",
-               nlohmann::json{{"version", next_version},
-                              {"url", std::string(build::source_cdn) + "gravenholt-updater.exe"},
-                              {"sha256", sha256_hex(next_program)}}
-                   .dump());
+    publish_release_document(next_version);
     publisher.emplace(std::vector<fs::path>(roots.begin(), roots.end()), GRAVENHOLT_TEST_CA_FOLDER,
                       std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
     // The first answer waits until the page listens, so that it sees every status from then on.
     publisher->set_fault(0, "/client/gravenholt-updater.json", {{"stall_after", 0}, {"for_requests", 1}});
+  }
+
+  // The release document of the next version's program, naming it as `version`.
+  void publish_release_document(std::string_view version) {
+    gravenholt::write_file(place.path() / "cdn" / "client" / "gravenholt-updater.json",
+                           nlohmann::json{{"version", version},
+                                          {"url", std::string(build::source_cdn) + "gravenholt-updater.exe"},
+                                          {"sha256", sha256_hex(next_program)}}
+                               .dump());
   }
 
   // Starts the running version from the game folder and lets its release check be answered once
@@ -435,6 +440,7 @@ TEST_F(SelfUpdate, ReplacesTheProgramWithTheNextVersionAndStartsIt) {
   ASSERT_TRUE(next) << read_file(output());
   EXPECT_EQ(next->version, next_version);
   EXPECT_EQ(program_of(next->pid), program());
+  EXPECT_THAT(command_line_of(next->pid), ElementsAre(program().string(), "--skip-automatic-update"));
   EXPECT_EQ(read_file(program()), next_program);
   EXPECT_EQ(mode_bits(program()), program_mode);
   EXPECT_TRUE(wait_until(
@@ -458,6 +464,35 @@ TEST_F(SelfUpdate, ReplacesTheProgramWithTheNextVersionAndStartsIt) {
   EXPECT_TRUE(wait_until([&] { return has_ended(replaced->pid); }, program_limit));
   EXPECT_THAT(handover_files_in(data()), IsEmpty());
   EXPECT_THAT(names_in(game()), ElementsAre("gravenholt-updater.exe"));
+  end_program(next->pid);
+}
+
+// A publisher forgot to raise the built-in version: the release document names a newer version
+// than the program it delivers. The new program, put in place, does not install that release
+// again at the start the helper gives it, but offers it, as to a player who skipped it.
+TEST_F(SelfUpdate, InstallsAReleaseThatNamesANewerVersionThanItsProgramOnlyOnce) {
+  publish_release_document("0.9.0");
+  const pid_t old = start_running_version();
+
+  EXPECT_EQ(exit_code_of(old), 0);
+  const auto next =
+      wait_for_launch_log("Launcher version check succeeded: remote=0.9.0, installed=0.8.0, update_available=true");
+  ASSERT_TRUE(next) << read_file(data() / "launcher-launch.log");
+  EXPECT_EQ(program_of(next->pid), program());
+  EXPECT_THAT(command_line_of(next->pid), ElementsAre(program().string(), "--skip-automatic-update"));
+  // Its first sync follows the check at once: the release was not installed again.
+  EXPECT_TRUE(wait_until([&] { return sync_requested(); }, program_limit));
+  EXPECT_EQ(downloads_of_next_version(), 1u);
+  EXPECT_THAT(self_update_log_of(next->pid),
+              ElementsAre("Launcher version check succeeded: remote=0.9.0, installed=0.8.0, update_available=true"));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto views = views_seen(next->pid);
+        return !views.empty() && views.back()["launcherUpdate"].is_object() &&
+               views.back()["launcherUpdate"]["version"] == "0.9.0";
+      },
+      page_limit));
+  EXPECT_EQ(read_file(program()), next_program);
   end_program(next->pid);
 }
 
