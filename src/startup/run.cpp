@@ -41,9 +41,10 @@ std::optional<int> check_folders(const std::vector<std::string>& args) {
 
 std::string host_name(std::string_view host) { return std::string(host.substr(0, host.find(':'))); }
 
-void run_helper(const std::vector<std::string>& args, const HelperStart& helper) {
+// The helper's exit code: not 0 only when it refused its job.
+int run_helper(const std::vector<std::string>& args, const HelperStart& helper) {
   if (helper.mode == HelperMode::UpdateHelper) return run_update_helper(args);
-  if (helper.job_file) run_rename_helper(*helper.job_file);
+  return helper.job_file ? run_rename_helper(*helper.job_file) : 0;
 }
 
 // True when the rename helper took over and this process must end now.
@@ -59,11 +60,8 @@ bool handed_over_for_name_migration(const std::vector<std::string>& args) {
 
 int run(const std::vector<std::string>& args) {
   const StartOptions options = parse_start_options(args);
-  // A helper process opens no window and checks no folder; it always ends with 0.
-  if (options.helper) {
-    run_helper(args, *options.helper);
-    return 0;
-  }
+  // A helper process opens no window and checks no folder.
+  if (options.helper) return run_helper(args, *options.helper);
   if (!options.smoke_test)
     if (auto early_end = check_folders(args)) return *early_end;
   if (handed_over_for_name_migration(args)) return 0;

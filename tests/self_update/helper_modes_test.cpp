@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "build_settings.h"
 #include "src/self_update/helper_process/helper_handshake.h"
+#include "src/self_update/helper_process/outcome_text.h"
 #include "src/self_update/helper_process/update_job.h"
 #include "src/platform/files.h"
 #include "src/platform/private_folder.h"
@@ -220,6 +223,73 @@ TEST_F(HelperMode, OnlyTheRenameHelperThatTheCommitAnsweredMovesAndRestarts) {
   auto left = names_in(data);
   std::erase_if(left, [](const std::string& name) { return name.starts_with("launcher-update-helper-"); });
   EXPECT_THAT(left, IsEmpty()) << "the job file and both markers are gone";
+}
+
+// A helper that refuses the job it was started with writes why to the log its parent points the
+// player to, and ends with an error, which its parent reports.
+TEST_F(HelperMode, AHelperThatRefusesItsJobSaysWhyAndEndsWithAnError) {
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  struct Mode {
+    std::string_view flag;
+    std::string job_name;
+    std::string job;
+    fs::path log;
+    std::string line;
+  };
+  const Mode modes[] = {
+      {"--launcher-update-helper", "launcher-update-job-7.json", *write_update_job(Job{}),
+       data / "launcher-launch.log", "Launcher replacement result: "},
+      {"--updater-rename-helper", "updater-rename-job-7-9.json", *write_rename_job(RenameJob{}),
+       bootstrap_log, "Updater name migration: "},
+  };
+  for (const Mode& mode : modes) {
+    struct Case {
+      const char* what;
+      fs::path job_file;
+      std::function<void()> place;
+      std::string why;
+    };
+    const fs::path job_file = data / mode.job_name;
+    const Case cases[] = {
+        {"a job outside the data folder", elsewhere / mode.job_name,
+         [&] { write_file(elsewhere / mode.job_name, mode.job); }, "it does not lie in the application data folder"},
+        {"a link to a job", job_file,
+         [&] {
+           write_file(elsewhere / mode.job_name, mode.job);
+           fs::create_symlink(elsewhere / mode.job_name, job_file);
+         },
+         "Too many levels of symbolic links (os error 40)"},
+        {"another user's job", job_file,
+         [&] {
+           write_file(job_file, mode.job);
+           if (::chown(job_file.c_str(), 65534, 65534) != 0) throw std::runtime_error("only the superuser can give a file away");
+         },
+         "Operation not permitted (os error 1)"},
+        {"no job at all", job_file, [&] { write_file(job_file, "{\"pid\":"); },
+         mode.flag == "--launcher-update-helper" ? read_update_job("{\"pid\":").error()
+                                                 : read_rename_job("{\"pid\":").error()},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.flag) + ": " + c.what);
+      if (std::string_view(c.what) == "another user's job" && ::geteuid() != 0) continue;
+      start_afresh();
+      fs::remove_all(elsewhere);
+      fs::create_directories(elsewhere);
+      c.place();
+
+      const fs::path copy = data / "launcher-update-helper-7.exe";
+      fs::copy_file(GRAVENHOLT_PROGRAM, copy);
+      platform::GameProcess& helper =
+          started(platform::spawn_detached(copy, {std::string(mode.flag), c.job_file.string()}, data));
+
+      EXPECT_EQ(exit_code_of(helper), 1u);
+      EXPECT_THAT(messages_by_process(mode.log)[helper.pid()],
+                  ElementsAre(mode.line + "Err(" + quoted_for_debug("Refused the job file " + c.job_file.string() + ": " + c.why) + ")"));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(c.job_file))) << "another's file is not the helper's to remove";
+      EXPECT_FALSE(fs::exists(ready_marker_path(c.job_file)));
+    }
+  }
 }
 
 // A helper may be ended at any moment, by a power loss or the end of the session: ended right

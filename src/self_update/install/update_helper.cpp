@@ -80,17 +80,22 @@ void restart_updater(const Job& job) {
 
 }  // namespace
 
-void run_update_helper(std::span<const std::string> args) {
+int run_update_helper(std::span<const std::string> args) {
   UpdateHelperSettings settings;
   settings.app_data_folder = platform::app_data_folder();
-  run_update_helper(args, settings);
+  return run_update_helper(args, settings);
 }
 
-void run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings) {
-  if (args.size() < 3) return;
+int run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings) {
+  if (args.size() < 3) return 0;
   const fs::path job_file = args[2];
   auto own = read_own_job(job_file, settings.app_data_folder, read_update_job);
-  if (!own) return;
+  if (!own) {
+    // The parent tells the player to look into this log for why its helper ended.
+    if (settings.app_data_folder)
+      append_launch_log(*settings.app_data_folder, "Launcher replacement result: " + describe_outcome(std::unexpected(own.error())));
+    return refused_job_exit_code;
+  }
   const Job& job = own->job;
 
   HelperHandshake handshake(job_file, std::move(own->file));
@@ -102,6 +107,7 @@ void run_update_helper(std::span<const std::string> args, const UpdateHelperSett
   const bool restart = handshake.committed();
   handshake.clear_up();
   if (restart) restart_updater(job);
+  return 0;
 }
 
 }  // namespace gravenholt

@@ -36,9 +36,10 @@ struct UpdateHelperSettings {
 // logs the outcome, removes the job file and its markers and starts the updater again, told to
 // skip the automatic installation at that start (skip_automatic_update_flag). Only a
 // helper whose own hand-shake succeeded starts anything, and each removes only its own files
-// (HelperHandshake). A job file that is missing, not the application data folder's own or
-// unreadable ends it silently.
-void run_update_helper(std::span<const std::string> args);
-void run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings);
+// (HelperHandshake). The process's exit code: 0 once the job was taken, whatever its outcome;
+// refused_job_exit_code for a job file that is not the application data folder's own or cannot
+// be read, after a log line that says why. Without a job file argument it does nothing.
+int run_update_helper(std::span<const std::string> args);
+int run_update_helper(std::span<const std::string> args, const UpdateHelperSettings& settings);
 
 }  // namespace gravenholt

@@ -302,7 +302,7 @@ TEST_F(UpdateHelper, LeavesTheBackupWhenEvenTheRestoreFails) {
   }
 }
 
-TEST_F(UpdateHelper, EndsSilentlyWithoutAJobOfItsOwn) {
+TEST_F(UpdateHelper, RefusesAJobThatIsNotItsOwnAndSaysWhy) {
   fs::create_directories(root.path() / "elsewhere");
   const fs::path foreign = root.path() / "elsewhere" / job_file.filename();
   const fs::path link = data / "launcher-update-job-1.json";
@@ -312,12 +312,18 @@ TEST_F(UpdateHelper, EndsSilentlyWithoutAJobOfItsOwn) {
   fs::create_symlink(job_file, link);
   write_file(broken, "{\"pid\":");
 
-  run_update_helper(std::vector<std::string>{"helper.exe", "--launcher-update-helper"}, settings);
-  for (const fs::path& refused : {foreign, link, broken}) run_update_helper(helper_arguments(refused), settings);
-  run_update_helper(helper_arguments(job_file), UpdateHelperSettings{});
+  EXPECT_EQ(run_update_helper(std::vector<std::string>{"helper.exe", "--launcher-update-helper"}, settings), 0);
+  EXPECT_FALSE(fs::exists(data / "launcher-launch.log")) << "no job, nothing to say";
+  for (const fs::path& refused : {foreign, link, broken}) EXPECT_EQ(run_update_helper(helper_arguments(refused), settings), 1);
+  EXPECT_EQ(run_update_helper(helper_arguments(job_file), UpdateHelperSettings{}), 1);
 
   expect_untouched_updater();
-  EXPECT_FALSE(fs::exists(data / "launcher-launch.log"));
+  const auto refusal = [](const fs::path& file, const std::string& why) {
+    return "Launcher replacement result: Err(\"Refused the job file " + file.string() + ": " + why + "\")";
+  };
+  EXPECT_THAT(log(), ElementsAre(refusal(foreign, "it does not lie in the application data folder"),
+                                 refusal(link, "Too many levels of symbolic links (os error 40)"),
+                                 refusal(broken, read_update_job("{\"pid\":").error())));
   for (const fs::path& kept : {job_file, foreign, link, broken}) EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
   EXPECT_FALSE(fs::exists(ready));
 }

@@ -139,16 +139,19 @@ std::expected<fs::path, std::string> temp_updater_path(const RenameJob& job, boo
   return job.source.parent_path() / temporary;
 }
 
-void run_rename_helper(const fs::path& job_file) {
+int run_rename_helper(const fs::path& job_file) {
   RenameHelperSettings settings;
   settings.app_data_folder = platform::app_data_folder();
   settings.log = append_bootstrap_log;
-  run_rename_helper(job_file, settings);
+  return run_rename_helper(job_file, settings);
 }
 
-void run_rename_helper(const fs::path& job_file, const RenameHelperSettings& settings) {
+int run_rename_helper(const fs::path& job_file, const RenameHelperSettings& settings) {
   auto own = read_own_job(job_file, settings.app_data_folder, read_rename_job);
-  if (!own) return;
+  if (!own) {
+    settings.log("Updater name migration: " + describe_migration(std::unexpected(own.error())));
+    return refused_job_exit_code;
+  }
   const RenameJob& job = own->job;
 
   HelperHandshake handshake(job_file, std::move(own->file));
@@ -158,6 +161,7 @@ void run_rename_helper(const fs::path& job_file, const RenameHelperSettings& set
   const bool restart = handshake.committed();
   handshake.clear_up();
   if (restart) restart_program(job, end, settings);
+  return 0;
 }
 
 }  // namespace gravenholt

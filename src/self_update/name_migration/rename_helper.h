@@ -20,7 +20,8 @@ struct RenameHelperSettings {
   std::function<void(std::string_view)> log;
   HandshakeTimings handshake;
   RenameRetry rename;
-  // How the old program and a displaced one are removed once the move is done.
+  // How the old program and a displaced one are removed once the move is done, and how a second
+  // name that set one aside goes when it is put back.
   RemoveFile remove_set_aside = platform::remove_file_if_present;
 };
 
@@ -36,9 +37,10 @@ struct RenameHelperSettings {
 // outcome, removes the job file and its markers and starts the program again with the parent's
 // arguments (under the canonical name once it stands there, else under the old one with
 // --skip-name-migration). Only a helper whose own hand-shake succeeded starts anything, and each
-// removes only its own files (HelperHandshake). A job file that is not the application data
-// folder's own or unreadable ends it silently.
-void run_rename_helper(const std::filesystem::path& job_file);
-void run_rename_helper(const std::filesystem::path& job_file, const RenameHelperSettings& settings);
+// removes only its own files (HelperHandshake). The process's exit code: 0 once the job was taken,
+// whatever its outcome; refused_job_exit_code for a job file that is not the application data
+// folder's own or cannot be read, after a log line that says why.
+int run_rename_helper(const std::filesystem::path& job_file);
+int run_rename_helper(const std::filesystem::path& job_file, const RenameHelperSettings& settings);
 
 }  // namespace gravenholt

@@ -337,20 +337,27 @@ TEST_F(RenameHelper, LogsARestartThatFailsAndStillClearsUp) {
   expect_files_cleared();
 }
 
-TEST_F(RenameHelper, EndsSilentlyWithoutAJobOfItsOwn) {
+TEST_F(RenameHelper, RefusesAJobThatIsNotItsOwnAndSaysWhy) {
   hand_over();
   const fs::path copy = root.path() / job_file.filename();
   fs::copy_file(job_file, copy);
-  run_rename_helper(copy, settings);
+  const fs::path broken = data / "updater-rename-job-1-1.json";
+  write_file(broken, "[1,2]");
   RenameHelperSettings no_folder = settings;
   no_folder.app_data_folder = std::nullopt;
-  run_rename_helper(job_file, no_folder);
-  write_file(data / "updater-rename-job-1-1.json", "[1,2]");
-  run_rename_helper(data / "updater-rename-job-1-1.json", settings);
 
-  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(run_rename_helper(copy, settings), 1);
+  EXPECT_EQ(run_rename_helper(job_file, no_folder), 1);
+  EXPECT_EQ(run_rename_helper(broken, settings), 1);
+
+  const auto refusal = [](const fs::path& file, const std::string& why) {
+    return "Updater name migration: Err(\"Refused the job file " + file.string() + ": " + why + "\")";
+  };
+  EXPECT_THAT(log, ElementsAre(refusal(copy, "it does not lie in the application data folder"),
+                               refusal(job_file, "it does not lie in the application data folder"),
+                               refusal(broken, read_rename_job("[1,2]").error())));
   EXPECT_TRUE(fs::exists(job_file));
-  EXPECT_TRUE(fs::exists(data / "updater-rename-job-1-1.json"));
+  EXPECT_TRUE(fs::exists(broken));
   EXPECT_FALSE(fs::exists(ready));
   EXPECT_EQ(read_file(source), program);
 }
