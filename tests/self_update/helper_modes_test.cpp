@@ -118,6 +118,7 @@ class HelperMode : public ::testing::Test {
     processes.clear();
     fs::remove_all(game);
     fs::remove_all(data);
+    fs::remove(root.path() / "go");
     SetUp();
   }
 
@@ -223,6 +224,76 @@ TEST_F(HelperMode, OnlyTheRenameHelperThatTheCommitAnsweredMovesAndRestarts) {
   auto left = names_in(data);
   std::erase_if(left, [](const std::string& name) { return name.starts_with("launcher-update-helper-"); });
   EXPECT_THAT(left, IsEmpty()) << "the job file and both markers are gone";
+}
+
+// A helper held still after its hand-shake (a debugger, a suspended session) and resumed once a
+// later update has replaced the program changes nothing and starts nothing: it would put an older
+// program back.
+TEST_F(HelperMode, AHelperResumedAfterItsProgramWasReplacedChangesNothing) {
+  const std::string later = testing::program_bytes("a later update");
+  struct Mode {
+    std::string_view flag;
+    fs::path program;  // the parent's, which the helper is to change
+    std::string line;
+    fs::path log;
+  };
+  const Mode modes[] = {
+      {"--launcher-update-helper", game / "gravenholt-updater.exe", "Launcher replacement result: ",
+       data / "launcher-launch.log"},
+      {"--updater-rename-helper", game / "gravenholt-updater (1).exe", "Updater name migration: ", bootstrap_log},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.flag);
+    start_afresh();
+    const std::string program = testing::program_bytes("the parent's");
+    testing::write_program(mode.program, program);
+    const bool update = mode.flag == "--launcher-update-helper";
+    const Uint128 nonce = 1'700'000'000'000'000'000;
+    platform::GameProcess& parent =
+        update ? start_parent("launcher-update-job-$$.json", "install")
+               : start_parent("updater-rename-job-$$-" + decimal_text(nonce) + ".json", "rename");
+    fs::path job_file;
+    fs::path staged;
+    std::string job;
+    if (update) {
+      staged = game / ("gravenholt-updater.v0.8.0." + std::to_string(parent.pid()) + ".tmp");
+      testing::write_program(staged, testing::program_bytes("0.8.0"), 0600);
+      job_file = data / update_job_file_name(parent.pid());
+      job = *write_update_job(Job{.pid = parent.pid(),
+                                  .target = mode.program,
+                                  .staged = staged,
+                                  .backup = game / "gravenholt-updater_tmp.exe",
+                                  .sha256 = sha256_hex(read_file(staged)),
+                                  .app_data = data});
+    } else {
+      staged = game / staged_copy_file_name(parent.pid(), nonce);
+      testing::write_program(staged, program);
+      job_file = data / rename_job_file_name(parent.pid(), nonce);
+      job = *write_rename_job(RenameJob{.pid = parent.pid(),
+                                        .source = mode.program,
+                                        .staged = staged,
+                                        .sha256 = sha256_hex(program),
+                                        .nonce = nonce,
+                                        .args = {}});
+    }
+    ASSERT_TRUE(platform::write_new_private_file(job_file, job));
+    platform::GameProcess& helper = start_helper(mode.flag, job_file, ready_marker_path(job_file));
+
+    ::kill(static_cast<pid_t>(helper.pid()), SIGSTOP);
+    write_file(root.path() / "go", "");
+    EXPECT_TRUE(has_ended(parent));
+    testing::write_program(game / "later.tmp", later);
+    fs::rename(game / "later.tmp", mode.program);
+    ::kill(static_cast<pid_t>(helper.pid()), SIGCONT);
+    EXPECT_EQ(exit_code_of(helper), 0u);
+
+    EXPECT_THAT(messages_by_process(mode.log)[helper.pid()],
+                ElementsAre(mode.line + "Err(\"Original updater was replaced meanwhile; no files replaced.\")"));
+    EXPECT_EQ(read_file(mode.program), later);
+    EXPECT_THAT(names_in(game), ElementsAre(mode.program.filename().string(), staged.filename().string()))
+        << "nothing set aside, put in place or started";
+    EXPECT_FALSE(fs::exists(job_file));
+  }
 }
 
 // A helper that refuses the job it was started with writes why to the log its parent points the

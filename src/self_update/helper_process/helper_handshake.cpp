@@ -59,8 +59,12 @@ std::filesystem::path commit_marker_path(const std::filesystem::path& job_file) 
   return with_extension(job_file, "commit");
 }
 
-HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File job)
-    : job_file_(std::move(job_file)), ready_marker_(ready_marker_path(job_file_)), job_(std::move(job)) {}
+HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program)
+    : job_file_(std::move(job_file)),
+      ready_marker_(ready_marker_path(job_file_)),
+      job_(std::move(job)),
+      program_(std::move(program)),
+      parent_program_(platform::entry_identity(program_)) {}
 
 std::expected<void, std::string> HelperHandshake::await_parent_commit(std::uint32_t parent_pid,
                                                                       const HandshakeTimings& timings) {
@@ -85,6 +89,13 @@ std::expected<void, std::string> HelperHandshake::await_parent_commit(std::uint3
     return std::unexpected("Update was not committed; no files replaced.");
   }
   return {};
+}
+
+std::expected<void, std::string> HelperHandshake::confirm_parent_program() {
+  const auto standing = platform::entry_identity(program_);
+  if (!parent_program_ || !standing || *standing == *parent_program_) return {};
+  commit_.reset();
+  return std::unexpected("Original updater was replaced meanwhile; no files replaced.");
 }
 
 bool HelperHandshake::committed() const { return commit_.has_value() && still_names(ready_marker_, ready_); }

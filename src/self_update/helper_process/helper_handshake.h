@@ -36,8 +36,10 @@ struct HandshakeTimings {
 // hand-shake counts only while its own ready marker stands, and it removes only those files.
 class HelperHandshake {
  public:
-  // `job` is the job file at `job_file` as the helper read it.
-  HelperHandshake(std::filesystem::path job_file, platform::File job);
+  // `job` is the job file at `job_file` as the helper read it; `program` the parent's program
+  // file, which the helper is to change, as its job names it. Taken before the parent can learn
+  // that the helper is ready, what stands at `program` is the program the parent runs.
+  HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program);
 
   const std::filesystem::path& ready_marker() const { return ready_marker_; }
 
@@ -46,6 +48,13 @@ class HelperHandshake {
   // after any failure that followed its writing this helper's marker has been removed again.
   [[nodiscard]] std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid,
                                                                      const HandshakeTimings& timings = {});
+
+  // Whether the parent's program still stands under its name, asked right before the helper
+  // changes anything: a helper held still after its hand-shake (a debugger, a suspended session)
+  // and resumed once the program has been replaced by a later update would put an older one
+  // back. When another file stands there, the commit no longer counts, so that nothing is
+  // started either. A name with nothing under it is left to the steps that follow.
+  [[nodiscard]] std::expected<void, std::string> confirm_parent_program();
 
   // Whether the hand-shake succeeded and this helper's ready marker still stands: only then may
   // the helper start the updater again.
@@ -59,6 +68,8 @@ class HelperHandshake {
   std::filesystem::path job_file_;
   std::filesystem::path ready_marker_;
   platform::File job_;
+  std::filesystem::path program_;
+  std::expected<platform::FileIdentity, platform::OsErrorCode> parent_program_;
   std::optional<platform::File> ready_;
   std::optional<platform::File> commit_;
 };

@@ -57,6 +57,7 @@ Outcome replace_updater(const Job& job, HelperHandshake& handshake, const Update
   if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return verified;
   if (platform::entry_exists(job.backup))
     return failure("Temporary updater recovery file already exists; resolve the previous update first.");
+  if (auto unchanged = handshake.confirm_parent_program(); !unchanged) return unchanged;
 
   if (auto backed_up = set_aside(job.target, job.backup, settings.rename); !backed_up)
     return failure("Cannot back up the updater: " + os_text(backed_up.error()));
@@ -98,7 +99,7 @@ int run_update_helper(std::span<const std::string> args, const UpdateHelperSetti
   }
   const Job& job = own->job;
 
-  HelperHandshake handshake(job_file, std::move(own->file));
+  HelperHandshake handshake(job_file, std::move(own->file), job.target);
   const Outcome outcome = replace_updater(job, handshake, settings);
   append_launch_log(job.app_data, "Launcher replacement result: " + describe_outcome(outcome));
   // Only after this helper's own hand-shake: while the parent may still run, never committed, or

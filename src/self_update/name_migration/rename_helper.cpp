@@ -97,6 +97,7 @@ MigrationEnd migrate(const RenameJob& job, HelperHandshake& handshake, const Ren
   if (!temp_displaced) return {temp_displaced, std::nullopt};
   if (platform::entry_exists(*temp_original) || platform::entry_exists(*temp_displaced))
     return failed("Migration temporary file already exists");
+  if (auto unchanged = handshake.confirm_parent_program(); !unchanged) return failed(unchanged.error());
   return move_to_canonical_name(job, *canonical, *temp_original, *temp_displaced, settings);
 }
 
@@ -154,7 +155,7 @@ int run_rename_helper(const fs::path& job_file, const RenameHelperSettings& sett
   }
   const RenameJob& job = own->job;
 
-  HelperHandshake handshake(job_file, std::move(own->file));
+  HelperHandshake handshake(job_file, std::move(own->file), job.source);
   const MigrationEnd end = migrate(job, handshake, settings);
   settings.log("Updater name migration: " + describe_migration(end.outcome));
   // The job file goes first: the program's start removes a staged copy only once no job names it.
