@@ -27,4 +27,8 @@ inline bool process_has_ended(std::uint32_t process_id) {
 // The absolute path of the running program file, links resolved.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable_path();
 
+// A path that opens the running program's own file, also once its name has gone or stands for
+// another file.
+std::filesystem::path running_program_image();
+
 }  // namespace gravenholt::platform

@@ -22,9 +22,11 @@ bool process_is_running(std::uint32_t process_id) {
 
 std::expected<std::filesystem::path, std::string> current_executable_path() {
   std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  auto path = std::filesystem::read_symlink(running_program_image(), error);
   if (error) return std::unexpected(os_error_text(error.value()));
   return path;
 }
+
+std::filesystem::path running_program_image() { return "/proc/self/exe"; }
 
 }  // namespace gravenholt::platform

@@ -7,7 +7,11 @@
 #include <string>
 #include <system_error>
 
+#include "src/self_update/helper_process/helper_handshake.h"
+#include "src/self_update/helper_process/rename_job.h"
 #include "src/self_update/helper_process/update_job.h"
+#include "src/self_update/helper_process/updater_paths.h"
+#include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/files.h"
 #include "src/platform/process_info.h"
 #include "src/util/ascii_case.h"
@@ -58,15 +62,31 @@ std::optional<std::uint32_t> staged_download_of(std::string_view name, std::stri
   return platform::process_id_in_name(part->substr(dot + 1));
 }
 
-// A job file of either helper, or one of its markers.
-bool is_handover_file_name(std::string_view name) {
+// A job file of either helper, "launcher-update-job-{pid}" or "updater-rename-job-{pid}-{nonce}"
+// and ".json", or one of its markers, the same with ".ready" or ".commit".
+struct HandoverFile {
+  std::string job_file;  // the name of the job file it belongs to, or its own
+  bool job = false;      // the job file itself
+  bool update = false;   // the update helper's, else the rename helper's
+  Migration owner;       // the parent's process id, and the nonce of a rename job
+};
+
+std::optional<HandoverFile> handover_file_of(std::string_view name) {
   for (const std::string_view extension : {".json", ".ready", ".commit"}) {
-    const auto pid = between(name, "launcher-update-job-", extension);
-    if (pid && platform::process_id_in_name(*pid)) return true;
-    if (const auto part = between(name, "updater-rename-job-", extension); part && migration_of(*part)) return true;
+    const bool job = extension == ".json";
+    if (const auto part = between(name, "launcher-update-job-", extension)) {
+      if (const auto pid = platform::process_id_in_name(*part))
+        return HandoverFile{"launcher-update-job-" + std::string(*part) + ".json", job, true, {*pid, {}}};
+    }
+    if (const auto part = between(name, "updater-rename-job-", extension)) {
+      if (const auto migration = migration_of(*part))
+        return HandoverFile{"updater-rename-job-" + std::string(*part) + ".json", job, false, *migration};
+    }
   }
-  return false;
+  return std::nullopt;
 }
+
+bool is_handover_file_name(std::string_view name) { return handover_file_of(name).has_value(); }
 
 bool name_exists(const fs::path& path) {
   std::error_code error;
@@ -85,6 +105,68 @@ void for_each_name(const fs::path& folder, Visit visit) {
   std::error_code error;
   fs::directory_iterator entry(folder, error);
   for (; !error && entry != fs::directory_iterator(); entry.increment(error)) visit(entry->path().filename().string());
+}
+
+// The staged file that a job names, when it bears the name that the job's writer gives it: beside
+// the program that the job is about, with the job's process id (and nonce).
+std::optional<fs::path> staged_file_of(const HandoverFile& file, std::string_view bytes) {
+  if (file.update) {
+    const auto job = read_update_job(bytes);
+    if (!job || job->pid != file.owner.pid || job->staged.parent_path() != job->target.parent_path() ||
+        staged_download_of(job->staged.filename().string(), job->target.stem().string()) != file.owner.pid)
+      return std::nullopt;
+    return job->staged;
+  }
+  const auto job = read_rename_job(bytes);
+  if (!job || job->pid != file.owner.pid || decimal_text(job->nonce) != file.owner.nonce ||
+      job->staged != job->source.parent_path() / staged_copy_file_name(job->pid, job->nonce))
+    return std::nullopt;
+  return job->staged;
+}
+
+// The parent locks its job file for sharing from before the name appears until its helper is
+// ready, and the helper from before it is ready until its end, however either ends: a job file
+// that nobody holds is left over, whichever process once had its id and whatever runs under that
+// id now. It goes, under an exclusive lock that keeps a helper from taking it meanwhile, with its
+// markers and the staged file it names. True while somebody holds it.
+bool remove_job_unless_held(const fs::path& path, const HandoverFile& file) {
+  auto job = platform::File::open_own_for_reading(path);
+  if (!job) return false;
+  const auto free = job->try_lock_exclusive();
+  if (!free || !*free) return true;
+  if (const auto bytes = job->read_to_end()) {
+    if (const auto staged = staged_file_of(file, *bytes)) remove_unless_folder(*staged);
+  }
+  for (const fs::path& marker : {ready_marker_path(path), commit_marker_path(path)}) remove_unless_folder(marker);
+  if (const auto identity = job->identity()) (void)platform::remove_file_if_identical(path, *identity);
+  return false;
+}
+
+// Removes the job files that nobody works on any more and the markers of job files that are
+// gone; true when a job file remains that somebody works on.
+bool remove_abandoned_jobs(const fs::path& data_folder) {
+  bool held = false;
+  for_each_name(data_folder, [&](const std::string& name) {
+    if (const auto file = handover_file_of(name); file && file->job)
+      held = remove_job_unless_held(data_folder / name, *file) || held;
+  });
+  // A helper writes its ready marker only beside a job file, and removes it before its job file.
+  for_each_name(data_folder, [&](const std::string& name) {
+    if (const auto file = handover_file_of(name); file && !file->job && !name_exists(data_folder / file->job_file))
+      remove_unless_folder(data_folder / name);
+  });
+  return held;
+}
+
+// An update that was ended after it had set the old program aside leaves it under the backup
+// name, where it stops every later update. Once no helper works on any job and the file under
+// the program's name is whole, the running program's own file, as a download would be verified,
+// the backup goes.
+void remove_backup_of_whole_program(const fs::path& program) {
+  const auto backup = backup_path_for(program);
+  if (!backup || !name_exists(*backup)) return;
+  const auto running = sha256_of_file(platform::running_program_image());
+  if (running && verify_staged_updater(program, *running)) remove_unless_folder(*backup);
 }
 
 bool abandoned_beside_program(const std::string& name, std::span<const std::string> stems, const fs::path& data_folder) {
@@ -114,20 +196,19 @@ bool is_helper_copy_name(std::string_view file_name) {
 }
 
 void remove_helper_copies(const std::filesystem::path& data_folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(data_folder, error);
-  if (error) return;
-  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) return;
-    if (!is_helper_copy_name(it->path().filename().string())) continue;
-    // A folder of that name is no helper copy and stays.
-    if (it->is_directory(error)) continue;
-    std::error_code ignored;
-    std::filesystem::remove(it->path(), ignored);
-  }
+  for_each_name(data_folder, [&](const std::string& name) {
+    const auto digits = between(name, helper_copy_prefix, helper_copy_suffix);
+    if (!digits || !is_ascii_digits(*digits)) return;
+    // The copy is named by its parent's id: a parent may copy it and start it only a moment later.
+    // An id that no process can have names nobody's copy.
+    if (const auto pid = platform::process_id_in_name(*digits); pid && !platform::process_has_ended(*pid)) return;
+    remove_unless_folder(data_folder / name);
+  });
 }
 
 void remove_abandoned_update_files(const fs::path& program, const fs::path& data_folder) {
+  const bool helper_at_work = remove_abandoned_jobs(data_folder);
+  if (!helper_at_work) remove_backup_of_whole_program(program);
   for_each_name(data_folder, [&](const std::string& name) {
     const auto owner = platform::unique_sibling_owner(name);
     if (owner && (is_helper_copy_name(owner->target_name) || is_handover_file_name(owner->target_name)) &&

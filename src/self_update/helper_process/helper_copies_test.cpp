@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "src/platform/process_info.h"
+#include "src/self_update/helper_process/helper_handshake.h"
+#include "src/self_update/helper_process/rename_job.h"
+#include "src/self_update/helper_process/update_job.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/scratch_folder.h"
-
-extern char** environ;
+#include "tests/support/stand_in_programs.h"
 
 namespace gravenholt {
 namespace {
@@ -21,11 +22,18 @@ TEST(HelperCopies, TheNameAHelperCopyIsWrittenUnderIsRecognised) {
   EXPECT_TRUE(is_helper_copy_name(helper_copy_file_name(UINT32_MAX)));
 }
 
-TEST(HelperCopies, RemovesOnlyExactHelperNames) {
-  const std::pair<std::string_view, bool> names[] = {
-      {"launcher-update-helper-1234.exe", true},
+// A copy goes once the process whose id names it has ended, or when no process can have that id;
+// a parent may have made it and be about to start it.
+TEST(HelperCopies, RemovesOnlyExactHelperNamesOfEndedProcesses) {
+  const std::string running = std::to_string(::getppid());
+  const std::string own = std::to_string(platform::current_process_id());
+  const std::string ended = std::to_string(testing::ended_process_id());
+  const std::pair<std::string, bool> names[] = {
+      {"launcher-update-helper-" + ended + ".exe", true},
       {"launcher-update-helper-0.exe", true},
       {"launcher-update-helper-12345678901234567890.exe", true},
+      {"launcher-update-helper-" + running + ".exe", false},
+      {"launcher-update-helper-" + own + ".exe", false},
       {"launcher-update-helper-.exe", false},
       {"launcher-update-helper-12a.exe", false},
       {"launcher-update-helper- 1.exe", false},
@@ -38,29 +46,15 @@ TEST(HelperCopies, RemovesOnlyExactHelperNames) {
   ScratchFolder scratch;
   const auto folder = scratch.path() / "helper-copies";
   std::filesystem::create_directories(folder);
-  for (const auto& [name, helper] : names) {
-    EXPECT_EQ(is_helper_copy_name(name), helper) << name;
-    std::ofstream(folder / name) << "x";
-  }
+  for (const auto& [name, gone] : names) std::ofstream(folder / name) << "x";
   // A folder of a helper's name is no helper copy.
-  std::filesystem::create_directory(folder / "launcher-update-helper-77.exe");
+  std::filesystem::create_directory(folder / ("launcher-update-helper-" + ended + "1.exe"));
 
   remove_helper_copies(folder);
 
-  for (const auto& [name, helper] : names) EXPECT_EQ(std::filesystem::exists(folder / name), !helper) << name;
-  EXPECT_TRUE(std::filesystem::is_directory(folder / "launcher-update-helper-77.exe"));
+  for (const auto& [name, gone] : names) EXPECT_EQ(std::filesystem::exists(folder / name), !gone) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(folder / ("launcher-update-helper-" + ended + "1.exe")));
   remove_helper_copies(folder / "missing");  // passed over silently
-}
-
-// The id of a process that has just ended.
-std::uint32_t ended_process() {
-  pid_t pid = 0;
-  char program[] = "true";
-  char* argv[] = {program, nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return static_cast<std::uint32_t>(pid);
 }
 
 // What the updates and name migrations of ended processes left goes; what a running process,
@@ -72,8 +66,8 @@ TEST(AbandonedUpdateFiles, AreRemovedOnlyWhenTheirProcessHasEnded) {
   const std::filesystem::path elsewhere = scratch.path() / "elsewhere";
   for (const auto& folder : {game, data, elsewhere}) std::filesystem::create_directories(folder);
   const std::filesystem::path program = game / "gravenholt-updater (1).exe";
-  const std::string ended = std::to_string(ended_process());
-  const std::string at_work = std::to_string(ended_process());  // its helper may still run
+  const std::string ended = std::to_string(testing::ended_process_id());
+  const std::string at_work = std::to_string(testing::ended_process_id());  // its helper still runs
   const std::string running = std::to_string(::getppid());
   const std::string own = std::to_string(platform::current_process_id());
 
@@ -104,6 +98,9 @@ TEST(AbandonedUpdateFiles, AreRemovedOnlyWhenTheirProcessHasEnded) {
   };
   for (const auto& file : gone) std::ofstream(file) << "x";
   for (const auto& file : kept) std::ofstream(file) << "x";
+  // The helpers of `at_work` hold their job files.
+  testing::LockHolder update_helper(data / ("launcher-update-job-" + at_work + ".json"));
+  testing::LockHolder rename_helper(data / ("updater-rename-job-" + at_work + "-7.json"));
   // A link is removed, not what it points to; a folder stays.
   std::ofstream(elsewhere / "target") << "x";
   const std::filesystem::path link = game / ("gravenholt-updater.v0.8.1." + ended + ".tmp");
@@ -119,6 +116,105 @@ TEST(AbandonedUpdateFiles, AreRemovedOnlyWhenTheirProcessHasEnded) {
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "target"));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   remove_abandoned_update_files(scratch.path() / "missing" / "program.exe", scratch.path() / "missing");
+}
+
+// A job file that nobody holds any more, neither its parent nor a helper, is left over, whoever
+// has its process id now: it goes with its markers and the staged file it names. Markers without
+// their job file go too.
+TEST(AbandonedUpdateFiles, AJobThatNobodyHoldsGoesWithItsMarkersAndStagedFile) {
+  namespace fs = std::filesystem;
+  ScratchFolder scratch;
+  const fs::path game = scratch.path() / "game";
+  const fs::path data = scratch.path() / "data";
+  for (const auto& folder : {game, data}) fs::create_directories(folder);
+  const fs::path program = game / "gravenholt-updater.exe";
+  // The id of a running process, as a reused one is.
+  const auto reused = static_cast<std::uint32_t>(::getppid());
+  const auto ended = testing::ended_process_id();
+  const auto at_work = testing::ended_process_id();
+  const Uint128 nonce = 99;
+
+  const auto update_job = [&](std::uint32_t pid, const fs::path& staged) {
+    const fs::path job_file = data / update_job_file_name(pid);
+    write_file(job_file, *write_update_job(Job{.pid = pid,
+                                               .target = program,
+                                               .staged = staged,
+                                               .backup = game / "gravenholt-updater_tmp.exe",
+                                               .sha256 = std::string(64, 'a'),
+                                               .app_data = data}));
+    return job_file;
+  };
+  const auto staged_download = [&](std::uint32_t pid) {
+    return game / ("gravenholt-updater.v0.8.0." + std::to_string(pid) + ".tmp");
+  };
+  const fs::path reused_job = update_job(reused, staged_download(reused));
+  const fs::path held_job = update_job(at_work, staged_download(at_work));
+  // A job that names a file it does not own: the job goes, the file stays.
+  const fs::path foreign = game / "saved game.dat";
+  const fs::path misleading_job = update_job(ended, foreign);
+  const fs::path rename_job = data / rename_job_file_name(reused, nonce);
+  const fs::path staged_copy = game / staged_copy_file_name(reused, nonce);
+  write_file(rename_job, *write_rename_job(RenameJob{.pid = reused,
+                                                     .source = game / "gravenholt-updater (1).exe",
+                                                     .staged = staged_copy,
+                                                     .sha256 = std::string(64, 'a'),
+                                                     .nonce = nonce,
+                                                     .args = {}}));
+  for (const fs::path& file : {staged_download(reused), staged_download(at_work), foreign, staged_copy}) write_file(file, "x");
+  for (const fs::path& job : {reused_job, held_job, rename_job}) {
+    write_file(ready_marker_path(job), "ready");
+    write_file(commit_marker_path(job), "install");
+  }
+  const fs::path lone_marker = data / ("launcher-update-job-" + std::to_string(at_work + 1) + ".commit");
+  write_file(lone_marker, "install");
+  testing::LockHolder helper(held_job);
+
+  remove_abandoned_update_files(program, data);
+
+  for (const fs::path& job : {reused_job, misleading_job, rename_job})
+    for (const fs::path& file : {job, ready_marker_path(job), commit_marker_path(job)})
+      EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : {staged_download(reused), staged_copy, lone_marker}) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : {held_job, ready_marker_path(held_job), commit_marker_path(held_job), staged_download(at_work), foreign})
+    EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// An update ended after it had set the old program aside leaves it under the backup name, where
+// it would stop every later update; it goes once no helper is at work and the program under its
+// name is whole.
+TEST(AbandonedUpdateFiles, TheBackupGoesOnceNoHelperIsAtWorkAndTheProgramIsWhole) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool whole_program;
+    bool helper_at_work;
+    bool backup_gone;
+  };
+  const Case cases[] = {
+      {"a whole program and no helper", true, false, true},
+      {"a program that is not the running one", false, false, false},
+      {"a helper at work", true, true, false},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    const fs::path game = scratch.path() / "game";
+    const fs::path data = scratch.path() / "data";
+    for (const auto& folder : {game, data}) fs::create_directories(folder);
+    const fs::path program = game / "gravenholt-updater.exe";
+    const fs::path backup = game / "gravenholt-updater_tmp.exe";
+    // The running program's own file is whole; here, this test program's.
+    write_file(program, c.whole_program ? read_file("/proc/self/exe") : read_file("/proc/self/exe") + "changed");
+    write_file(backup, "the old program");
+    const fs::path job = data / update_job_file_name(testing::ended_process_id());
+    write_file(job, "a job");
+    std::optional<testing::LockHolder> helper;
+    if (c.helper_at_work) helper.emplace(job);
+
+    remove_abandoned_update_files(program, data);
+
+    EXPECT_EQ(!fs::exists(backup), c.backup_gone) << c.what;
+    EXPECT_TRUE(fs::exists(program)) << c.what;
+  }
 }
 
 }  // namespace

@@ -36,6 +36,19 @@ class HeaderCheck {
 
 }  // namespace
 
+std::expected<std::string, std::string> sha256_of_file(const std::filesystem::path& path) {
+  auto file = platform::File::open_for_reading(path);
+  if (!file) return platform::os_failure(file.error());
+  Sha256 digest;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(piece_size);
+  for (;;) {
+    const auto count = file->read(std::span(buffer.get(), piece_size));
+    if (!count) return platform::os_failure(count.error());
+    if (*count == 0) return digest.finish_hex();
+    digest.update(std::span<const char>(buffer.get(), *count));
+  }
+}
+
 std::expected<void, std::string> parse_expected_sha256(std::string_view digest) {
   if (digest.size() != 64 || !std::ranges::all_of(digest, is_hex_digit))
     return std::unexpected("The launcher JSON must contain a valid SHA-256 checksum. Publish it using release:launcher.");

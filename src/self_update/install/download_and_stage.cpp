@@ -6,7 +6,7 @@
 #include "src/launch_log/launch_log.h"
 #include "src/self_update/install/staged_file_guard.h"
 #include "src/self_update/install/update_handover.h"
-#include "src/self_update/install/updater_paths.h"
+#include "src/self_update/helper_process/updater_paths.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/util/semantic_version.h"
 #include "src/platform/files.h"

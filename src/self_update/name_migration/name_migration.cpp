@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "src/self_update/helper_process/helper_copies.h"
-#include "src/util/sha256.h"
 #include "src/util/utf8.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/clock.h"
@@ -15,6 +14,7 @@
 #include "src/platform/process_info.h"
 #include "src/self_update/name_migration/canonical_name.h"
 #include "src/self_update/helper_process/rename_job.h"
+#include "src/self_update/helper_process/updater_verification.h"
 
 namespace gravenholt {
 namespace {
@@ -22,19 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Step = std::expected<void, std::string>;
-
-[[nodiscard]] std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
-  auto file = platform::File::open_for_reading(path);
-  if (!file) return platform::os_failure(file.error());
-  Sha256 digest;
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    const auto count = file->read(buffer);
-    if (!count) return platform::os_failure(count.error());
-    if (*count == 0) return digest.finish_hex();
-    digest.update(std::span(buffer).first(*count));
-  }
-}
 
 // The arguments after the program path; they travel as text in the job.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> job_arguments(std::span<const std::string> args) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -163,6 +164,7 @@ class RealProgram : public ::testing::Test {
     ASSERT_TRUE(fs::exists(GRAVENHOLT_NEXT_VERSION_PROGRAM)) << "the build of the next version is missing";
     refused_rename.reset();
     refused_removal.reset();
+    killed_at.reset();
     for (const fs::path& folder : {game(), data(), local_data(), place.path() / "cache", place.path() / "home", records()})
       fs::create_directories(folder);
   }
@@ -181,15 +183,17 @@ class RealProgram : public ::testing::Test {
   fs::path backup() const { return game() / "gravenholt-updater_tmp.exe"; }
 
   // Starts `program` with `arguments`, as the player would, with the test's folders and the
-  // recorder; the refused renames and removals, when set, are refused to it and to what it starts.
+  // recorder; the refused renames and removals, when set, are refused to it and to what it starts,
+  // and each of them is killed at its chosen change of a name.
   pid_t start(const fs::path& program, const std::vector<std::string>& arguments = {}) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
     }
-    variables.erase("GRAVENHOLT_TEST_REFUSED_RENAME");
-    variables.erase("GRAVENHOLT_TEST_REFUSED_REMOVAL");
+    for (const char* variable : {"GRAVENHOLT_TEST_REFUSED_RENAME", "GRAVENHOLT_TEST_REFUSED_REMOVAL",
+                                 "GRAVENHOLT_TEST_KILL_AT", "GRAVENHOLT_TEST_KILL_PATTERN"})
+      variables.erase(variable);
     variables["APPDATA"] = (place.path() / "appdata").string();
     variables["LOCALAPPDATA"] = (place.path() / "localappdata").string();
     variables["XDG_CACHE_HOME"] = (place.path() / "cache").string();
@@ -199,6 +203,11 @@ class RealProgram : public ::testing::Test {
     if (refused_rename || refused_removal) variables["LD_PRELOAD"] += std::string(":") + GRAVENHOLT_REFUSED_FILE_CHANGES;
     if (refused_rename) variables["GRAVENHOLT_TEST_REFUSED_RENAME"] = *refused_rename;
     if (refused_removal) variables["GRAVENHOLT_TEST_REFUSED_REMOVAL"] = *refused_removal;
+    if (killed_at) {
+      variables["LD_PRELOAD"] += std::string(":") + GRAVENHOLT_KILLED_AT_NAME_CHANGE;
+      variables["GRAVENHOLT_TEST_KILL_PATTERN"] = killed_at->pattern;
+      variables["GRAVENHOLT_TEST_KILL_AT"] = std::to_string(killed_at->change);
+    }
     std::vector<std::string> environment;
     for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
 
@@ -387,9 +396,11 @@ class RealProgram : public ::testing::Test {
 
   // Starts the running version from the game folder and lets its release check be answered once
   // its page has the first state.
-  pid_t start_running_version() {
+  // `meanwhile` runs once the program has started up, before its check is answered.
+  pid_t start_running_version(const std::function<void()>& meanwhile = [] {}) {
     const pid_t pid = start(program());
     EXPECT_TRUE(wait_until([&] { return !views_seen(pid).empty(); }, page_limit)) << read_file(output());
+    meanwhile();
     publisher->release_stalls();
     return pid;
   }
@@ -418,6 +429,11 @@ class RealProgram : public ::testing::Test {
   std::string next_program;
   std::optional<std::string> refused_rename;   // a shell pattern of source paths
   std::optional<std::string> refused_removal;  // a shell pattern of removed paths
+  struct KilledAt {
+    std::string pattern;  // a shell pattern of the first path of a change of a name
+    int change = 1;       // the process is killed right before its change of that number
+  };
+  std::optional<KilledAt> killed_at;
 };
 
 class SelfUpdate : public RealProgram {
@@ -508,7 +524,7 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
     bool refuse_placing_staged_file = false;
   };
   const Case cases[] = {
-      {.what = "a backup left by an earlier update",
+      {.what = "a backup that appeared after the start",
        .outcome = "Temporary updater recovery file already exists; resolve the previous update first.",
        .leftover_backup = true},
       {.what = "a staged file changed after the hand-over", .outcome = checksum_mismatch(), .change_staged_file = true},
@@ -519,12 +535,13 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start_afresh();
-    const std::string earlier_backup = "the updater an earlier update set aside";
-    if (c.leftover_backup) gravenholt::write_file(backup(), earlier_backup);
     if (c.refuse_placing_staged_file) refused_rename = game().string() + "/gravenholt-updater.v*.tmp";
     FolderWatch watch(data());
 
-    const pid_t old = start_running_version();
+    // One that stands there at the start goes with the start's clearing up.
+    const pid_t old = start_running_version([&] {
+      if (c.leftover_backup) gravenholt::write_file(backup(), "the updater an earlier update set aside");
+    });
     const std::string ready_marker = "launcher-update-job-" + std::to_string(old) + ".ready";
     if (c.change_staged_file) {
       // Held still between the helper's first look at the staged file and its second.
@@ -564,14 +581,62 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
 
     EXPECT_EQ(read_file(program()), running_program);
     EXPECT_EQ(mode_bits(program()), program_mode);
-    std::set<std::string> left{"gravenholt-updater.exe"};
-    if (c.leftover_backup) left.insert(backup().filename().string());
-    EXPECT_EQ(names_in(game()), left) << "the helper leaves the staged file, and the next start removes it";
-    if (c.leftover_backup) {
-      EXPECT_EQ(read_file(backup()), earlier_backup);
-    }
+    EXPECT_THAT(names_in(game()), ElementsAre("gravenholt-updater.exe"))
+        << "the helper leaves the staged file and a backup it found, and the next start removes them";
     EXPECT_TRUE(wait_until([&] { return handover_files_in(data()).empty(); }, program_limit));
     end_program(again->pid);
+  }
+}
+
+// An update ended at a bad moment, by a power loss or the end of the session, leaves its job file,
+// markers, staged download and perhaps the old program under its backup name. The next start
+// clears them away, and the update runs again, or the program that is in place stays.
+TEST_F(SelfUpdate, ClearsAwayWhatAnEndedUpdateLeftAtTheNextStart) {
+  struct Case {
+    const char* what;
+    KilledAt killed_at;
+    bool parent_killed;
+    bool next_version_in_place;  // the first update got that far
+  };
+  const Case cases[] = {
+      {"the program ended right after it wrote its job", {data().string() + "/.launcher-update-job-*", 2}, true, false},
+      {"the helper ended after the commit", {program().string(), 1}, false, false},
+      {"the helper ended once the next version was in place", {backup().string(), 1}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_afresh();
+    killed_at = c.killed_at;
+    const pid_t first = start_running_version();
+    EXPECT_EQ(exit_code_of(first), c.parent_killed ? 128 + SIGKILL : 0);
+    EXPECT_TRUE(wait_until([&] { return processes_running_from(data()).empty(); }, program_limit));
+    EXPECT_TRUE(fs::exists(data() / ("launcher-update-job-" + std::to_string(first) + ".json")));
+    EXPECT_TRUE(fs::exists(staged_of(first)) || c.next_version_in_place);
+    EXPECT_EQ(fs::exists(backup()), c.next_version_in_place);
+    EXPECT_EQ(read_file(program()), c.next_version_in_place ? next_program : running_program);
+
+    killed_at.reset();
+    const pid_t again = start(program());
+    // The page shows its first state after the start's clearing up.
+    EXPECT_TRUE(wait_until([&] { return !views_seen(again).empty(); }, page_limit)) << read_file(output());
+    for (const char* extension : {".json", ".ready", ".commit"})
+      EXPECT_FALSE(fs::exists(data() / ("launcher-update-job-" + std::to_string(first) + extension))) << extension;
+    EXPECT_FALSE(fs::exists(staged_of(first)));
+    EXPECT_FALSE(fs::exists(backup()));
+    if (!c.next_version_in_place) {
+      EXPECT_EQ(exit_code_of(again), 0);
+      ASSERT_TRUE(wait_for_launch_log("Launcher replacement result: Ok(())")) << read_file(data() / "launcher-launch.log");
+    }
+    const auto next =
+        wait_for_launch_log("Launcher version check succeeded: remote=0.8.0, installed=0.8.0, update_available=false");
+    ASSERT_TRUE(next) << read_file(data() / "launcher-launch.log");
+    // The restarted program's first sync comes after its start's clearing up.
+    EXPECT_TRUE(wait_until([&] { return sync_requested(); }, program_limit));
+    EXPECT_EQ(read_file(program()), next_program);
+    EXPECT_THAT(names_in(game()), ElementsAre("gravenholt-updater.exe"));
+    EXPECT_TRUE(wait_until([&] { return handover_files_in(data()).empty(); }, program_limit))
+        << ::testing::PrintToString(handover_files_in(data()));
+    end_program(next->pid);
   }
 }
 

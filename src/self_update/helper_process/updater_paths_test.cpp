@@ -1,4 +1,4 @@
-#include "src/self_update/install/updater_paths.h"
+#include "src/self_update/helper_process/updater_paths.h"
 
 #include <gtest/gtest.h>
 
