@@ -1,6 +1,8 @@
 #include "src/platform/process_info.h"
 
 #include <signal.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,21 @@ std::expected<std::filesystem::path, std::string> current_executable_path() {
   auto path = std::filesystem::read_symlink(running_program_image(), error);
   if (error) return std::unexpected(os_error_text(error.value()));
   return path;
+}
+
+std::expected<std::filesystem::path, std::string> started_executable_path() {
+  // The system keeps the name that the program was started under as its starter gave it,
+  // relative to the working folder of that moment, which nothing has changed yet at start-up.
+  const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  std::error_code error;
+  if (started != nullptr && *started != '\0') {
+    const std::filesystem::path name = std::filesystem::absolute(started, error).lexically_normal();
+    struct stat named {}, running {};
+    if (!error && ::stat(name.c_str(), &named) == 0 && ::stat(running_program_image().c_str(), &running) == 0 &&
+        named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+      return name;
+  }
+  return current_executable_path();
 }
 
 std::filesystem::path running_program_image() { return "/proc/self/exe"; }

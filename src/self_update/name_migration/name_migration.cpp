@@ -78,7 +78,9 @@ Step hand_over(const fs::path& program, std::span<const std::string> args, const
 
 MigrationOutcome migrate_updater_name(std::span<const std::string> args) {
   NameMigrationSettings settings;
-  settings.program = platform::current_executable_path();
+  // The name the player started, a link in the game folder too: what stands elsewhere is not the
+  // game folder's to rename.
+  settings.program = platform::started_executable_path();
   settings.app_data_folder = platform::app_data_folder();
   return migrate_updater_name(args, settings);
 }

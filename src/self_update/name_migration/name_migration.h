@@ -25,6 +25,7 @@ struct MigrationFailed {
 using MigrationOutcome = std::variant<MigrationNotNeeded, MigrationHandedOver, MigrationFailed>;
 
 struct NameMigrationSettings {
+  // The name the program was started under, which decides.
   std::expected<std::filesystem::path, std::string> program = std::unexpected(std::string());
   std::optional<std::filesystem::path> app_data_folder;
   HelperWaitTimings ready_wait{.tests = 300, .pause = std::chrono::milliseconds(100)};

@@ -759,5 +759,53 @@ TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
   }
 }
 
+// Started through a link in the game folder, the program decides by the link's name, never
+// renames what lies elsewhere, and so starts again the next time: under the canonical name as it
+// is, or moved there from another name as a copy of its own.
+TEST_F(RealProgram, AProgramStartedThroughALinkLeavesWhatTheLinkPointsTo) {
+  struct Case {
+    const char* what;
+    std::string link_name;
+    std::vector<std::string> bootstrap_log;
+  };
+  const Case cases[] = {
+      {"a link under the canonical name", "gravenholt-updater.exe", {"Preparing runtime", "Using installed WebView2 runtime"}},
+      {"a link under another name", "gravenholt-updater (1).exe",
+       {"Updater name migration: Ok(\"" + program().string() + "\")", "Preparing runtime",
+        "Using installed WebView2 runtime"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_afresh();
+    const fs::path elsewhere = place.path() / "builds" / "updater-build-7.exe";
+    fs::create_directories(elsewhere.parent_path());
+    copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, elsewhere);
+    const fs::path link = game() / c.link_name;
+    fs::create_symlink(elsewhere, link);
+
+    const pid_t first = start(link);
+    const auto started = wait_for_bootstrap_log("Using installed WebView2 runtime");
+    ASSERT_TRUE(started) << read_file(local_data() / "runtime-bootstrap.log");
+    std::vector<std::string> messages;
+    for (const BootstrapLogLine& line : bootstrap_log()) messages.push_back(line.message);
+    EXPECT_THAT(messages, ElementsAreArray(c.bootstrap_log));
+    EXPECT_TRUE(fs::exists(elsewhere) && read_file(elsewhere) == running_program) << "what the link points to stays";
+    EXPECT_THAT(names_in(elsewhere.parent_path()), ElementsAre(elsewhere.filename().string()));
+    EXPECT_TRUE(fs::is_regular_file(program()));
+    EXPECT_TRUE(read_file(program()) == running_program);
+    if (c.link_name == "gravenholt-updater.exe") {
+      EXPECT_EQ(*started, first);
+      EXPECT_EQ(fs::read_symlink(link), elsewhere);
+    } else {
+      EXPECT_EQ(exit_code_of(first), 0);
+      EXPECT_EQ(program_of(*started), program());
+      EXPECT_TRUE(wait_until([&] { return names_in(game()) == std::set<std::string>{"gravenholt-updater.exe"}; },
+                             program_limit))
+          << "the staged copy is in place, the link that was started goes";
+    }
+    end_program(*started);
+  }
+}
+
 }  // namespace
 }  // namespace gravenholt::testing
