@@ -122,6 +122,32 @@ class HelperMode : public ::testing::Test {
     SetUp();
   }
 
+  // The job of `parent`'s update of the updater at `target`, with `next` downloaded beside it.
+  Job staged_update(std::uint32_t parent, const fs::path& target, const std::string& next) const {
+    const fs::path staged = game / ("gravenholt-updater.v0.8.0." + std::to_string(parent) + ".tmp");
+    testing::write_program(staged, next, 0600);
+    return Job{.pid = parent,
+               .target = target,
+               .staged = staged,
+               .backup = game / "gravenholt-updater_tmp.exe",
+               .sha256 = sha256_hex(next),
+               .app_data = data};
+  }
+
+  // The job of `parent`'s move of `program` at `source` to the canonical name, with its copy
+  // beside it.
+  static RenameJob staged_rename(std::uint32_t parent, const fs::path& source, const std::string& program, Uint128 nonce,
+                                 std::vector<std::string> args = {}) {
+    const RenameJob job{.pid = parent,
+                        .source = source,
+                        .staged = source.parent_path() / staged_copy_file_name(parent, nonce),
+                        .sha256 = sha256_hex(program),
+                        .nonce = nonce,
+                        .args = std::move(args)};
+    testing::write_program(job.staged, program);
+    return job;
+  }
+
   platform::GameProcess& started(platform::SpawnResult process) {
     if (!process) throw std::runtime_error(process.error().text);
     processes.push_back(std::move(*process));
@@ -174,14 +200,7 @@ TEST_F(HelperMode, OnlyTheUpdateHelperThatTheCommitAnsweredReplacesAndRestarts) 
   const std::string new_program = testing::program_bytes("0.8.0");
   testing::write_program(target, old_program);
   platform::GameProcess& parent = start_parent("launcher-update-job-$$.json", "install");
-  const fs::path staged = game / ("gravenholt-updater.v0.8.0." + std::to_string(parent.pid()) + ".tmp");
-  testing::write_program(staged, new_program, 0600);
-  const Job job{.pid = parent.pid(),
-                .target = target,
-                .staged = staged,
-                .backup = game / "gravenholt-updater_tmp.exe",
-                .sha256 = sha256_hex(new_program),
-                .app_data = data};
+  const Job job = staged_update(parent.pid(), target, new_program);
 
   race("--launcher-update-helper", data / update_job_file_name(parent.pid()), *write_update_job(job), parent);
 
@@ -203,13 +222,7 @@ TEST_F(HelperMode, OnlyTheRenameHelperThatTheCommitAnsweredMovesAndRestarts) {
   testing::write_program(source, program);
   const Uint128 nonce = 1'700'000'000'000'000'000;
   platform::GameProcess& parent = start_parent("updater-rename-job-$$-" + decimal_text(nonce) + ".json", "rename");
-  const RenameJob job{.pid = parent.pid(),
-                      .source = source,
-                      .staged = game / staged_copy_file_name(parent.pid(), nonce),
-                      .sha256 = sha256_hex(program),
-                      .nonce = nonce,
-                      .args = {"--webview-smoke-test"}};
-  testing::write_program(job.staged, program);
+  const RenameJob job = staged_rename(parent.pid(), source, program, nonce, {"--webview-smoke-test"});
 
   race("--updater-rename-helper", data / rename_job_file_name(parent.pid(), nonce), *write_rename_job(job), parent);
 
@@ -256,25 +269,15 @@ TEST_F(HelperMode, AHelperResumedAfterItsProgramWasReplacedChangesNothing) {
     fs::path staged;
     std::string job;
     if (update) {
-      staged = game / ("gravenholt-updater.v0.8.0." + std::to_string(parent.pid()) + ".tmp");
-      testing::write_program(staged, testing::program_bytes("0.8.0"), 0600);
+      const Job update_job = staged_update(parent.pid(), mode.program, testing::program_bytes("0.8.0"));
+      staged = update_job.staged;
       job_file = data / update_job_file_name(parent.pid());
-      job = *write_update_job(Job{.pid = parent.pid(),
-                                  .target = mode.program,
-                                  .staged = staged,
-                                  .backup = game / "gravenholt-updater_tmp.exe",
-                                  .sha256 = sha256_hex(read_file(staged)),
-                                  .app_data = data});
+      job = *write_update_job(update_job);
     } else {
-      staged = game / staged_copy_file_name(parent.pid(), nonce);
-      testing::write_program(staged, program);
+      const RenameJob rename_job = staged_rename(parent.pid(), mode.program, program, nonce);
+      staged = rename_job.staged;
       job_file = data / rename_job_file_name(parent.pid(), nonce);
-      job = *write_rename_job(RenameJob{.pid = parent.pid(),
-                                        .source = mode.program,
-                                        .staged = staged,
-                                        .sha256 = sha256_hex(program),
-                                        .nonce = nonce,
-                                        .args = {}});
+      job = *write_rename_job(rename_job);
     }
     ASSERT_TRUE(platform::write_new_private_file(job_file, job));
     platform::GameProcess& helper = start_helper(mode.flag, job_file, ready_marker_path(job_file));
@@ -379,15 +382,8 @@ TEST_F(HelperMode, AnUpdateHelperEndedAtAnyMomentLeavesAWholeUpdaterUnderItsName
     platform::GameProcess& parent = started(
         testing::start_parent(root.path(), ready_marker_path(job_file), "printf install > '" +
                                                                             commit_marker_path(job_file).string() + "'"));
-    const fs::path staged = game / ("gravenholt-updater.v0.8.0." + std::to_string(parent.pid()) + ".tmp");
-    testing::write_program(staged, new_program, 0600);
-    const Job job{.pid = parent.pid(),
-                  .target = target,
-                  .staged = staged,
-                  .backup = game / "gravenholt-updater_tmp.exe",
-                  .sha256 = sha256_hex(new_program),
-                  .app_data = data};
-    ASSERT_TRUE(platform::write_new_private_file(job_file, *write_update_job(job)));
+    ASSERT_TRUE(
+        platform::write_new_private_file(job_file, *write_update_job(staged_update(parent.pid(), target, new_program))));
 
     const std::uint32_t code = exit_code_of(start_helper_killed_at("--launcher-update-helper", job_file, n));
 
@@ -419,14 +415,8 @@ TEST_F(HelperMode, ARenameHelperEndedAtAnyMomentLeavesAWholeProgramUnderTheOldOr
       platform::GameProcess& parent = started(
           testing::start_parent(root.path(), ready_marker_path(job_file), "printf rename > '" +
                                                                               commit_marker_path(job_file).string() + "'"));
-      const RenameJob job{.pid = parent.pid(),
-                          .source = source,
-                          .staged = game / staged_copy_file_name(parent.pid(), nonce),
-                          .sha256 = sha256_hex(program),
-                          .nonce = nonce,
-                          .args = {}};
-      testing::write_program(job.staged, program);
-      ASSERT_TRUE(platform::write_new_private_file(job_file, *write_rename_job(job)));
+      ASSERT_TRUE(platform::write_new_private_file(job_file,
+                                                   *write_rename_job(staged_rename(parent.pid(), source, program, nonce))));
 
       const std::uint32_t code = exit_code_of(start_helper_killed_at("--updater-rename-helper", job_file, n));
 

@@ -418,6 +418,24 @@ class RealProgram : public ::testing::Test {
     return false;
   }
 
+  // The program that the helper started, `started` with the check `check`, was told not to
+  // install at that start: its first sync follows the check at once, the release was downloaded
+  // only once, and its page still offers `offered`.
+  void expect_started_without_installing(const LaunchLogLine& started, const std::string& check, std::string_view offered) {
+    EXPECT_EQ(program_of(started.pid), program());
+    EXPECT_THAT(command_line_of(started.pid), ElementsAre(program().string(), "--skip-automatic-update"));
+    EXPECT_TRUE(wait_until([&] { return sync_requested(); }, program_limit));
+    EXPECT_EQ(downloads_of_next_version(), 1u);
+    EXPECT_THAT(self_update_log_of(started.pid), ElementsAre(check));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto views = views_seen(started.pid);
+          return !views.empty() && views.back()["launcherUpdate"].is_object() &&
+                 views.back()["launcherUpdate"]["version"] == offered;
+        },
+        page_limit));
+  }
+
   static std::vector<std::string> statuses_up_to_the_restart() {
     return {"Checking updater version...", "Downloading updater update...", "Downloading updater from Bunny CDN...",
             "Restarting the updater..."};
@@ -491,23 +509,10 @@ TEST_F(SelfUpdate, InstallsAReleaseThatNamesANewerVersionThanItsProgramOnlyOnce)
   const pid_t old = start_running_version();
 
   EXPECT_EQ(exit_code_of(old), 0);
-  const auto next =
-      wait_for_launch_log("Launcher version check succeeded: remote=0.9.0, installed=0.8.0, update_available=true");
+  const std::string check = "Launcher version check succeeded: remote=0.9.0, installed=0.8.0, update_available=true";
+  const auto next = wait_for_launch_log(check);
   ASSERT_TRUE(next) << read_file(data() / "launcher-launch.log");
-  EXPECT_EQ(program_of(next->pid), program());
-  EXPECT_THAT(command_line_of(next->pid), ElementsAre(program().string(), "--skip-automatic-update"));
-  // Its first sync follows the check at once: the release was not installed again.
-  EXPECT_TRUE(wait_until([&] { return sync_requested(); }, program_limit));
-  EXPECT_EQ(downloads_of_next_version(), 1u);
-  EXPECT_THAT(self_update_log_of(next->pid),
-              ElementsAre("Launcher version check succeeded: remote=0.9.0, installed=0.8.0, update_available=true"));
-  EXPECT_TRUE(wait_until(
-      [&] {
-        const auto views = views_seen(next->pid);
-        return !views.empty() && views.back()["launcherUpdate"].is_object() &&
-               views.back()["launcherUpdate"]["version"] == "0.9.0";
-      },
-      page_limit));
+  expect_started_without_installing(*next, check, "0.9.0");
   EXPECT_EQ(read_file(program()), next_program);
   end_program(next->pid);
 }
@@ -560,24 +565,10 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
     EXPECT_THAT(launch_log_of(result->pid), ElementsAre("Launcher replacement result: Err(\"" + c.outcome + "\")",
                                                         "Launcher restart: started"));
 
-    const auto again = wait_for_launch_log(
-        "Launcher version check succeeded: remote=0.8.0, installed=0.7.0, update_available=true", old);
+    const std::string check = "Launcher version check succeeded: remote=0.8.0, installed=0.7.0, update_available=true";
+    const auto again = wait_for_launch_log(check, old);
     ASSERT_TRUE(again) << read_file(data() / "launcher-launch.log");
-    EXPECT_EQ(program_of(again->pid), program());
-    EXPECT_THAT(command_line_of(again->pid), ElementsAre(program().string(), "--skip-automatic-update"));
-    // Its first sync follows the check at once: the release was not installed again, and the
-    // page still offers it.
-    EXPECT_TRUE(wait_until([&] { return sync_requested(); }, program_limit));
-    EXPECT_EQ(downloads_of_next_version(), 1u);
-    EXPECT_THAT(self_update_log_of(again->pid),
-                ElementsAre("Launcher version check succeeded: remote=0.8.0, installed=0.7.0, update_available=true"));
-    EXPECT_TRUE(wait_until(
-        [&] {
-          const auto views = views_seen(again->pid);
-          return !views.empty() && views.back()["launcherUpdate"].is_object() &&
-                 views.back()["launcherUpdate"]["version"] == next_version;
-        },
-        page_limit));
+    expect_started_without_installing(*again, check, next_version);
 
     EXPECT_EQ(read_file(program()), running_program);
     EXPECT_EQ(mode_bits(program()), program_mode);
