@@ -156,10 +156,10 @@ gboolean answer_script_dialog_unseen(WebKitWebView*, WebKitScriptDialog* dialog,
   return TRUE;
 }
 
-// Our pages print nothing, ask for no password, choose no file and need no permission, so such
-// a request comes from a website in a frame; a toolkit dialog over the window would pass for
-// the launcher's own, and a printed file or a typed password would go where the player did not
-// mean. Each is answered unseen, as refused.
+// Our pages print nothing, ask for no password, choose no file or colour and need no
+// permission, so such a request comes from a website in a frame; a toolkit dialog over the
+// window would pass for the launcher's own, and a printed file or a typed password would go
+// where the player did not mean. Each is answered unseen, as refused.
 gboolean refuse_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
 // Goes on without credentials, as a player's "Cancel" would: the frame shows the site's refusal.
@@ -178,11 +178,17 @@ gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
   return TRUE;
 }
 
+gboolean refuse_colour_choice(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
 void refuse_website_requests(WebKitWebView* view) {
   g_signal_connect(view, "print", G_CALLBACK(refuse_print), nullptr);
   g_signal_connect(view, "authenticate", G_CALLBACK(refuse_authentication), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(refuse_file_choice), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+  g_signal_connect(view, "run-color-chooser", G_CALLBACK(refuse_colour_choice), nullptr);
 }
 
 GdkRGBA rgba(RgbColour colour) { return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0}; }
