@@ -564,10 +564,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   if (event == WEBKIT_LOAD_FINISHED) window.page_load_(window, PageLoadEvent::Finished);
 }
 
+// The engine would put its error page in place of the window's page, which a website could bring
+// about by sending the top page to an address that does not answer: the window keeps its page.
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
   if (window.page_load_) window.page_load_(window, PageLoadEvent::Failed);
-  return FALSE;  // the engine's own error page, as before
+  return TRUE;
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
