@@ -26,6 +26,7 @@
 #include "src/shell/bridge.h"
 #include "src/shell/bridge_scripts.h"
 #include "src/shell/engine_temporary_folder.h"
+#include "src/shell/navigation_gestures.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt::shell {
@@ -256,8 +257,6 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   WebKitUserContentManager* bridge_content();
   void build_window(const WindowOptions& options);
   bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
-  void remember_gesture(WebKitNavigationAction* action);
-  bool started_by_player(const char* uri) const;
 
   GtkShell& shell_;
   const int id_;
@@ -266,8 +265,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   PageBridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // The latest navigation to each address: whether the player started it.
-  std::map<std::string, bool, std::less<>> gestures_;
+  NavigationGestures gestures_;
   std::optional<GdkEventButton> last_press_;
 };
 
@@ -494,21 +492,6 @@ gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoint
   return FALSE;
 }
 
-void GtkWebWindow::remember_gesture(WebKitNavigationAction* action) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri == nullptr) return;
-  // Only recent navigations matter; the map must not grow for the life of the window.
-  if (gestures_.size() > 64) gestures_.clear();
-  gestures_.insert_or_assign(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
-}
-
-// Only the latest navigation to the address counts: a page's own timer that goes where the player
-// once clicked is still the page's.
-bool GtkWebWindow::started_by_player(const char* uri) const {
-  const auto found = uri != nullptr ? gestures_.find(std::string_view(uri)) : gestures_.end();
-  return found != gestures_.end() && found->second;
-}
-
 bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture, bool main_frame) {
   if (!navigation_ || uri == nullptr) return true;
   return navigation_(NavigationRequest{uri, user_gesture, main_frame});
@@ -521,10 +504,12 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Frames navigate here too, and the engine cannot tell them from the top page yet.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      window.remember_gesture(action);
-      if (window.allow_navigation(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
-                                  webkit_navigation_action_is_user_gesture(action), false))
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+      if (window.allow_navigation(uri, user_gesture, false)) {
+        if (uri != nullptr) window.gestures_.started(uri, user_gesture);
         return FALSE;
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -537,9 +522,13 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (window.allow_navigation(uri, window.started_by_player(uri), true)) return FALSE;
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        if (uri != nullptr) window.gestures_.answered_in_frame(uri);
+        return FALSE;
+      }
+      const bool by_player = uri != nullptr && window.gestures_.answered_in_top_page(uri);
+      if (window.allow_navigation(uri, by_player, true)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
