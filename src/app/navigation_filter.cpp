@@ -71,7 +71,9 @@ bool MainWindowNavigation::allows(const shell::NavigationRequest& request,
   // A page's own timer or redirect never takes the window anywhere, nor to the browser.
   if (request.main_frame && !request.user_gesture) return false;
   return filter_navigation(hosts_, request.url, [&](const std::string& url) {
-    if (request.user_gesture) open_in_browser(url);
+    if (!request.user_gesture || input_sent_to_browser_ == request.player_input) return;
+    input_sent_to_browser_ = request.player_input;
+    open_in_browser(url);
   });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,7 +39,8 @@ class MainWindowNavigation {
   MainWindowNavigation(AllowedHosts hosts, std::string site_host)
       : hosts_(std::move(hosts)), site_host_(std::move(site_host)) {}
 
-  // A refused web address that the player asked for goes to `open_in_browser`.
+  // A refused web address that the player asked for goes to `open_in_browser`: one address for
+  // each of the player's presses at most, however many a page's click handler asks for.
   bool allows(const shell::NavigationRequest& request, const std::function<void(const std::string&)>& open_in_browser);
 
  private:
@@ -46,6 +49,7 @@ class MainWindowNavigation {
   const AllowedHosts hosts_;
   const std::string site_host_;
   bool launcher_page_loaded_ = false;
+  std::optional<std::uint64_t> input_sent_to_browser_;
 };
 
 }  // namespace gravenholt

@@ -128,5 +128,23 @@ TEST(MainWindowNavigation, TheTopPageFollowsOnlyThePlayerAndFramesKeepTheirOwnPa
   }
 }
 
+TEST(MainWindowNavigation, APressOfThePlayerSendsTheBrowserOneAddressAtMost) {
+  auto navigation = after_launcher_load();
+  std::vector<std::string> opened;
+  const auto ask = [&](std::string url, bool main_frame, std::uint64_t input) {
+    shell::NavigationRequest request{std::move(url), true, main_frame};
+    request.player_input = input;
+    EXPECT_FALSE(navigation.allows(request, [&](const std::string& u) { opened.push_back(u); }));
+  };
+  // A click handler that opens windows and sends a frame elsewhere, all on one press.
+  ask("https://evil.org/1", true, 7);
+  ask("https://evil.org/2", true, 7);
+  ask("https://evil.org/3", false, 7);
+  // The next press sends one more.
+  ask("https://evil.org/4", false, 8);
+  ask("https://evil.org/5", true, 8);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://evil.org/1", "https://evil.org/4"}));
+}
+
 }  // namespace
 }  // namespace gravenholt

@@ -48,6 +48,9 @@ struct NavigationRequest {
   // data addresses) is asked about again, with true, once its response arrives; one that loads
   // none, such as about:blank, is not.
   bool main_frame = true;
+  // How many times the player had pressed a mouse button or a key in the window when the
+  // navigation was asked about: navigations with the same count followed one press at most.
+  std::uint64_t player_input = 0;
 };
 
 // A window of the shell. It lives until the process ends, also after it was closed.

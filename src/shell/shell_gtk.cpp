@@ -252,6 +252,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   WebKitUserContentManager* bridge_content();
@@ -266,6 +267,8 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   NavigationGestures gestures_;
+  // The player's presses of a mouse button or a key in the view, counted.
+  std::uint64_t player_inputs_ = 0;
   std::optional<GdkEventButton> last_press_;
 };
 
@@ -380,6 +383,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   build_window(options);
   webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + options.page).c_str());
   if (options.visible) gtk_widget_show(window_);
@@ -488,13 +492,21 @@ void GtkWebWindow::start_dragging() {
 }
 
 gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  static_cast<GtkWebWindow*>(self)->last_press_ = *event;
+  auto& window = *static_cast<GtkWebWindow*>(self);
+  window.last_press_ = *event;
+  ++window.player_inputs_;
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_key_press(GtkWidget*, GdkEventKey*, gpointer self) {
+  ++static_cast<GtkWebWindow*>(self)->player_inputs_;
   return FALSE;
 }
 
 bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture, bool main_frame) {
   if (!navigation_ || uri == nullptr) return true;
-  return navigation_(NavigationRequest{uri, user_gesture, main_frame});
+  return navigation_(NavigationRequest{
+      .url = uri, .user_gesture = user_gesture, .main_frame = main_frame, .player_input = player_inputs_});
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
