@@ -15,8 +15,10 @@
 namespace gravenholt::shell {
 
 // A window's page started or finished loading, or could not be loaded; after a failure the
-// engine still reports the load as finished.
-enum class PageLoadEvent { Started, Finished, Failed };
+// engine still reports the load as finished. `ProcessEnded`: the engine's process that ran the
+// page ended (it crashed or was ended), whether or not the page had loaded; the window keeps the
+// page's last picture, and nothing in it reacts until a page is loaded again.
+enum class PageLoadEvent { Started, Finished, Failed, ProcessEnded };
 
 struct RgbColour {
   std::uint8_t red = 0;

@@ -251,6 +251,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -382,6 +383,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   build_window(options);
@@ -571,6 +573,12 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, G
   auto& window = *static_cast<GtkWebWindow*>(self);
   if (window.page_load_) window.page_load_(window, PageLoadEvent::Failed);
   return TRUE;
+}
+
+void GtkWebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto& window = *static_cast<GtkWebWindow*>(self);
+  window.bridge_.forget_listeners();
+  if (window.page_load_) window.page_load_(window, PageLoadEvent::ProcessEnded);
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
