@@ -27,13 +27,13 @@ bool filter_navigation(const AllowedHosts& hosts, std::string_view url,
 // Whether the website frame may show `url`: https on the site's host or one of its sub-domains.
 bool is_website_frame_address(std::string_view url, std::string_view site_host);
 
-// What the main window's web view may follow, over the life of the window. The window loads the
-// launcher page once; later loads of the program's own pages are refused, so that no page in
-// the website frame can replace or reload the launcher. The top page follows only a navigation
-// that the player started, and only to a web address `filter_navigation` allows. While the
-// engine cannot tell whether a frame or the top page navigates, a frame's own pages pass: the
-// website frame's addresses, and documents that a page made itself (blob and data addresses),
-// which the engine asks about again once it knows they would be the top page.
+// What the main window's web view may follow, over the life of the window. The program's own
+// pages load only when the program loads them itself, so that no page in the website frame can
+// replace or reload the launcher. The top page follows only a navigation that the player
+// started, and only to a web address `filter_navigation` allows. While the engine cannot tell
+// whether a frame or the top page navigates, a frame's own pages pass: the website frame's
+// addresses, and documents that a page made itself (blob and data addresses), which the engine
+// asks about again once it knows they would be the top page.
 class MainWindowNavigation {
  public:
   MainWindowNavigation(AllowedHosts hosts, std::string site_host)
@@ -44,11 +44,8 @@ class MainWindowNavigation {
   bool allows(const shell::NavigationRequest& request, const std::function<void(const std::string&)>& open_in_browser);
 
  private:
-  bool allows_own_page(bool main_frame);
-
   const AllowedHosts hosts_;
   const std::string site_host_;
-  bool launcher_page_loaded_ = false;
   std::optional<std::uint64_t> input_sent_to_browser_;
 };
 

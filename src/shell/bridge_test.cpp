@@ -80,6 +80,7 @@ class FakeHost : public BridgeHost, public ShellWindow {
     posted.push_back(std::move(work));
   }
   void show() override {}
+  void load_page(const std::string&) override {}
   void minimize() override {}
   void close() override {}
 

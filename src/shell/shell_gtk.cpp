@@ -229,6 +229,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options, WindowHandlers handlers);
 
   void show() override { gtk_widget_show(window_); }
+  void load_page(const std::string& page) override;
   void minimize() override;
   void close() override;
 
@@ -268,6 +269,8 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   NavigationGestures gestures_;
+  // The address of the program's own load of one of its pages, from its start to its commit.
+  std::optional<std::string> program_load_;
   // The player's presses of a mouse button or a key in the view, counted.
   std::uint64_t player_inputs_ = 0;
   std::optional<GdkEventButton> last_press_;
@@ -387,7 +390,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   build_window(options);
-  webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + options.page).c_str());
+  load_page(options.page);
   if (options.visible) gtk_widget_show(window_);
 }
 
@@ -424,6 +427,12 @@ void GtkWebWindow::build_window(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void GtkWebWindow::load_page(const std::string& page) {
+  if (view_ == nullptr) return;
+  program_load_ = std::string(page_origin) + "/" + page;
+  webkit_web_view_load_uri(view_, program_load_->c_str());
 }
 
 void GtkWebWindow::minimize() {
@@ -507,8 +516,11 @@ gboolean GtkWebWindow::on_key_press(GtkWidget*, GdkEventKey*, gpointer self) {
 
 bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture, bool main_frame) {
   if (!navigation_ || uri == nullptr) return true;
-  return navigation_(NavigationRequest{
-      .url = uri, .user_gesture = user_gesture, .main_frame = main_frame, .player_input = player_inputs_});
+  return navigation_(NavigationRequest{.url = uri,
+                                       .user_gesture = user_gesture,
+                                       .main_frame = main_frame,
+                                       .by_program = program_load_ == uri,
+                                       .player_input = player_inputs_});
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -561,7 +573,10 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) window.bridge_.forget_listeners();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    window.bridge_.forget_listeners();
+    window.program_load_.reset();
+  }
   if (!window.page_load_) return;
   if (event == WEBKIT_LOAD_STARTED) window.page_load_(window, PageLoadEvent::Started);
   if (event == WEBKIT_LOAD_FINISHED) window.page_load_(window, PageLoadEvent::Finished);
@@ -569,8 +584,9 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
 
 // The engine would put its error page in place of the window's page, which a website could bring
 // about by sending the top page to an address that does not answer: the window keeps its page.
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
+  if (uri != nullptr && window.program_load_ == uri) window.program_load_.reset();
   if (window.page_load_) window.page_load_(window, PageLoadEvent::Failed);
   return TRUE;
 }
