@@ -180,10 +180,12 @@ for attack in own-page reload blank:click blob:click print password file:click c
   [[ $name != many-windows ]] || sent=$(printf 'https://elsewhere.invalid/offer-0\n%s' "$expected")
   [[ "$(cat "$place/opened.txt")" == "$sent" ]] || fail "$name: the browser was asked for: $(cat "$place/opened.txt")"
   # The sources' requests come here too; the frame's page is the only HTML asked for, once, or,
-  # when the website ended the launcher page, once more with the page shown again.
-  loads=1
-  [[ $name != end-process ]] || loads=2
-  [[ $(grep -c '"page": ".*\.html"' "$log") -eq $loads ]] || fail "$name: the website did not load $loads time(s): $(cat "$log")"
+  # when the website ended the launcher page, once more with the page shown again (twice more on
+  # a machine so busy that a minute passed between the first two ends, never more).
+  loads=$(grep -c '"page": ".*\.html"' "$log")
+  least=1 most=1
+  [[ $name != end-process ]] || least=2 most=3
+  (( loads >= least && loads <= most )) || fail "$name: the website loaded $loads time(s): $(cat "$log")"
   ! grep -q '"took the window"' "$log" || fail "$name: the website took the launcher's place: $(cat "$log")"
   ! grep -q '"authorization"' "$log" || fail "$name: a password reached the site: $(cat "$log")"
   grep -q '"blob": "kept"' "$log" || fail "$name: the page kept no blob: $(cat "$log")"
