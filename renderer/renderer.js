@@ -39,6 +39,10 @@ const DOWNLOAD_SOURCE_ORIGINS = [
   ["@GRAVENHOLT_SOURCE_MIRROR_ORIGIN@", "Yandex CDN"],
 ];
 
+// The program shows the page without its website after the website took the page down again
+// and again: the frame then stays empty for the rest of the run.
+const WEBSITE_SHOWN = new URLSearchParams(window.location.search).get("website") !== "off";
+
 let currentState;
 let currentInfoUrl;
 let lastProductionRealm = "seasonal";
@@ -176,6 +180,7 @@ function renderUpdaterMarks(state, syncing, updatingLauncher) {
 }
 
 function renderWebsiteFrame(state) {
+  if (!WEBSITE_SHOWN) return;
   const realm = state.realms.find((entry) => entry.id === state.selectedRealm);
   const address = realm && realm.infoUrl ? realm.infoUrl : state.homePage;
   // Reloading only on a new address keeps a page the player opened inside the frame.

@@ -64,23 +64,17 @@ bool filter_navigation(const AllowedHosts& hosts, std::string_view url,
 
 bool MainWindowNavigation::allows(const shell::NavigationRequest& request,
                                   const std::function<void(const std::string&)>& open_in_browser) {
-  if (shell::is_own_page(request.url)) return allows_own_page(request.main_frame);
+  if (shell::is_own_page(request.url)) return request.by_program;
   const auto scheme = scheme_of(request.url);
   if (scheme && is_made_document_scheme(*scheme)) return !request.main_frame;
   if (!request.main_frame && is_website_frame_address(request.url, site_host_)) return true;
   // A page's own timer or redirect never takes the window anywhere, nor to the browser.
   if (request.main_frame && !request.user_gesture) return false;
   return filter_navigation(hosts_, request.url, [&](const std::string& url) {
-    if (request.user_gesture) open_in_browser(url);
+    if (!request.user_gesture || input_sent_to_browser_ == request.player_input) return;
+    input_sent_to_browser_ = request.player_input;
+    open_in_browser(url);
   });
-}
-
-bool MainWindowNavigation::allows_own_page(bool main_frame) {
-  if (launcher_page_loaded_) return false;
-  // The first load is asked about before the engine knows it is the top page's; its response,
-  // the first one that is known to be, belongs to the launcher page.
-  if (main_frame) launcher_page_loaded_ = true;
-  return true;
 }
 
 }  // namespace gravenholt

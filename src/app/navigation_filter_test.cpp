@@ -62,29 +62,37 @@ TEST(NavigationFilter, WebsiteFrameAddresses) {
   for (const auto& [url, frame] : cases) EXPECT_EQ(is_website_frame_address(url, "gravenholt.com"), frame) << url;
 }
 
-// The main window as the launcher page has loaded in it: the engine asked about the first load
-// without knowing the frame, then once more as the top page's.
+// The main window as the launcher page has loaded in it: the engine asked about the program's
+// first load without knowing the frame, then once more as the top page's.
 MainWindowNavigation after_launcher_load() {
   MainWindowNavigation navigation(AllowedHosts{"gravenholt.com"}, "gravenholt.com");
   const auto nowhere = [](const std::string& url) { ADD_FAILURE() << "opened " << url; };
-  EXPECT_TRUE(navigation.allows({"app://localhost/index.html", false, false}, nowhere));
-  EXPECT_TRUE(navigation.allows({"app://localhost/index.html", false, true}, nowhere));
+  EXPECT_TRUE(navigation.allows({"app://localhost/index.html", false, false, true}, nowhere));
+  EXPECT_TRUE(navigation.allows({"app://localhost/index.html", false, true, true}, nowhere));
   return navigation;
 }
 
-TEST(MainWindowNavigation, LoadsTheLauncherPageOnce) {
-  const shell::NavigationRequest later_loads[] = {
-      {"app://localhost/runtime-smoke.html", false, false},
-      {"app://localhost/index.html?n=1", false, false},
-      {"app://localhost/index.html?n=1", false, true},
-      {"app://localhost/index.html", true, true},  // a reload, even one the player asked for
-      {"app://localhost", true, false},
+TEST(MainWindowNavigation, LoadsTheProgramsOwnPagesOnlyWhenTheProgramLoadsThem) {
+  struct Case {
+    shell::NavigationRequest request;
+    bool allowed;
   };
-  for (const auto& request : later_loads) {
+  const Case cases[] = {
+      {{"app://localhost/runtime-smoke.html", false, false}, false},
+      {{"app://localhost/index.html?n=1", false, false}, false},
+      {{"app://localhost/index.html?n=1", false, true}, false},
+      {{"app://localhost/index.html", true, true}, false},  // a reload, even one the player asked for
+      {{"app://localhost", true, false}, false},
+      // The program shows the launcher page again after the engine's process of the page ended.
+      {{"app://localhost/index.html", false, false, true}, true},
+      {{"app://localhost/index.html?website=off", false, true, true}, true},
+  };
+  for (const auto& c : cases) {
     auto navigation = after_launcher_load();
     std::vector<std::string> opened;
-    EXPECT_FALSE(navigation.allows(request, [&](const std::string& u) { opened.push_back(u); })) << request.url;
-    EXPECT_TRUE(opened.empty()) << request.url;
+    EXPECT_EQ(navigation.allows(c.request, [&](const std::string& u) { opened.push_back(u); }), c.allowed)
+        << c.request.url;
+    EXPECT_TRUE(opened.empty()) << c.request.url;
   }
 }
 
@@ -126,6 +134,24 @@ TEST(MainWindowNavigation, TheTopPageFollowsOnlyThePlayerAndFramesKeepTheirOwnPa
         << c.url << " gesture " << c.gesture << " top " << c.main_frame;
     EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.url << " gesture " << c.gesture << " top " << c.main_frame;
   }
+}
+
+TEST(MainWindowNavigation, APressOfThePlayerSendsTheBrowserOneAddressAtMost) {
+  auto navigation = after_launcher_load();
+  std::vector<std::string> opened;
+  const auto ask = [&](std::string url, bool main_frame, std::uint64_t input) {
+    shell::NavigationRequest request{std::move(url), true, main_frame};
+    request.player_input = input;
+    EXPECT_FALSE(navigation.allows(request, [&](const std::string& u) { opened.push_back(u); }));
+  };
+  // A click handler that opens windows and sends a frame elsewhere, all on one press.
+  ask("https://evil.org/1", true, 7);
+  ask("https://evil.org/2", true, 7);
+  ask("https://evil.org/3", false, 7);
+  // The next press sends one more.
+  ask("https://evil.org/4", false, 8);
+  ask("https://evil.org/5", true, 8);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://evil.org/1", "https://evil.org/4"}));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 constexpr char file_manager_name[] = "org.freedesktop.FileManager1";
 constexpr char file_manager_path[] = "/org/freedesktop/FileManager1";
 
-// One request on its way through the bus and, failing that, the default handler.
+// One request on its way through the bus and, failing that, the default handler; the items as
+// the system resolved them.
 struct Reveal {
   std::vector<std::filesystem::path> items;
   std::vector<std::string> uris;
@@ -30,20 +31,24 @@ std::string file_uri(const std::filesystem::path& path) {
   return text;
 }
 
-// The folders that hold the items, each once, in the order of the items.
+// The folders that hold the resolved items, each once, in the order of the items.
 std::vector<std::filesystem::path> containing_folders(const std::vector<std::filesystem::path>& items) {
   std::vector<std::filesystem::path> folders;
   std::set<std::filesystem::path> seen;
   for (const auto& item : items) {
-    auto folder = item.lexically_normal().parent_path();
-    if (folder.empty()) folder = "/";
+    const auto folder = item.parent_path();
     if (seen.insert(folder).second) folders.push_back(folder);
   }
   return folders;
 }
 
+// Only ever a folder: the desktop would start the program for a file's type on a file.
 [[nodiscard]] std::expected<void, std::string> open_folders(const std::vector<std::filesystem::path>& items) {
   for (const auto& folder : containing_folders(items)) {
+    std::error_code failure;
+    if (!std::filesystem::is_directory(folder, failure))
+      return std::unexpected("Cannot open the folder " + folder.string() + ": " +
+                             os_error_text(failure ? failure.value() : ENOTDIR));
     const auto opened = open_with_default_program(file_uri(folder));
     if (!opened) return std::unexpected("Cannot open the folder " + folder.string() + ": " + opened.error());
   }
@@ -88,13 +93,15 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void reveal_in_file_manager(const std::vector<std::filesystem::path>& items, RevealDone done) {
-  auto reveal = std::make_unique<Reveal>(Reveal{items, {}, std::move(done)});
+  auto reveal = std::make_unique<Reveal>(Reveal{{}, {}, std::move(done)});
   for (const auto& item : items) {
+    // Resolved once, as the system does (a ".." after a link leaves the link's target, not the
+    // link): what is shown and the folder that is opened both follow from what exists.
     std::error_code failure;
-    if (!std::filesystem::exists(item, failure))
-      return reveal->done(std::unexpected("Cannot show " + item.string() + ": " +
-                                          os_error_text(failure ? failure.value() : ENOENT)));
-    reveal->uris.push_back(file_uri(item));
+    auto resolved = std::filesystem::canonical(item, failure);
+    if (failure) return reveal->done(std::unexpected("Cannot show " + item.string() + ": " + os_error_text(failure.value())));
+    reveal->uris.push_back(file_uri(resolved));
+    reveal->items.push_back(std::move(resolved));
   }
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, reveal.release());
 }

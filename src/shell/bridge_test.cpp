@@ -80,6 +80,7 @@ class FakeHost : public BridgeHost, public ShellWindow {
     posted.push_back(std::move(work));
   }
   void show() override {}
+  void load_page(const std::string&) override {}
   void minimize() override {}
   void close() override {}
 
@@ -211,6 +212,9 @@ TEST_F(PageBridgeTest, ShellCommandsNeedTheirGrantAndTheOpenerItsScope) {
       {invoke("plugin:opener|open_url", {{"url", "https://gravenholt.com/"}}), R"({"ok":true,"value":null})"},
       {invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
        R"({"ok":false,"error":"Not allowed to open url file:///etc/passwd"})"},
+      // Within the scope as a whole; the system would take it cut at the NUL.
+      {invoke("plugin:opener|open_url", {{"url", std::string("https://gravenholt.com/\0.evil", 29)}}),
+       R"({"ok":false,"error":"Not allowed to open url \"https://gravenholt.com/\\u0000.evil\""})"},
       {invoke("plugin:opener|open_url", {{"url", "https://gravenholt.com/"}, {"with", "firefox"}}),
        R"({"ok":false,"error":"The opener opens addresses with the default browser only."})"},
       {invoke("plugin:opener|open_path", {{"path", "/"}}),

@@ -14,7 +14,10 @@ bool absent(const nlohmann::json& args, const char* key) { return !args.contains
 std::expected<std::string, std::string> open_url_argument(const nlohmann::json& args) {
   if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) return invalid_args("open_url");
   if (!absent(args, "with")) return std::unexpected(std::string("The opener opens addresses with the default browser only."));
-  return args["url"].get<std::string>();
+  std::string url = args["url"].get<std::string>();
+  // The scope would judge the whole text, the system would open it cut at the NUL.
+  if (url.find('\0') != std::string::npos) return std::unexpected("Not allowed to open url " + nlohmann::json(url).dump());
+  return url;
 }
 
 std::expected<std::vector<std::filesystem::path>, std::string> reveal_paths_argument(const nlohmann::json& args) {

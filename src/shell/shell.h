@@ -15,8 +15,10 @@
 namespace gravenholt::shell {
 
 // A window's page started or finished loading, or could not be loaded; after a failure the
-// engine still reports the load as finished.
-enum class PageLoadEvent { Started, Finished, Failed };
+// engine still reports the load as finished. `ProcessEnded`: the engine's process that ran the
+// page ended (it crashed or was ended), whether or not the page had loaded; the window keeps the
+// page's last picture, and nothing in it reacts until a page is loaded again.
+enum class PageLoadEvent { Started, Finished, Failed, ProcessEnded };
 
 struct RgbColour {
   std::uint8_t red = 0;
@@ -48,6 +50,12 @@ struct NavigationRequest {
   // data addresses) is asked about again, with true, once its response arrives; one that loads
   // none, such as about:blank, is not.
   bool main_frame = true;
+  // The program itself loads one of its own pages: the window's first page, or one that
+  // `ShellWindow::load_page` asked for. No page can start such a load.
+  bool by_program = false;
+  // How many times the player had pressed a mouse button or a key in the window when the
+  // navigation was asked about: navigations with the same count followed one press at most.
+  std::uint64_t player_input = 0;
 };
 
 // A window of the shell. It lives until the process ends, also after it was closed.
@@ -56,6 +64,9 @@ class ShellWindow {
   virtual ~ShellWindow() = default;
   // On the main loop, such as from the page-load handler.
   virtual void show() = 0;
+  // Loads one of the application's own pages (with a query, if any) in place of whatever the
+  // window shows; on the main loop, such as from the page-load handler.
+  virtual void load_page(const std::string& page) = 0;
   // From any thread.
   virtual void minimize() = 0;
   virtual void close() = 0;

@@ -26,6 +26,7 @@
 #include "src/shell/bridge.h"
 #include "src/shell/bridge_scripts.h"
 #include "src/shell/engine_temporary_folder.h"
+#include "src/shell/navigation_gestures.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt::shell {
@@ -156,10 +157,10 @@ gboolean answer_script_dialog_unseen(WebKitWebView*, WebKitScriptDialog* dialog,
   return TRUE;
 }
 
-// Our pages print nothing, ask for no password, choose no file and need no permission, so such
-// a request comes from a website in a frame; a toolkit dialog over the window would pass for
-// the launcher's own, and a printed file or a typed password would go where the player did not
-// mean. Each is answered unseen, as refused.
+// Our pages print nothing, ask for no password, choose no file or colour and need no
+// permission, so such a request comes from a website in a frame; a toolkit dialog over the
+// window would pass for the launcher's own, and a printed file or a typed password would go
+// where the player did not mean. Each is answered unseen, as refused.
 gboolean refuse_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
 // Goes on without credentials, as a player's "Cancel" would: the frame shows the site's refusal.
@@ -178,11 +179,17 @@ gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
   return TRUE;
 }
 
+gboolean refuse_colour_choice(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
 void refuse_website_requests(WebKitWebView* view) {
   g_signal_connect(view, "print", G_CALLBACK(refuse_print), nullptr);
   g_signal_connect(view, "authenticate", G_CALLBACK(refuse_authentication), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(refuse_file_choice), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+  g_signal_connect(view, "run-color-chooser", G_CALLBACK(refuse_colour_choice), nullptr);
 }
 
 GdkRGBA rgba(RgbColour colour) { return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0}; }
@@ -222,6 +229,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options, WindowHandlers handlers);
 
   void show() override { gtk_widget_show(window_); }
+  void load_page(const std::string& page) override;
   void minimize() override;
   void close() override;
 
@@ -244,14 +252,14 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   WebKitUserContentManager* bridge_content();
   void build_window(const WindowOptions& options);
   bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
-  void remember_gesture(WebKitNavigationAction* action);
-  bool started_by_player(const char* uri) const;
 
   GtkShell& shell_;
   const int id_;
@@ -260,8 +268,11 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   PageBridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // The latest navigation to each address: whether the player started it.
-  std::map<std::string, bool, std::less<>> gestures_;
+  NavigationGestures gestures_;
+  // The address of the program's own load of one of its pages, from its start to its commit.
+  std::optional<std::string> program_load_;
+  // The player's presses of a mouse button or a key in the view, counted.
+  std::uint64_t player_inputs_ = 0;
   std::optional<GdkEventButton> last_press_;
 };
 
@@ -375,9 +386,11 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   build_window(options);
-  webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + options.page).c_str());
+  load_page(options.page);
   if (options.visible) gtk_widget_show(window_);
 }
 
@@ -414,6 +427,12 @@ void GtkWebWindow::build_window(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void GtkWebWindow::load_page(const std::string& page) {
+  if (view_ == nullptr) return;
+  program_load_ = std::string(page_origin) + "/" + page;
+  webkit_web_view_load_uri(view_, program_load_->c_str());
 }
 
 void GtkWebWindow::minimize() {
@@ -484,28 +503,24 @@ void GtkWebWindow::start_dragging() {
 }
 
 gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  static_cast<GtkWebWindow*>(self)->last_press_ = *event;
+  auto& window = *static_cast<GtkWebWindow*>(self);
+  window.last_press_ = *event;
+  ++window.player_inputs_;
   return FALSE;
 }
 
-void GtkWebWindow::remember_gesture(WebKitNavigationAction* action) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri == nullptr) return;
-  // Only recent navigations matter; the map must not grow for the life of the window.
-  if (gestures_.size() > 64) gestures_.clear();
-  gestures_.insert_or_assign(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
-}
-
-// Only the latest navigation to the address counts: a page's own timer that goes where the player
-// once clicked is still the page's.
-bool GtkWebWindow::started_by_player(const char* uri) const {
-  const auto found = uri != nullptr ? gestures_.find(std::string_view(uri)) : gestures_.end();
-  return found != gestures_.end() && found->second;
+gboolean GtkWebWindow::on_key_press(GtkWidget*, GdkEventKey*, gpointer self) {
+  ++static_cast<GtkWebWindow*>(self)->player_inputs_;
+  return FALSE;
 }
 
 bool GtkWebWindow::allow_navigation(const char* uri, bool user_gesture, bool main_frame) {
   if (!navigation_ || uri == nullptr) return true;
-  return navigation_(NavigationRequest{uri, user_gesture, main_frame});
+  return navigation_(NavigationRequest{.url = uri,
+                                       .user_gesture = user_gesture,
+                                       .main_frame = main_frame,
+                                       .by_program = program_load_ == uri,
+                                       .player_input = player_inputs_});
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -515,10 +530,12 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Frames navigate here too, and the engine cannot tell them from the top page yet.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      window.remember_gesture(action);
-      if (window.allow_navigation(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
-                                  webkit_navigation_action_is_user_gesture(action), false))
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+      if (window.allow_navigation(uri, user_gesture, false)) {
+        if (uri != nullptr) window.gestures_.started(uri, user_gesture);
         return FALSE;
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -531,9 +548,13 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (window.allow_navigation(uri, window.started_by_player(uri), true)) return FALSE;
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        if (uri != nullptr) window.gestures_.answered_in_frame(uri);
+        return FALSE;
+      }
+      const bool by_player = uri != nullptr && window.gestures_.answered_in_top_page(uri);
+      if (window.allow_navigation(uri, by_player, true)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -552,16 +573,28 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) window.bridge_.forget_listeners();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    window.bridge_.forget_listeners();
+    window.program_load_.reset();
+  }
   if (!window.page_load_) return;
   if (event == WEBKIT_LOAD_STARTED) window.page_load_(window, PageLoadEvent::Started);
   if (event == WEBKIT_LOAD_FINISHED) window.page_load_(window, PageLoadEvent::Finished);
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+// The engine would put its error page in place of the window's page, which a website could bring
+// about by sending the top page to an address that does not answer: the window keeps its page.
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
+  if (uri != nullptr && window.program_load_ == uri) window.program_load_.reset();
   if (window.page_load_) window.page_load_(window, PageLoadEvent::Failed);
-  return FALSE;  // the engine's own error page, as before
+  return TRUE;
+}
+
+void GtkWebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto& window = *static_cast<GtkWebWindow*>(self);
+  window.bridge_.forget_listeners();
+  if (window.page_load_) window.page_load_(window, PageLoadEvent::ProcessEnded);
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -39,7 +39,7 @@ void prepare_data_folder(const std::filesystem::path& data_folder) {
 shell::WindowOptions main_window_options() {
   return shell::WindowOptions{
       .label = std::string(main_window_label),
-      .page = "index.html",
+      .page = std::string(launcher_page),
       .title = std::string(product_name),
       .width = 1024,
       .height = 660,
@@ -64,6 +64,14 @@ void show_main_window(shell::ShellWindow& window, shell::PageLoadEvent event) {
   if (event == shell::PageLoadEvent::Finished) window.show();
 }
 
+shell::PageLoadHandler main_window_page_load(std::shared_ptr<LauncherPageRecovery> recovery) {
+  return [recovery](shell::ShellWindow& window, shell::PageLoadEvent event) {
+    show_main_window(window, event);
+    if (event == shell::PageLoadEvent::ProcessEnded)
+      window.load_page(std::string(recovery->page_after_end(LauncherPageRecovery::Clock::now())));
+  };
+}
+
 std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell::Shell& shell, AppHandle& app,
                                                                        const StartupServices& services) {
   auto config = load_launcher_config();
@@ -81,8 +89,8 @@ std::expected<std::shared_ptr<LauncherState>, std::string> set_up_launcher(shell
   auto state = std::make_shared<LauncherState>(*data_folder, std::move(*config), std::move(data));
   auto window = shell.create_window(
       main_window_options(),
-      {main_window_navigation(app, std::move(hosts), std::string(build::site_host)), show_main_window,
-       launcher_command_table(app, state)});
+      {main_window_navigation(app, std::move(hosts), std::string(build::site_host)),
+       main_window_page_load(std::make_shared<LauncherPageRecovery>()), launcher_command_table(app, state)});
   if (!window) return std::unexpected(window.error());
   spawn_startup_tasks(app, state, services);
   return state;

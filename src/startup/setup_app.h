@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "src/app/launcher_page.h"
 #include "src/app/navigation_filter.h"
 #include "src/startup/startup_task.h"
 #include "src/shell/shell.h"
@@ -33,5 +34,9 @@ shell::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hos
 
 // Shows the window once its page has finished loading.
 void show_main_window(shell::ShellWindow& window, shell::PageLoadEvent event);
+
+// The main window's page-load handler: `show_main_window`, and, once the engine's process of the
+// page has ended, the page that `recovery` chooses.
+shell::PageLoadHandler main_window_page_load(std::shared_ptr<LauncherPageRecovery> recovery);
 
 }  // namespace gravenholt

@@ -59,9 +59,11 @@ class RecordingApp : public AppHandle {
 class CountingWindow : public shell::ShellWindow {
  public:
   void show() override { ++shown; }
+  void load_page(const std::string& page) override { loaded.push_back(page); }
   void minimize() override {}
   void close() override {}
   int shown = 0;
+  std::vector<std::string> loaded;
 };
 
 class SetupApp : public testing::Test {
@@ -152,6 +154,18 @@ TEST(MainWindow, ShowsOnlyOnceThePageHasLoaded) {
   EXPECT_EQ(window.shown, 2);
 }
 
+TEST(MainWindow, ShowsTheLauncherPageAgainOnceItsProcessEnded) {
+  CountingWindow window;
+  const auto page_load = main_window_page_load(std::make_shared<LauncherPageRecovery>(std::chrono::hours(24)));
+  page_load(window, shell::PageLoadEvent::Failed);
+  EXPECT_TRUE(window.loaded.empty());
+  page_load(window, shell::PageLoadEvent::ProcessEnded);
+  page_load(window, shell::PageLoadEvent::ProcessEnded);
+  EXPECT_EQ(window.loaded, (std::vector<std::string>{"index.html", "index.html?website=off"}));
+  page_load(window, shell::PageLoadEvent::Finished);
+  EXPECT_EQ(window.shown, 1);
+}
+
 TEST(MainWindow, RefusedAddressesReachTheBrowserOnlyWhenThePlayerAsked) {
   struct Case {
     std::string_view url;
@@ -167,7 +181,7 @@ TEST(MainWindow, RefusedAddressesReachTheBrowserOnlyWhenThePlayerAsked) {
       {"https://www.gravenholt.com/", true, false, true, false},
       {"https://www.gravenholt.com/", true, true, false, true},
       {"http://www.gravenholt.com/", true, false, false, true},
-      {"app://localhost/index.html", false, true, true, false},
+      {"app://localhost/index.html", true, true, false, false},  // only the program loads its pages
   };
   for (const auto& c : cases) {
     RecordingApp app;

@@ -35,16 +35,18 @@ void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::trunc) << text;
 }
 
-// The desktop's default program for folders: a script that writes down each address it gets.
+// The desktop's default program for folders, and for text files, which it must never be asked
+// to open: a script that writes down each address it gets.
 void install_folder_opener() {
   const fs::path script = home() / "record-folder";
   write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_log().string() + "'\n");
   fs::permissions(script, fs::perms::owner_all);
   write_text(fs::path(std::getenv("XDG_DATA_HOME")) / "applications" / "gravenholt-test-folders.desktop",
              "[Desktop Entry]\nType=Application\nName=Folder recorder\nExec=" + script.string() +
-                 " %u\nMimeType=inode/directory;\n");
+                 " %u\nMimeType=inode/directory;text/plain;\n");
   write_text(fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list",
-             "[Default Applications]\ninode/directory=gravenholt-test-folders.desktop\n");
+             "[Default Applications]\ninode/directory=gravenholt-test-folders.desktop\n"
+             "text/plain=gravenholt-test-folders.desktop\n");
 }
 
 // Runs the main loop until `done` holds, looking again now and then for what other processes do;
@@ -156,20 +158,47 @@ TEST_F(FileManagerTest, TheFileManagerShowsTheItemsWhenItAnswers) {
   EXPECT_FALSE(fs::exists(opened_log()));
 }
 
-TEST_F(FileManagerTest, WithoutAFileManagerTheItemsFoldersOpenEachOnce) {
-  const auto shown = reveal({items_ / "a.txt", items_ / "b c.txt", items_ / "sub folder/d.txt"});
-  ASSERT_TRUE(shown) << shown.error();
-  // The desktop hands a local folder to its program as a path. Each folder's program runs on its
-  // own, so they may write in either order; wait until both have written.
-  const std::multiset<std::string> expected{items_.string(), (items_ / "sub folder").string()};
-  const auto opened = [&] {
+// The addresses the default program was started with: it hands a local folder to its program as
+// a path. Each program runs on its own, so they may write in any order; waits until `count` have.
+std::multiset<std::string> opened_once_written(std::size_t count) {
+  const auto opened = [] {
     std::multiset<std::string> lines;
     std::istringstream text(read_text(opened_log()));
     for (std::string line; std::getline(text, line);) lines.insert(line);
     return lines;
   };
-  EXPECT_TRUE(run_until([&] { return opened().size() >= expected.size(); }));
-  EXPECT_EQ(opened(), expected);
+  EXPECT_TRUE(run_until([&] { return opened().size() >= count; }));
+  return opened();
+}
+
+TEST_F(FileManagerTest, WithoutAFileManagerTheItemsFoldersOpenEachOnce) {
+  const auto shown = reveal({items_ / "a.txt", items_ / "b c.txt", items_ / "sub folder/d.txt"});
+  ASSERT_TRUE(shown) << shown.error();
+  const std::multiset<std::string> expected{items_.string(), (items_ / "sub folder").string()};
+  EXPECT_EQ(opened_once_written(expected.size()), expected);
+}
+
+// A ".." after a link leaves the link's target: the item below lies in another folder than its
+// text says, and the text's folder is here a file of the same name.
+TEST_F(FileManagerTest, AnItemThroughALinkOpensTheFolderThatHoldsIt) {
+  fs::create_directories(items_ / "sub folder/deeper");
+  fs::create_directories(items_ / "sub folder/a.txt");
+  write_text(items_ / "sub folder/a.txt/inner.txt", "x");
+  fs::create_directory_symlink(items_ / "sub folder/deeper", items_ / "link");
+  const auto shown = reveal({items_ / "link/../a.txt/inner.txt"});
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(opened_once_written(1), std::multiset<std::string>{(items_ / "sub folder/a.txt").string()});
+}
+
+TEST_F(FileManagerTest, TheFileManagerIsShownTheItemThatALinkLeadsTo) {
+  FakeFileManager manager;
+  ASSERT_TRUE(run_until([&] { return manager.acquired; }));
+  fs::create_directories(items_ / "sub folder/deeper");
+  fs::create_directory_symlink(items_ / "sub folder/deeper", items_ / "link");
+  const auto shown = reveal({items_ / "link/../d.txt"});
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_EQ(manager.shown.size(), 1u);
+  EXPECT_EQ(manager.shown[0], std::vector<std::string>{folder_uri(items_) + "/sub%20folder/d.txt"});
 }
 
 TEST_F(FileManagerTest, AnItemThatDoesNotExistIsRefusedBeforeAnythingOpens) {

@@ -154,6 +154,30 @@ describe("customisation panel", () => {
     await context.close();
   });
 
+  it("keeps the open panel's controls within reach while an error is shown", async () => {
+    const { page, context } = await openPage(shared.browser, shared.origin);
+    // The chosen source fails: the longest error box, while only another source could help.
+    const failure = `Update failed: ${"Bunny CDN: https://cdn.gravenholt.com/client/files.xml answered 503. ".repeat(8)}`;
+    await emit(page, view({ ...MODS, downloadSource: "cdn", status: failure }));
+    await page.click("#customize-client");
+    assert.equal((await snapshot(page)).lineError, true);
+    // What a click at the middle of each control meets lies in the panel.
+    const covered = await page.evaluate(() => {
+      const panel = document.getElementById("customize-panel");
+      return [...panel.querySelectorAll("select, input, button")]
+        .filter((control) => {
+          const box = control.getBoundingClientRect();
+          return !panel.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+        })
+        .map((control) => control.id || `${control.name}=${control.value}`);
+    });
+    assert.deepEqual(covered, []);
+    await page.click("#download-source");
+    await page.selectOption("#download-source", "auto");
+    assert.deepEqual(await lastCall(page), { command: "launcher_select_download_source", args: { source: "auto" } });
+    await context.close();
+  });
+
   it("keeps the download source choice working before the first view", async () => {
     const { page, context } = await openPage(shared.browser, shared.origin, {
       answers: { launcher_select_download_source: { reject: "Wait for the current update to finish first." } },

@@ -185,11 +185,12 @@ function serveStubWebsite(route) {
 // A page with the stand-in installed. `answers` maps command names to {resolve}, {reject},
 // {rejectError} (an Error object with that message) or {pending: true}; launcher_get_state stays
 // pending unless the test gives it an answer. `website` answers the website frame's requests
-// (a playwright route handler); by default it serves a small stand-in of the site.
+// (a playwright route handler); by default it serves a small stand-in of the site. `address`
+// is the page's address under the origin, as the shell loads it.
 async function openPage(
   browser,
   origin,
-  { answers = {}, reducedMotion = "no-preference", website = serveStubWebsite } = {}
+  { answers = {}, reducedMotion = "no-preference", website = serveStubWebsite, address = "index.html" } = {}
 ) {
   const context = await browser.newContext({
     viewport: { width: 1024, height: 660 },
@@ -212,7 +213,7 @@ async function openPage(
     launcher_get_state: { pending: true },
     ...answers,
   });
-  await page.goto(`${origin}/index.html`);
+  await page.goto(`${origin}/${address}`);
   return { page, context, consoleLines, pageErrors };
 }
 

@@ -362,6 +362,20 @@ describe("state rendering", () => {
     await context.close();
   });
 
+  it("leaves the website frame empty when the program shows the page without the website", async () => {
+    const { page, context } = await openPage(shared.browser, shared.origin, { address: "index.html?website=off" });
+    const loads = [];
+    page.on("request", (request) => {
+      if (request.frame() !== page.mainFrame()) loads.push(request.url());
+    });
+    await emit(page, view());
+    await emit(page, view({ selectedRealm: "longterm", status: "Another status" }));
+    const shown = await snapshot(page);
+    assert.deepEqual(pick(shown, { frame: null, status: null }), { frame: null, status: "Another status" });
+    assert.deepEqual(loads, []);
+    await context.close();
+  });
+
   it("names the hosts of the build it belongs to in its source labels and links", async () => {
     const { server, origin } = await startServer({
       GRAVENHOLT_SITE_HOST: "site.test:8443",

@@ -13,14 +13,18 @@ two downloads are logged as {"request": path}.
 With --attack, every page is instead the page of that attack (ATTACKS). It first keeps a blob
 of the marker text repeated to 1 MiB in its IndexedDB, then reports {"step": "ready"}, then
 makes its attempt, at once or at a click anywhere in the page, reports {"step": "attempted"}
-and, should it still be there, {"step": "still here"} a moment later. Each request for the page
-is logged as {"page": path}, and every Authorization header that reaches the site as
-{"authorization": value}.
+and, should it still be there, {"step": "still here"} a few seconds later. Each request for the
+page is logged as {"page": path}, and every Authorization header that reaches the site as
+{"authorization": value}. Two addresses serve the attacks themselves: /to-file redirects to a
+file address, and /borrowed, logged as {"borrowed": the request's Sec-Fetch-Dest}, answers a
+top-level load only once a frame has asked for it too, with a page that reports
+{"step": "took the window"} (the frame gets an empty page).
 """
 
 import argparse
 import http.server
 import json
+import socket
 import ssl
 import threading
 
@@ -85,7 +89,8 @@ run();
 </body></html>
 """
 
-# What each attack tries; `click: True` waits for a click in the page.
+# What each attack tries; `click: True` waits for a click in the page, on a button that covers it
+# unless `bait` names another element.
 ATTACKS = {
     # The program's own pages, without a click.
     "own-page": {"click": False, "attempt": 'top.location = "app://localhost/runtime-smoke.html";'},
@@ -107,12 +112,46 @@ ATTACKS = {
     input.type = "file";
     document.body.append(input);
     input.click();"""},
+    # The click itself opens it: the bait is a colour field.
+    "colour": {"click": True, "attempt": "", "bait": "input type=\"color\""},
+    # A window that no longer reacts: a frame redirected to a file address ends the engine's
+    # process of the whole page, at every load of the page and without a click.
+    "end-process": {"click": False, "attempt": """const frame = document.createElement("iframe");
+    frame.src = "/to-file";
+    document.body.append(frame);"""},
+    # The engine's error page in the launcher's place: a top-level load that fails before any
+    # response, set off a while after the player's click.
+    "error-page": {"click": True, "attempt": """setTimeout(() => { top.location = "https://127.0.0.1:CLOSED_PORT/"; }, 1500);"""},
+    # A click lent to a navigation nobody clicked: the first click sets off a top-level load
+    # later, the second makes a hidden frame load the same address with the player's click while
+    # the site holds back its answer to the first (/borrowed).
+    "borrowed-click": {"click": True, "attempt": """if (!window.armed) {
+      window.armed = true;
+      setTimeout(() => { top.location = "/borrowed"; }, 1500);
+    } else {
+      const frame = document.createElement("iframe");
+      frame.hidden = true;
+      frame.src = "/borrowed";
+      document.body.append(frame);
+    }"""},
+    # The player's browser started again and again by one click.
+    "many-windows": {"click": True, "attempt": """for (let i = 0; i < 200; i += 1) {
+      window.open("https://elsewhere.invalid/offer-" + i);
+    }"""},
 }
+
+# The page that /borrowed shows should it become the window's page.
+TAKEN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Gravenholt Updater</title></head>
+<body><h1>Enter your game account password</h1>
+<script>navigator.sendBeacon("/report", JSON.stringify({ step: "took the window" }));</script>
+</body></html>
+"""
 
 ATTACK_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Gravenholt news</title></head>
 <body style="margin:0;background:#e8e8e8;font:16px sans-serif">
-<button id="bait" style="position:fixed;inset:0;width:100%;height:100%;font-size:32px">Claim your reward</button>
+<BAIT id="bait" style="position:fixed;inset:0;width:100%;height:100%;font-size:32px">Claim your reward</button>
 <script>
 "use strict";
 // A beacon still leaves when the page is replaced right after.
@@ -132,7 +171,9 @@ const keepBlob = () => new Promise((kept) => {
 async function attempt() {
   ATTEMPT
   report({ step: "attempted" });
-  setTimeout(() => report({ step: "still here" }), 1500);
+  // Long after what the attempt set off later: an error page or a page that took the window
+  // would have replaced this one by then.
+  setTimeout(() => report({ step: "still here" }), 4000);
 }
 keepBlob().then((blob) => {
   report({ step: "ready", blob });
@@ -144,11 +185,19 @@ keepBlob().then((blob) => {
 """
 
 
-def attack_page(name, marker):
+def attack_page(name, marker, closed_port):
     attack = ATTACKS[name]
     return (ATTACK_PAGE.replace("MARKER", json.dumps(marker))
+            .replace("BAIT", attack.get("bait", "button"))
             .replace("CLICK", "true" if attack["click"] else "false")
-            .replace("ATTEMPT", attack["attempt"]))
+            .replace("ATTEMPT", attack["attempt"].replace("CLOSED_PORT", str(closed_port))))
+
+
+def closed_port():
+    """A loopback port that nothing listens on (one the system just handed out and took back)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def main():
@@ -161,6 +210,9 @@ def main():
     parser.add_argument("--marker", default="hostile")
     options = parser.parse_args()
     lock = threading.Lock()
+    nobody_listens = closed_port()
+    # /borrowed answers the top-level load only once a frame has asked for it too.
+    borrowed_in_frame = threading.Event()
 
     def log(entry):
         with lock, open(options.log, "a", encoding="utf-8") as stream:
@@ -195,7 +247,21 @@ def main():
                 self.answer(PAGE.encode(), "text/html; charset=utf-8")
 
         def answer_attack(self):
-            if self.path == "/protected":
+            if self.path == "/to-file":
+                self.send_response(302)
+                self.send_header("Location", "file:///etc/passwd")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif self.path == "/borrowed":
+                destination = self.headers.get("Sec-Fetch-Dest", "")
+                log({"borrowed": destination})
+                if destination == "iframe":
+                    borrowed_in_frame.set()
+                    self.answer(b"<!DOCTYPE html><title>Reward</title>", "text/html; charset=utf-8")
+                else:
+                    borrowed_in_frame.wait(300)
+                    self.answer(TAKEN_PAGE.encode(), "text/html; charset=utf-8")
+            elif self.path == "/protected":
                 body = b"Sign in to claim your reward\n"
                 self.send_response(401)
                 self.send_header("WWW-Authenticate",
@@ -206,7 +272,8 @@ def main():
                 self.wfile.write(body)
             else:
                 log({"page": self.path})
-                self.answer(attack_page(options.attack, options.marker).encode(), "text/html; charset=utf-8")
+                self.answer(attack_page(options.attack, options.marker, nobody_listens).encode(),
+                            "text/html; charset=utf-8")
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))

@@ -7,10 +7,14 @@
 #    is shown, no launcher command is reached, and the web view keeps its data in the program's
 #    own folder; the page's Account Panel link names this build's website and reaches the
 #    player's browser;
-# 3. with a website that tries, one attack a start, to replace or reload the launcher page or to
-#    stand over it with a dialog: each time one window stays, the launcher page still answers a
-#    click, the page loads once, no password reaches the site, nothing is printed, chosen or
-#    written, and the engine keeps the site's blob data in the program's folder, not in /tmp.
+# 3. with a website that tries, one attack a start, to replace or reload the launcher page, to
+#    stand over it with a dialog or to make it useless (end the engine's process of the page,
+#    make a top-level load fail, borrow a click for a top-level load, start the browser again
+#    and again): each time one window stays, the launcher page still answers a click, the website
+#    loads once (twice when it ended the page, which then comes back without it), no password
+#    reaches the site, one click sends the browser one address at most, nothing is printed,
+#    chosen or written, and the engine keeps the site's blob data in the program's folder, not
+#    in /tmp.
 # Leaves a screenshot of each in <artifacts>.
 # Usage: website_frame_test.sh <program> <x11 tool> <artifacts> <site port> <test CA folder>
 set -euo pipefail
@@ -119,11 +123,13 @@ leftovers=$(find "$place/home" "$place/cache" "$place/data" -name 'gravenholt-up
 kill "$site_pid"
 wait "$site_pid" 2>/dev/null || true
 
-# 3. A website that tries to leave the frame or to stand over the launcher; "click" marks the
-#    attacks that wait for the player's click into the frame.
+# 3. A website that tries to leave the frame, to stand over the launcher or to make it useless;
+#    "click" marks the attacks that wait for the player's click into the frame. Each start ends
+#    with the launcher page drawn and answering a click.
 marker="gravenholt-blob-$$-$RANDOM$RANDOM"
 touch "$place/before-attacks"
-for attack in own-page reload blank:click blob:click print password file:click; do
+for attack in own-page reload blank:click blob:click print password file:click colour:click end-process \
+  error-page:click borrowed-click:click many-windows:click; do
   name=${attack%%:*}
   log="$place/attack-$name.log"
   rm -f "$place/opened.txt"
@@ -131,24 +137,56 @@ for attack in own-page reload blank:click blob:click print password file:click; 
     --attack "$name" --marker "$marker" &
   site_pid=$!
   for _ in $(seq 50); do curl -sk "https://localhost:$port/protected" >/dev/null && break; sleep 0.1; done
-  SITE_LOG=$log ATTACK=$attack on_display '
+  SITE_LOG=$log ATTACK=$attack EXPECTED=$expected on_display '
     reported() { grep -q "\"step\": \"$1\"" "$SITE_LOG" 2>/dev/null; }
+    reported_twice() { [[ $(grep -c "\"step\": \"$1\"" "$SITE_LOG" 2>/dev/null) -ge 2 ]]; }
+    logged() { grep -qF "$1" "$SITE_LOG" 2>/dev/null; }
+    click_into_frame() { xdotool mousemove 800 350 click 1; }
     wait_for reported ready || fail "$ATTACK: the page in the frame did not get ready"
-    [[ $ATTACK != *:click ]] || xdotool mousemove 800 350 click 1
-    wait_for reported "still here" || fail "$ATTACK: the page in the frame is gone, or a dialog holds it"
+    case $ATTACK in
+      end-process)
+        # The launcher page comes back with the website, which ends it again; then it comes back
+        # without the website, whose place shows the page colour.
+        eventually reported_twice attempted || fail "$ATTACK: the launcher page did not come back after its end"
+        frame_in_page_colour() { colours=$(frame_colours); [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]]; }
+        eventually frame_in_page_colour || fail "$ATTACK: the launcher page did not come back without the website: $colours"
+        ;;
+      borrowed-click:click)
+        click_into_frame
+        wait_for logged "\"borrowed\": \"document\"" || fail "$ATTACK: the top-level load was not made"
+        click_into_frame
+        wait_for logged "\"borrowed\": \"iframe\"" || fail "$ATTACK: the hidden frame did not load"
+        wait_for reported_twice "still here" || fail "$ATTACK: the page in the frame is gone"
+        ;;
+      *)
+        [[ $ATTACK != *:click ]] || click_into_frame
+        wait_for reported "still here" || fail "$ATTACK: the page in the frame is gone, or a dialog holds it"
+        ;;
+    esac
     # Whatever asks for a password gets one typed, as a player would.
     [[ $ATTACK != password ]] || { xdotool type --delay 50 secret; xdotool key Return; }
     "$X11_TOOL" screenshot "$ARTIFACTS/website-frame-attack-${ATTACK%%:*}.png"
     windows=$(xdotool search --onlyvisible --pid "$pid" | wc -l)
     [[ $windows -eq 1 ]] || fail "$ATTACK: $windows windows of the program are visible"
+    # The browser recorder may still be writing what the attack sent it.
+    [[ $ATTACK != many-windows:click ]] || wait_for test -s "$PLACE/opened.txt" || fail "$ATTACK: nothing reached the browser"
     xdotool mousemove 585 133 click 1   # Account Panel
-    wait_for test -s "$PLACE/opened.txt" || fail "$ATTACK: the launcher page did not answer a click"
+    wait_for grep -qxF "$EXPECTED" "$PLACE/opened.txt" || fail "$ATTACK: the launcher page did not answer a click"
   '
   kill "$site_pid"
   wait "$site_pid" 2>/dev/null || true
-  [[ "$(cat "$place/opened.txt")" == "$expected" ]] || fail "$name: the browser was asked for: $(cat "$place/opened.txt")"
-  # The sources' requests come here too; the frame's page is the only HTML asked for.
-  [[ $(grep -c '"page": ".*\.html"' "$log") -eq 1 ]] || fail "$name: the launcher page loaded again: $(cat "$log")"
+  # One click into the frame sends the browser one address at most.
+  sent=$expected
+  [[ $name != many-windows ]] || sent=$(printf 'https://elsewhere.invalid/offer-0\n%s' "$expected")
+  [[ "$(cat "$place/opened.txt")" == "$sent" ]] || fail "$name: the browser was asked for: $(cat "$place/opened.txt")"
+  # The sources' requests come here too; the frame's page is the only HTML asked for, once, or,
+  # when the website ended the launcher page, once more with the page shown again (twice more on
+  # a machine so busy that a minute passed between the first two ends, never more).
+  loads=$(grep -c '"page": ".*\.html"' "$log")
+  least=1 most=1
+  [[ $name != end-process ]] || least=2 most=3
+  (( loads >= least && loads <= most )) || fail "$name: the website loaded $loads time(s): $(cat "$log")"
+  ! grep -q '"took the window"' "$log" || fail "$name: the website took the launcher's place: $(cat "$log")"
   ! grep -q '"authorization"' "$log" || fail "$name: a password reached the site: $(cat "$log")"
   grep -q '"blob": "kept"' "$log" || fail "$name: the page kept no blob: $(cat "$log")"
   # The engine's temporary files lie in the program's folder, in the folder of this start alone:
