@@ -162,7 +162,7 @@ TEST_F(SyncCommandsTest, AFailedSaveLeavesWhatARunWroteMeanwhile) {
     EXPECT_EQ(data->status, "Files are up to date.") << c.command;
     EXPECT_EQ(data->selected_realm, "seasonal") << c.command;
     EXPECT_TRUE(data->modifications.empty()) << c.command;
-    EXPECT_FALSE(data->modification_selections.contains("/games/client")) << c.command;
+    EXPECT_FALSE(data->modification_selections.contains("/Games/Client")) << c.command;
     EXPECT_EQ(interleaving.events().back().payload["syncing"], false) << c.command;
   }
   EXPECT_TRUE(runs.empty());
@@ -218,7 +218,7 @@ TEST_F(SyncCommandsTest, ApplyModificationsStoresTheCleanedSelectionForThisFolde
   auto answer = launcher_apply_modifications(ctx, {{"selections", {{"effects", ""}, {"interface", "modern"}}}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(json::parse(*answer)["modifications"], json({{"interface", "modern"}}));
-  EXPECT_EQ(state->lock()->modification_selections.at("/games/client"), (ModificationSelection{{"interface", "modern"}}));
+  EXPECT_EQ(state->lock()->modification_selections.at("/Games/Client"), (ModificationSelection{{"interface", "modern"}}));
   EXPECT_NE(saved_file().find("\"interface\": \"modern\""), std::string::npos);
   EXPECT_EQ(runs.size(), 1u);
 }
