@@ -80,6 +80,10 @@ using SpawnResult = std::expected<GameProcess, ProcessError>;
 SpawnResult spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::filesystem::path& working_folder);
 
+// Whether this system can start a program through an elevation prompt. Where it cannot,
+// `spawn_elevated` always fails, and a folder the player cannot write is simply reported.
+bool has_elevation_prompt();
+
 // Starting through an elevation prompt has no counterpart here: always "Operation not
 // supported (os error 95)".
 SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -232,6 +232,8 @@ SpawnResult spawn_detached(const std::filesystem::path& program, const std::vect
   return GameProcess(static_cast<std::uint32_t>(*pid), std::move(record));
 }
 
+bool has_elevation_prompt() { return false; }
+
 SpawnResult spawn_elevated(const std::filesystem::path&, const std::vector<std::string>&,
                            const std::filesystem::path&) {
   return std::unexpected(ProcessError::from_os_code(EOPNOTSUPP));
