@@ -92,7 +92,8 @@ SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vect
 // Runs `program` (an absolute path) with `arguments` and waits for its end: no shell, no input,
 // its output discarded, no descriptor of ours and no blocked signal passed on. For tools the
 // program needs done before it goes on. A stop request kills the tool at once; its end then
-// reads as killed by SIGKILL.
+// reads as killed by SIGKILL. The tool never outlives the caller: should this process end,
+// killed or not, while the tool runs, the system kills the tool too.
 [[nodiscard]] std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
                                                                   const std::vector<std::string>& arguments,
                                                                   std::stop_token stop = {});
