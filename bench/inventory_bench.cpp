@@ -11,6 +11,7 @@
 
 #include "bench/bench_support.h"
 #include "src/platform/files.h"
+#include "src/state/game_folder_key.h"
 #include "src/sync/inventory.h"
 #include "src/sync/inventory_document.h"
 #include "src/util/ascii_case.h"
@@ -39,7 +40,7 @@ InstalledState inventory_of(int entries) {
     for (char& c : hash) c = "0123456789abcdef"[random() % 16];
     state.files[fold_ascii_lower(path)] = {path, std::move(hash)};
   }
-  auto loaded = load_inventory_file(write_inventory_document(state));
+  auto loaded = load_inventory_file(write_inventory_document(state, "/games/client"));
   bench::require(loaded == state, "the inventory does not read back");
   return std::move(*loaded);
 }
@@ -58,7 +59,7 @@ int main() {
   ScratchFolder data;
   const InstalledState inventory = inventory_of(entries);
   bench::require(save_inventory(data.path(), game, inventory).has_value(), "first save failed");
-  const std::string bytes = write_inventory_document(inventory);
+  const std::string bytes = write_inventory_document(inventory, game_folder_key(game));
   const nlohmann::json as_json = nlohmann::json::parse(bytes);
 
   std::printf("inventory of %d entries (%s), median of %d runs (load average %s)\n", entries,
@@ -66,13 +67,14 @@ int main() {
 
   // Loading is one thread computing over a file in the page cache: the verdict is on its CPU time.
   const bench::Timing json_parse = bench::median_timing(runs, [&] {
-    bench::require(nlohmann::json::parse(bytes).size() == 1, "nlohmann::json refused the inventory");
+    bench::require(nlohmann::json::parse(bytes).size() == 2, "nlohmann::json refused the inventory");
   });
   const bench::Timing reading = bench::median_timing(runs, [&] {
     bench::require(load_inventory_file(bytes).has_value(), "the inventory was refused");
   });
   const bench::Timing load = bench::median_timing(runs, [&] {
-    bench::require(load_inventory(data.path(), game).files.size() == inventory.files.size(), "load lost entries");
+    bench::require(load_inventory(data.path(), game).value_or(InstalledState{}).files.size() == inventory.files.size(),
+                   "load lost entries");
   });
   std::printf("  load %s, of which reading the document %s; nlohmann::json parsing the same bytes %s; "
               "target <= %.0f ms %s\n",
@@ -83,7 +85,7 @@ int main() {
   const bench::Timing json_dump =
       bench::median_timing(runs, [&] { bench::require(!as_json.dump().empty(), "empty dump"); });
   const bench::Timing writing =
-      bench::median_timing(runs, [&] { bench::require(!write_inventory_document(inventory).empty(), "empty"); });
+      bench::median_timing(runs, [&] { bench::require(!write_inventory_document(inventory, game_folder_key(game)).empty(), "empty"); });
   const bench::Timing plain_write = bench::median_timing(runs, [&] {
     bench::require(platform::write_file_replacing(data.path() / "plain.json", bytes).has_value(), "write failed");
   });

@@ -25,7 +25,8 @@ inline void time_steps(AppHandle& app, LauncherState& state, const std::filesyst
   require(http.has_value(), "no HTTP client");
   const auto game_folder = std::filesystem::canonical(game);
   RunInventory inventory(state.data_folder(), game_folder, state.sync_timings().inventory_save_period);
-  StateSyncReporter report(app, state);
+  const LauncherActivity::SyncRun run = state.activity().start_sync_run();
+  StateSyncReporter report(app, state, run);
   const SyncContext context{app, report, state, std::stop_token(), request, game_folder, *http, inventory};
   std::optional<FetchedManifest> fetched;
   times.fetch.push_back(seconds_of([&] {

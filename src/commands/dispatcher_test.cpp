@@ -97,7 +97,7 @@ TEST_F(DispatcherTest, ATaskCommandThatCannotStartAnswersWithTheReason) {
                   "Cannot start a background task: Resource temporarily unavailable (os error 11)")))
         << command;
   }
-  EXPECT_EQ(state->activity().sync_run_control().generation, 0u);
+  EXPECT_EQ(state->activity().sync_run_control().generation.load(), 0u);
 }
 
 TEST_F(DispatcherTest, WindowCommandsActOnTheCallingWindow) {

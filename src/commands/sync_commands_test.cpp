@@ -28,7 +28,7 @@ class SyncCommandsTest : public ::testing::Test {
 
   // A stand-in for the sync's work: records what it was asked and ends as a successful run.
   SyncBody recording_body() {
-    return [this](AppHandle& a, LauncherState& s, std::stop_token, const SyncRequest& request)
+    return [this](AppHandle& a, LauncherState& s, SyncReporter&, std::stop_token, const SyncRequest& request)
                -> std::expected<void, SyncError> {
       runs.push_back(request);
       {
@@ -148,8 +148,7 @@ TEST_F(SyncCommandsTest, AFailedSaveLeavesWhatARunWroteMeanwhile) {
     }
     InterleavingApp interleaving([this] {
       auto data = state->lock();
-      data->syncing = false;
-      data->files_ready = true;
+      mark_sync_ended(*data, true);
       data->modifications.clear();  // the run's pruning
       data->status = "Files are up to date.";
     });
@@ -163,10 +162,31 @@ TEST_F(SyncCommandsTest, AFailedSaveLeavesWhatARunWroteMeanwhile) {
     EXPECT_EQ(data->status, "Files are up to date.") << c.command;
     EXPECT_EQ(data->selected_realm, "seasonal") << c.command;
     EXPECT_TRUE(data->modifications.empty()) << c.command;
-    EXPECT_FALSE(data->modification_selections.contains("/games/client")) << c.command;
+    EXPECT_FALSE(data->modification_selections.contains("/Games/Client")) << c.command;
     EXPECT_EQ(interleaving.events().back().payload["syncing"], false) << c.command;
   }
   EXPECT_TRUE(runs.empty());
+}
+
+// A run that started after the command's mark wrote the same flags as the mark: they are the
+// run's now, and the failed save must not take them back while the run goes on.
+TEST_F(SyncCommandsTest, AFailedSaveLeavesTheMarkOfARunStartedMeanwhile) {
+  break_saves();
+  {
+    auto data = state->lock();
+    mark_sync_ended(*data, true);
+  }
+  InterleavingApp interleaving([this] {
+    auto data = state->lock();
+    mark_sync_running(*data);
+    data->status = "Fetching files.xml...";
+  });
+  CommandContext ctx{interleaving, state, nullptr, recording_body(), counting_release_checks()};
+  ASSERT_FALSE(launcher_select_realm(ctx, {{"realmId", "test"}}).has_value());
+  auto data = state->lock();
+  EXPECT_TRUE(data->syncing);
+  EXPECT_FALSE(data->files_ready);
+  EXPECT_EQ(data->selected_realm, "seasonal");
 }
 
 TEST_F(SyncCommandsTest, SelectDownloadSourceSavesTheSourceAndRunsTheSelectedRealm) {
@@ -198,7 +218,7 @@ TEST_F(SyncCommandsTest, ApplyModificationsStoresTheCleanedSelectionForThisFolde
   auto answer = launcher_apply_modifications(ctx, {{"selections", {{"effects", ""}, {"interface", "modern"}}}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(json::parse(*answer)["modifications"], json({{"interface", "modern"}}));
-  EXPECT_EQ(state->lock()->modification_selections.at("/games/client"), (ModificationSelection{{"interface", "modern"}}));
+  EXPECT_EQ(state->lock()->modification_selections.at("/Games/Client"), (ModificationSelection{{"interface", "modern"}}));
   EXPECT_NE(saved_file().find("\"interface\": \"modern\""), std::string::npos);
   EXPECT_EQ(runs.size(), 1u);
 }

@@ -16,6 +16,8 @@ class FileLock {
   // Creates the lock file when missing (never through a link) and takes the lock without
   // waiting: none when someone else holds it.
   [[nodiscard]] static std::expected<std::optional<FileLock>, OsErrorCode> try_acquire(const std::filesystem::path& path);
+  // The same, waiting for as long as someone else holds it.
+  [[nodiscard]] static std::expected<FileLock, OsErrorCode> acquire(const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "tests/support/lock_holder.h"
 #include "tests/support/scratch_folder.h"
 
@@ -30,6 +32,17 @@ TEST(FileLock, IsRefusedWhileAnotherProcessHoldsItAndFreedWhenThatProcessDies) {
   EXPECT_FALSE(can_take(path));
   holder.kill();
   EXPECT_TRUE(can_take(path));
+}
+
+TEST(FileLock, AWaitingAcquireTakesTheLockOnceItsHolderIsGone) {
+  ScratchFolder folder;
+  const auto path = folder.path() / "store.lock";
+  testing::LockHolder holder(path);
+  auto waiting = std::async(std::launch::async, [&] { return FileLock::acquire(path); });
+  holder.kill();
+  auto lock = waiting.get();
+  ASSERT_TRUE(lock.has_value()) << lock.error();
+  EXPECT_FALSE(can_take(path));
 }
 
 TEST(FileLock, NeverGoesThroughALinkAndReportsWhatStopsIt) {

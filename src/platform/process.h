@@ -80,6 +80,10 @@ using SpawnResult = std::expected<GameProcess, ProcessError>;
 SpawnResult spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::filesystem::path& working_folder);
 
+// Whether this system can start a program through an elevation prompt. Where it cannot,
+// `spawn_elevated` always fails, and a folder the player cannot write is simply reported.
+bool has_elevation_prompt();
+
 // Starting through an elevation prompt has no counterpart here: always "Operation not
 // supported (os error 95)".
 SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -88,7 +92,8 @@ SpawnResult spawn_elevated(const std::filesystem::path& program, const std::vect
 // Runs `program` (an absolute path) with `arguments` and waits for its end: no shell, no input,
 // its output discarded, no descriptor of ours and no blocked signal passed on. For tools the
 // program needs done before it goes on. A stop request kills the tool at once; its end then
-// reads as killed by SIGKILL.
+// reads as killed by SIGKILL. The tool never outlives the caller: should this process end,
+// killed or not, while the tool runs, the system kills the tool too.
 [[nodiscard]] std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
                                                                   const std::vector<std::string>& arguments,
                                                                   std::stop_token stop = {});

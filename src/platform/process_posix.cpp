@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,20 +133,6 @@ class SpawnSettings {
     return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
   }
 
-  // 0, or the errno of the setting that could not be made.
-  int quietly() {
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    if (const int error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK)) return error;
-    if (const int error = ::posix_spawnattr_setsigmask(&attributes_, &no_signals)) return error;
-    if (const int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
-      return error;
-    for (const int output : {STDOUT_FILENO, STDERR_FILENO})
-      if (const int error = ::posix_spawn_file_actions_addopen(&actions_, output, "/dev/null", O_WRONLY, 0))
-        return error;
-    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-  }
-
   const posix_spawnattr_t* attributes() const { return &attributes_; }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
@@ -154,22 +141,35 @@ class SpawnSettings {
   posix_spawn_file_actions_t actions_;
 };
 
+// The argument vector and environment of a program to start, ready before the start, since a
+// child of a process with threads may do nothing but system calls until it runs the program.
+class StartVectors {
+ public:
+  StartVectors(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+      : environment_(environment_for_programs()) {
+    // The system's calls take non-const vectors for historical reasons; they never write to them.
+    argv_.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv_.push_back(const_cast<char*>(argument.c_str()));
+    argv_.push_back(nullptr);
+    for (auto& entry : environment_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+  }
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 [[nodiscard]] std::expected<pid_t, ProcessError> spawn_with(const SpawnSettings& settings, const std::filesystem::path& program,
                                                             const std::vector<std::string>& arguments) {
-  // posix_spawn takes a non-const vector for historical reasons; it never writes to it.
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  std::vector<std::string> environment = environment_for_programs();
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
+  const StartVectors vectors(program, arguments);
   pid_t pid = 0;
   if (const int error =
-          ::posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), envp.data())) {
+          ::posix_spawn(&pid, program.c_str(), settings.actions(), settings.attributes(), vectors.argv(), vectors.envp())) {
     return std::unexpected(ProcessError::from_os_code(error));
   }
   return pid;
@@ -181,6 +181,109 @@ class SpawnSettings {
   SpawnSettings settings;
   if (const int error = settings.detach_into(working_folder)) return std::unexpected(ProcessError::from_os_code(error));
   return spawn_with(settings, program, arguments);
+}
+
+// Owns a descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { close(); }
+  void close() {
+    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+  }
+  int get() const { return descriptor_; }
+
+  // Moves it above the standard streams, which a child replaces, keeping it closed on exec; the
+  // errno when it cannot.
+  [[nodiscard]] int above_standard_streams() {
+    if (descriptor_ > STDERR_FILENO) return 0;
+    const int moved = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return errno;
+    ::close(std::exchange(descriptor_, moved));
+    return 0;
+  }
+
+ private:
+  int descriptor_;
+};
+
+// Closes the descriptors from `first` to `last`, without allocating: the child of a process
+// with threads must not.
+void close_descriptors(int first, int last) {
+  if (first > last) return;
+  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+  for (int descriptor = first; descriptor <= last; ++descriptor) ::close(descriptor);
+}
+
+// In the child, between the start and the program, with every signal blocked: only calls that
+// are safe there. The parent's handlers go before the signals are let through; the child asks
+// to be killed with the thread that started it, and gives up when that thread has already gone.
+// A failure reaches the parent through `report`, which the program's start closes.
+[[noreturn]] void become_tied_program(const StartVectors& vectors, pid_t parent, int null_device, int report,
+                                      int descriptor_limit) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL)
+      ::sigaction(signal, &default_action, nullptr);
+  }
+  int error = 0;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+  // Gone before the request took hold: the child now belongs to another process.
+  if (error == 0 && ::getppid() != parent) ::_exit(127);
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (error == 0 && ::dup2(null_device, stream) < 0) error = errno;
+  if (error == 0) {
+    close_descriptors(STDERR_FILENO + 1, report - 1);
+    close_descriptors(report + 1, descriptor_limit);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    ::execve(vectors.argv()[0], vectors.argv(), vectors.envp());
+    error = errno;
+  }
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Starts a program that must not outlive the thread that starts it, which waits for it: input
+// and output go to the null device, no descriptor of ours and no blocked signal is passed on.
+[[nodiscard]] std::expected<pid_t, ProcessError> start_tied_child(const std::filesystem::path& program,
+                                                                  const std::vector<std::string>& arguments) {
+  const StartVectors vectors(program, arguments);
+  Descriptor null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (null_device.get() < 0) return std::unexpected(ProcessError::from_os_code(errno));
+  int report_ends[2];
+  if (::pipe2(report_ends, O_CLOEXEC) != 0) return std::unexpected(ProcessError::from_os_code(errno));
+  Descriptor report_read(report_ends[0]);
+  Descriptor report_write(report_ends[1]);
+  for (Descriptor* descriptor : {&null_device, &report_read, &report_write})
+    if (const int error = descriptor->above_standard_streams()) return std::unexpected(ProcessError::from_os_code(error));
+  const long open_limit = ::sysconf(_SC_OPEN_MAX);
+  const int descriptor_limit = open_limit > 0 && open_limit <= 65536 ? static_cast<int>(open_limit) - 1 : 65535;
+
+  sigset_t all_signals, previous;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::_Fork();
+  if (pid == 0) become_tied_program(vectors, parent, null_device.get(), report_write.get(), descriptor_limit);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return std::unexpected(ProcessError::from_os_code(fork_error));
+
+  report_write.close();
+  int child_error = 0;
+  ssize_t count;
+  do {
+    count = ::read(report_read.get(), &child_error, sizeof child_error);
+  } while (count < 0 && errno == EINTR);
+  if (count <= 0) return pid;  // the report closed with the program's start
+  (void)wait_for_exit(pid);
+  return std::unexpected(ProcessError::from_os_code(child_error));
 }
 
 }  // namespace
@@ -232,6 +335,8 @@ SpawnResult spawn_detached(const std::filesystem::path& program, const std::vect
   return GameProcess(static_cast<std::uint32_t>(*pid), std::move(record));
 }
 
+bool has_elevation_prompt() { return false; }
+
 SpawnResult spawn_elevated(const std::filesystem::path&, const std::vector<std::string>&,
                            const std::filesystem::path&) {
   return std::unexpected(ProcessError::from_os_code(EOPNOTSUPP));
@@ -240,9 +345,7 @@ SpawnResult spawn_elevated(const std::filesystem::path&, const std::vector<std::
 std::expected<ProcessExit, ProcessError> run_to_end(const std::filesystem::path& program,
                                                     const std::vector<std::string>& arguments, std::stop_token stop) {
   if (any_nul(program, arguments, {})) return std::unexpected(ProcessError::own(std::string(nul_in_launch_text)));
-  SpawnSettings settings;
-  if (const int error = settings.quietly()) return std::unexpected(ProcessError::from_os_code(error));
-  const auto pid = spawn_with(settings, program, arguments);
+  const auto pid = start_tied_child(program, arguments);
   if (!pid) return std::unexpected(pid.error());
   // The child is killed only while it is sure to be ours: its id is not released before the
   // waiter below has seen its end and shut the stop out.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 
 namespace gravenholt::platform {
@@ -12,27 +11,23 @@ namespace gravenholt::platform {
 // reports a process that the signal killed.
 int termination_exit_code(int signal);
 
-// From now on a request to end the process ends it at once with `code`, running nothing more of
-// the program: for a process that only waits for the player, such as behind a fatal error's
-// dialog, whose request must not be lost in the dialog.
-void end_process_on_termination_request(int code);
+// From now on a request to end the process does not end it but is recorded, until the part of
+// the program that waits acts on it: the start-up records from its first step, so that no
+// request is lost or ends the process by the signal itself before the window shell handles them
+// with its own loop. A recorded request stays until it is taken.
+void record_termination_requests();
 
-// While it lives, a request to end the process does not end it but is recorded, so that work
-// that must leave nothing behind can stop, clean up and end the process itself. The handling in
-// place before comes back when it goes. One at a time.
-class TerminationRequests {
- public:
-  TerminationRequests();
-  ~TerminationRequests();
-  TerminationRequests(const TerminationRequests&) = delete;
-  TerminationRequests& operator=(const TerminationRequests&) = delete;
+// The signal of the first request recorded and not yet taken, if any. Cheap enough to ask in a
+// loop.
+std::optional<int> recorded_termination_request();
 
-  // The signal of the first request, once one came. Cheap enough to ask in a loop.
-  std::optional<int> received() const;
+// The same, taken: whoever acts on it now.
+std::optional<int> take_recorded_termination_request();
 
- private:
-  struct PreviousHandling;
-  std::unique_ptr<PreviousHandling> previous_;
-};
+// From now on a request to end the process ends it at once with `code`, or, without one, with
+// 128 + the signal's number, running nothing more of the program; a request recorded before
+// ends it now. For a process that only waits for the player, such as behind a dialog, whose
+// request must not be lost in the dialog.
+void end_process_on_termination_request(std::optional<int> code = std::nullopt);
 
 }  // namespace gravenholt::platform

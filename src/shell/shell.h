@@ -132,7 +132,9 @@ struct ApplicationSetup {
   std::vector<std::string> extra_certificate_hosts;
   // A request to terminate (SIGTERM, SIGINT) ends the application as closing its last window
   // does, with the exit code last asked for; with this set, with 128 + the signal's number, so
-  // that whoever stopped a run can tell it from one that ended by itself.
+  // that whoever stopped a run can tell it from one that ended by itself. A request recorded
+  // (platform/termination_signals.h) before the shell handled them ends it before its setup,
+  // with 128 + the signal's number.
   bool termination_exit_code = false;
 };
 

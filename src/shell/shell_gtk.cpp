@@ -25,7 +25,6 @@
 #include "src/shell/asset_scheme_gtk.h"
 #include "src/shell/bridge.h"
 #include "src/shell/bridge_scripts.h"
-#include "src/shell/engine_temporary_folder.h"
 #include "src/shell/navigation_gestures.h"
 #include "src/shell/shell.h"
 
@@ -315,16 +314,26 @@ class GtkShell final : public Shell {
   }
 
   [[nodiscard]] std::expected<int, std::string> run() {
-    if (auto setup = setup_.setup(*this); !setup) return std::unexpected(setup.error());
     // A request to terminate ends the application as closing its last window does, so that
     // the program can wind down what runs in the background before the process ends. Once the
-    // loop has ended a second request ends the process at once.
+    // loop has ended a second request ends the process at once, with 128 + the signal's number.
+    // A request that the start-up recorded before these handlers took over ends the application
+    // before its setup, with 128 + the signal's number, as the start-up itself would have.
     const guint on_terminate = g_unix_signal_add(SIGTERM, end_on_request<SIGTERM>, this);
     const guint on_interrupt = g_unix_signal_add(SIGINT, end_on_request<SIGINT>, this);
-    gtk_main();
+    std::expected<int, std::string> ended = exit_code_;
+    if (const auto signal = platform::take_recorded_termination_request()) {
+      ended = platform::termination_exit_code(*signal);
+    } else if (auto setup = setup_.setup(*this); !setup) {
+      ended = std::unexpected(setup.error());
+    } else {
+      gtk_main();
+      ended = exit_code_;
+    }
     g_source_remove(on_terminate);
     g_source_remove(on_interrupt);
-    return exit_code_;
+    platform::end_process_on_termination_request();
+    return ended;
   }
 
   template <int signal>
@@ -614,8 +623,6 @@ std::expected<int, std::string> run_application(AppContext context, ApplicationS
   }
   if (!setup.display_name.empty()) g_set_application_name(setup.display_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
-  // Without it the engine writes to the system's temporary folder, as any program does.
-  if (setup.web_data_folder) (void)keep_engine_temporary_files_in(*setup.web_data_folder / "tmp");
   // The pages are dark; what the toolkit draws for them, such as a select's open list, follows.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   auto key = platform::random_hex_key();

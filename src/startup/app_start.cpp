@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "src/launch_log/bootstrap_log.h"
+#include "src/shell/engine_temporary_folder.h"
 #include "src/startup/fatal_error.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/process_end.h"
@@ -34,6 +36,13 @@ std::optional<std::filesystem::path> web_data_folder() {
   auto folder = platform::local_app_folder();
   if (!folder) return std::nullopt;
   return *folder / "webview";
+}
+
+void keep_engine_temporary_files() {
+  const auto folder = web_data_folder();
+  if (!folder) return;
+  if (auto kept = shell::keep_engine_temporary_files_in(*folder / "tmp"); !kept)
+    append_bootstrap_log("The web engine's temporary files go to the system's temporary folder: " + kept.error());
 }
 
 }  // namespace gravenholt

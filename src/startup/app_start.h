@@ -21,4 +21,10 @@ shell::AppContext build_context_on_large_stack(std::string_view start, const Con
 // Where the web view keeps its data and cache: the program's own local folder.
 std::optional<std::filesystem::path> web_data_folder();
 
+// Makes a folder of this process in the web view's folder the temporary folder of what the
+// engine starts, so that nothing it leaves behind lands in the system's. Done before the program
+// starts any thread, since changing the environment while another thread reads it is a data race
+// in the C library; a failure only goes to the bootstrap log.
+void keep_engine_temporary_files();
+
 }  // namespace gravenholt

@@ -48,22 +48,28 @@ std::expected<FolderCheckOutcome, std::string> check_folder_access(std::span<con
   if (!program) return FolderCheckMessage{program.error()};
   if (!program->has_parent_path() || program->parent_path() == *program)
     return FolderCheckMessage{"Cannot locate updater folder"};
-  const auto relaunch_args = relaunch_arguments(args);
-  if (!relaunch_args) return std::unexpected(relaunch_args.error());
+  const bool can_relaunch = static_cast<bool>(system.spawn_elevated);
+  std::vector<std::string> relaunch_args;
+  if (can_relaunch) {
+    auto built = relaunch_arguments(args);
+    if (!built) return std::unexpected(built.error());
+    relaunch_args = std::move(*built);
+  }
   const bool relaunch_attempted = parse_start_options(args).elevation_attempted;
 
   const auto problem = first_folder_problem(program->parent_path(), system);
   if (!problem) return FolderCheckPassed{};
   if (const auto* refusal = std::get_if<FolderCheckMessage>(&*problem)) return *refusal;
   const OsError* error = std::get_if<OsError>(&*problem);
-  if (is_access_denied(error->code) && !relaunch_attempted) return relaunch_elevated(*program, *relaunch_args, system);
+  if (is_access_denied(error->code) && can_relaunch && !relaunch_attempted)
+    return relaunch_elevated(*program, relaunch_args, system);
   return FolderCheckMessage{"Cannot write to the updater/game folder: " + error->text +
                             ". Check the folder permissions or move the whole game folder to a writable location. No "
                             "updates were started."};
 }
 
 FolderCheckSystem real_folder_check_system() {
-  return FolderCheckSystem{
+  FolderCheckSystem system{
       .executable_path = platform::current_executable_path,
       .probe_writable = [](const std::filesystem::path& folder) -> std::optional<OsError> {
         if (auto probed = platform::probe_folder_writable(folder); !probed) return os_error(probed.error());
@@ -82,6 +88,8 @@ FolderCheckSystem real_folder_check_system() {
         return {};
       },
   };
+  if (!platform::has_elevation_prompt()) system.spawn_elevated = nullptr;
+  return system;
 }
 
 }  // namespace gravenholt

@@ -131,11 +131,17 @@ TEST(FolderCheck, ProgramWithoutFolder) {
             "No such file or directory (os error 2)");
 }
 
+// Without an elevation prompt a folder the player cannot write is reported at once, and the
+// arguments, which nothing copies, may be any bytes.
 TEST(FolderCheck, ThisSystemHasNoElevationPrompt) {
   auto system = real_folder_check_system();
-  system.probe_writable = [](const std::filesystem::path&) { return std::optional<OsError>(OsError{EACCES, "denied"}); };
-  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"program"}, system)),
-            "Cannot request administrator permission: Operation not supported (os error 95)");
+  EXPECT_FALSE(system.spawn_elevated);
+  system.probe_writable = [](const std::filesystem::path&) {
+    return std::optional<OsError>(OsError{EACCES, "Permission denied (os error 13)"});
+  };
+  EXPECT_EQ(message_of(check_folder_access(std::vector<std::string>{"program", "\xff"}, system)),
+            denied_prefix + "Permission denied (os error 13). Check the folder permissions or move the whole game "
+                            "folder to a writable location. No updates were started.");
 }
 
 // The check on this system, in a game folder whose "system" points elsewhere: it fails with the

@@ -12,20 +12,17 @@
 #include "src/startup/runtime_step.h"
 #include "src/startup/setup_app.h"
 #include "src/startup/smoke_test.h"
+#include "src/startup/startup_message.h"
 #include "src/self_update/install/update_helper.h"
 #include "src/startup/start_options.h"
 #include "src/self_update/name_migration/name_migration.h"
 #include "src/self_update/name_migration/rename_helper.h"
-#include "src/platform/message_box.h"
+#include "src/platform/termination_signals.h"
 #include "src/shell/shell.h"
 #include "src/sync/sync_run.h"
 
 namespace gravenholt {
 namespace {
-
-void show_startup_error(const std::string& message) {
-  platform::show_error_message_box(product_name, message);
-}
 
 // The outcome that ends start-up early, if any.
 std::optional<int> check_folders(const std::vector<std::string>& args) {
@@ -34,9 +31,16 @@ std::optional<int> check_folders(const std::vector<std::string>& args) {
   if (std::holds_alternative<FolderCheckPassed>(*outcome)) return std::nullopt;
   if (const auto* message = std::get_if<FolderCheckMessage>(&*outcome)) {
     append_bootstrap_log("Startup folder permission check: " + message->text);
-    show_startup_error(message->text);
+    show_startup_message(message->text);
   }
   return 0;
+}
+
+// The exit code of a start that a recorded request to end stops here, if one came.
+std::optional<int> ended_by_request() {
+  const auto signal = platform::take_recorded_termination_request();
+  if (!signal) return std::nullopt;
+  return platform::termination_exit_code(*signal);
 }
 
 std::string host_name(std::string_view host) { return std::string(host.substr(0, host.find(':'))); }
@@ -62,9 +66,14 @@ int run(const std::vector<std::string>& args) {
   const StartOptions options = parse_start_options(args);
   // A helper process opens no window and checks no folder.
   if (options.helper) return run_helper(args, *options.helper);
+  // Until the window shell handles them, requests to end the process are recorded and acted on
+  // where the start-up can stop without leaving anything behind, the shell's start included.
+  platform::record_termination_requests();
+  keep_engine_temporary_files();
   if (!options.smoke_test)
     if (auto early_end = check_folders(args)) return *early_end;
   if (handed_over_for_name_migration(args)) return 0;
+  if (auto early_end = ended_by_request()) return *early_end;
   if (auto early_end = ensure_webview_runtime(options)) return *early_end;
   if (options.smoke_test) return run_smoke_test(embedded_asset_table());
 

@@ -14,7 +14,8 @@ inline constexpr int runtime_preparation_failed_exit_code = 1;
 // `--prepare-runtime-only` prepare it without asking. Returns the exit code when the start-up
 // ends here: after `--prepare-runtime-only`; after a failed preparation, which the player sees
 // in an error message box unless the preparation was forced; and with 128 + the signal's number
-// when a request to terminate came during the preparation, which then leaves nothing behind.
+// when a request to terminate came before or during the preparation, which then leaves nothing
+// behind.
 std::optional<int> ensure_webview_runtime(const StartOptions& options);
 
 }  // namespace gravenholt

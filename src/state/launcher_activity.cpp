@@ -6,9 +6,15 @@
 namespace gravenholt {
 namespace {
 
-bool is_current_sync_run(SyncRunControl& control, std::uint64_t generation) {
-  std::lock_guard lock(control.mutex);
-  return control.generation == generation;
+bool is_current_sync_run(const SyncRunControl& control, std::uint64_t generation) {
+  return control.generation.load() == generation;
+}
+
+// Every change of the busy flags goes through here.
+void set_flags(LauncherStateData& data, bool files_ready, bool syncing) {
+  data.files_ready = files_ready;
+  data.syncing = syncing;
+  ++data.flag_marks;
 }
 
 }  // namespace
@@ -86,8 +92,7 @@ std::expected<LauncherActivity::UpdaterInstallation, std::string> LauncherActivi
   release = *data->launcher_update;
   UpdaterInstallation installation(state_, std::move(*permit), data->files_ready);
   data->updating_launcher = true;
-  data->files_ready = false;
-  data->syncing = true;
+  set_flags(*data, false, true);
   return installation;
 }
 
@@ -95,43 +100,39 @@ void LauncherActivity::UpdaterInstallation::fail(AppHandle& app, std::string sta
   {
     auto data = state_->lock();
     data->updating_launcher = false;
-    data->syncing = false;
-    data->files_ready = files_ready_before_;
+    set_flags(*data, files_ready_before_, false);
     data->status = std::move(status);
   }
   publish_state(app, *state_);
 }
 
-void LauncherActivity::withdraw_start_up_sync() { state_.lock()->syncing = false; }
-
-void mark_sync_running(LauncherStateData& data) {
-  data.files_ready = false;
-  data.syncing = true;
+void LauncherActivity::withdraw_start_up_sync() {
+  auto data = state_.lock();
+  set_flags(*data, data->files_ready, false);
 }
 
-void mark_sync_ended(LauncherStateData& data, bool files_verified) {
-  data.files_ready = files_verified;
-  data.syncing = false;
-}
+void mark_sync_running(LauncherStateData& data) { set_flags(data, false, true); }
+
+void mark_sync_ended(LauncherStateData& data, bool files_verified) { set_flags(data, files_verified, false); }
 
 template <typename Change>
 AnnouncedRun AnnouncedRun::mark(LauncherStateData& data, Change change) {
   AnnouncedRun announced;
   announced.before_ = {data.files_ready, data.syncing};
   change(data);
-  announced.after_ = {data.files_ready, data.syncing};
+  announced.mark_ = data.flag_marks;
   return announced;
 }
 
 AnnouncedRun AnnouncedRun::announce(LauncherStateData& data) { return mark(data, mark_sync_running); }
 
 AnnouncedRun AnnouncedRun::unverify(LauncherStateData& data) {
-  return mark(data, [](LauncherStateData& changed) { changed.files_ready = false; });
+  return mark(data, [](LauncherStateData& changed) { set_flags(changed, false, changed.syncing); });
 }
 
 void AnnouncedRun::withdraw(LauncherStateData& data) const {
-  if (data.files_ready == after_.files_ready) data.files_ready = before_.files_ready;
-  if (data.syncing == after_.syncing) data.syncing = before_.syncing;
+  if (mark_ == 0 || data.flag_marks != mark_) return;
+  set_flags(data, before_.files_ready, before_.syncing);
 }
 
 }  // namespace gravenholt

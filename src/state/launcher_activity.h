@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,10 +36,12 @@ struct LauncherUpdateInfo;
 // while `syncing` is set or the files are not ready, and an installation while either is set or
 // the permit is held.
 
-// The run generation and the cancellation of the current sync run.
+// The run generation and the cancellation of the current sync run. The generation is raised
+// under the mutex, together with the swap of the stop source, and read without it: a run's
+// report compares it while it holds the state lock, which is never held with this mutex.
 struct SyncRunControl {
   std::mutex mutex;
-  std::uint64_t generation = 0;
+  std::atomic<std::uint64_t> generation = 0;
   std::optional<std::stop_source> current;
 };
 
@@ -87,7 +90,8 @@ class LauncherActivity {
   // it, the permit, which it gives back when it goes away.
   class SyncRun {
    public:
-    // Whether no newer run has been requested since this one.
+    // Whether no newer run has been requested since this one. Asked in the hold of the state
+    // lock that makes a change of the run's, it keeps a superseded run from changing anything.
     bool is_current() const;
     // False when the run was stopped before the permit came.
     bool holds_permit() const { return permit_.has_value(); }
@@ -164,8 +168,8 @@ void mark_sync_running(LauncherStateData& data);
 void mark_sync_ended(LauncherStateData& data, bool files_verified);
 
 // A command's mark, made before it saves its choice, that a run of that choice is coming: the
-// flags as the command found them and as it left them, so that a failed save can take the mark
-// back.
+// flags as the command found them, so that a failed save can take the mark back as long as
+// nobody has marked them since.
 class AnnouncedRun {
  public:
   // Nothing marked; nothing to take back.
@@ -176,9 +180,10 @@ class AnnouncedRun {
   // Only the game folder no longer counts as verified; the run marks itself when it starts.
   static AnnouncedRun unverify(LauncherStateData& data);
 
-  // Puts back each flag that still holds what the mark wrote. A flag that someone else wrote
-  // since (a run that ended meanwhile, say) keeps their value: restoring it would leave the view
-  // on a state that nothing will ever settle.
+  // Puts the flags back as the mark found them, unless someone has marked them since (a run
+  // that started or ended meanwhile, say): theirs is the newer word, even where it wrote the
+  // same values as this mark, and taking it back would leave the view on a state that nothing
+  // will ever settle.
   void withdraw(LauncherStateData& data) const;
 
  private:
@@ -191,7 +196,7 @@ class AnnouncedRun {
   static AnnouncedRun mark(LauncherStateData& data, Change change);
 
   Flags before_;
-  Flags after_;
+  std::uint64_t mark_ = 0;  // the flags' mark count once this mark was made
 };
 
 }  // namespace gravenholt

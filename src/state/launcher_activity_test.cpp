@@ -102,27 +102,33 @@ TEST(LauncherActivity, AnInstallationHoldsThePermitAndKeepsItsFlagsUnlessItFails
   }
 }
 
-TEST(AnnouncedRun, AWithdrawnMarkPutsBackOnlyWhatNobodyChangedSince) {
+TEST(AnnouncedRun, AWithdrawnMarkPutsBackTheFlagsUnlessSomebodyMarkedThemSince) {
+  using Meanwhile = void (*)(LauncherStateData&);
   const struct {
     std::string_view name;
     AnnouncedRun (*mark)(LauncherStateData&);
     Flags before;
-    std::optional<Flags> meanwhile;
+    Meanwhile meanwhile;
     Flags withdrawn;
   } cases[] = {
-      {"a run announced on a ready folder", AnnouncedRun::announce, {true, false}, std::nullopt, {true, false}},
+      {"a run announced on a ready folder", AnnouncedRun::announce, {true, false}, nullptr, {true, false}},
       {"a run announced while one runs, which then succeeds", AnnouncedRun::announce, {false, true},
-       Flags{true, false}, {true, false}},
+       [](LauncherStateData& data) { mark_sync_ended(data, true); }, {true, false}},
       {"a run announced while one runs, which then fails", AnnouncedRun::announce, {false, true},
-       Flags{false, false}, {false, false}},
-      {"the folder unverified for a run of a new source", AnnouncedRun::unverify, {true, false}, std::nullopt,
+       [](LauncherStateData& data) { mark_sync_ended(data, false); }, {false, false}},
+      // The newer run's flags equal the announcement's: only who wrote them tells them apart.
+      {"a run announced on a ready folder, and a newer run started", AnnouncedRun::announce, {true, false},
+       mark_sync_running, {false, true}},
+      {"the folder unverified for a run of a new source", AnnouncedRun::unverify, {true, false}, nullptr,
        {true, false}},
+      {"the folder unverified, and a run started", AnnouncedRun::unverify, {true, false}, mark_sync_running,
+       {false, true}},
   };
   for (const auto& c : cases) {
     LauncherStateData data;
     c.before.set(data);
     const AnnouncedRun announced = c.mark(data);
-    if (c.meanwhile) c.meanwhile->set(data);
+    if (c.meanwhile) c.meanwhile(data);
     announced.withdraw(data);
     EXPECT_EQ(Flags::of(data), c.withdrawn) << c.name;
   }

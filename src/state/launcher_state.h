@@ -68,6 +68,9 @@ struct LauncherStateData {
   bool updating_launcher = false;
   bool files_ready = false;
   bool syncing = true;
+  // Counts the changes of the three flags above, which only the activity makes: whoever would
+  // take a change of theirs back sees whether anybody has changed them since.
+  std::uint64_t flag_marks = 0;
   DownloadSource download_source = DownloadSource::Auto;
 };
 

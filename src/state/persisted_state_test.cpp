@@ -37,7 +37,7 @@ std::string document(std::string_view realm, std::string_view source, std::strin
          "\",\n  \"modificationSelections\": " + std::string(selections) + "\n}";
 }
 
-const std::string defaults = document("seasonal", "auto", "{\n    \"/games/client\": {}\n  }");
+const std::string defaults = document("seasonal", "auto", "{\n    \"/Games/Client\": {}\n  }");
 
 TEST(PersistedState, StartUpRewritesWhatItReadInTheWrittenForm) {
   struct Case {
@@ -59,33 +59,45 @@ TEST(PersistedState, StartUpRewritesWhatItReadInTheWrittenForm) {
       {"four array elements", R"(["longterm","cdn",{},1])", defaults},
       {"trailing text", R"({"selectedRealm":"longterm"} x)", defaults},
       {"unconfigured realm", R"({"selectedRealm":"Longterm","downloadSource":"cdn"})",
-       document("seasonal", "cdn", "{\n    \"/games/client\": {}\n  }")},
+       document("seasonal", "cdn", "{\n    \"/Games/Client\": {}\n  }")},
       {"null realm, source as object", R"({"selectedRealm":null,"downloadSource":{"vps":null}})",
-       document("seasonal", "vps", "{\n    \"/games/client\": {}\n  }")},
+       document("seasonal", "vps", "{\n    \"/Games/Client\": {}\n  }")},
       {"source named twice, also by the same name", R"({"selectedRealm":"longterm","downloadSource":{"vps":null,"vps":null}})",
        defaults},
       {"source named twice in the array form", R"(["longterm",{"vps":null,"vps":null}])", defaults},
-      {"array of one", R"(["longterm"])", document("longterm", "auto", "{\n    \"/games/client\": {}\n  }")},
+      {"array of one", R"(["longterm"])", document("longterm", "auto", "{\n    \"/Games/Client\": {}\n  }")},
       {"unknown keys dropped, other folders kept",
        R"({"extra":[1,{"a":2}],"downloadSource":"yandex","modificationSelections":{"/other":{"b":"2","a":"1"}}})",
        document("seasonal", "yandex",
-                "{\n    \"/games/client\": {},\n    \"/other\": {\n      \"a\": \"1\",\n      \"b\": \"2\"\n    }\n  }")},
+                "{\n    \"/Games/Client\": {},\n    \"/other\": {\n      \"a\": \"1\",\n      \"b\": \"2\"\n    }\n  }")},
       {"the folder's entry takes its place among the others",
-       R"({"modificationSelections":{"/z":{},"/games/client":{"g":"o"},"/a":{"g":"p"}}})",
+       R"({"modificationSelections":{"/z":{},"/Games/Client":{"g":"o"},"/A":{"g":"p"}}})",
        document("seasonal", "auto",
-                "{\n    \"/a\": {\n      \"g\": \"p\"\n    },\n    \"/games/client\": {\n      \"g\": \"o\"\n    },\n"
+                "{\n    \"/A\": {\n      \"g\": \"p\"\n    },\n    \"/Games/Client\": {\n      \"g\": \"o\"\n    },\n"
                 "    \"/z\": {}\n  }")},
+      // Earlier versions folded the key: the choice is still the folder's, and the folded
+      // entry, which may be another folder's, stays as it was.
+      {"a choice stored under the folded key",
+       R"({"modificationSelections":{"/games/client":{"fx":"low"}}})",
+       document("seasonal", "auto",
+                "{\n    \"/Games/Client\": {\n      \"fx\": \"low\"\n    },\n    \"/games/client\": {\n      "
+                "\"fx\": \"low\"\n    }\n  }")},
+      {"the folder's own entry before the folded one",
+       R"({"modificationSelections":{"/games/client":{"fx":"low"},"/Games/Client":{}}})",
+       document("seasonal", "auto",
+                "{\n    \"/Games/Client\": {},\n    \"/games/client\": {\n      \"fx\": \"low\"\n    }\n  }")},
       {"the folder's entry becomes its selection; a repeated group keeps its last value",
-       R"({"selectedRealm":"test","modificationSelections":{"/games/client":{"fx":"low","fx":"high"}}})",
-       document("test", "auto", "{\n    \"/games/client\": {\n      \"fx\": \"high\"\n    }\n  }")},
+       R"({"selectedRealm":"test","modificationSelections":{"/Games/Client":{"fx":"low","fx":"high"}}})",
+       document("test", "auto", "{\n    \"/Games/Client\": {\n      \"fx\": \"high\"\n    }\n  }")},
   };
   for (const auto& c : cases) EXPECT_EQ(start_up_rewrite(c.stored), c.written) << c.name;
 }
 
-TEST(PersistedState, GameFolderKeyFoldsOnlyAsciiLetters) {
-  EXPECT_EQ(game_folder_key("/Games/CLIENT"), "/games/client");
-  EXPECT_EQ(game_folder_key("/Spiele/\xC3\x9C" "ber"), "/spiele/\xC3\x9C" "ber");  // Ü stays
+TEST(PersistedState, AGameFolderIsKeyedByItsPathAsItIs) {
+  EXPECT_EQ(game_folder_key("/Games/CLIENT"), "/Games/CLIENT");
   EXPECT_EQ(game_folder_key("/x/\xFF"), "/x/\xEF\xBF\xBD");
+  // The key of earlier versions folds only A-Z.
+  EXPECT_EQ(folded_game_folder_key("/Spiele/\xC3\x9C" "ber/X\xFF"), "/spiele/\xC3\x9C" "ber/x\xEF\xBF\xBD");  // Ü stays
 }
 
 TEST(PersistedState, SaveWritesEscapedTextAndLeavesNoTemporaryFile) {
@@ -95,7 +107,7 @@ TEST(PersistedState, SaveWritesEscapedTextAndLeavesNoTemporaryFile) {
   data.modifications = {{"patch\"1", "on"}};
   ASSERT_TRUE(save_persisted_state(folder.path(), data).has_value());
   EXPECT_EQ(read_file(folder.path() / "launcher-state.json"),
-            document("seasonal", "auto", "{\n    \"/c:\\\\games\": {\n      \"patch\\\"1\": \"on\"\n    }\n  }"));
+            document("seasonal", "auto", "{\n    \"/C:\\\\Games\": {\n      \"patch\\\"1\": \"on\"\n    }\n  }"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
@@ -143,7 +155,7 @@ TEST(PersistedState, ManyStoredFoldersAreWrittenAndReadBackInLinearTime) {
     const PersistedState stored = load_persisted_state(folder.path());
     const double took = thread_seconds() - started;
     EXPECT_EQ(stored.modification_selections.size(), static_cast<std::size_t>(folders) + 1);
-    EXPECT_EQ(stored.modification_selections.at("/games/client"), data.modifications);
+    EXPECT_EQ(stored.modification_selections.at("/Games/Client"), data.modifications);
     EXPECT_EQ(stored.modification_selections.at("/games/" + std::to_string(folders - 1)),
               (ModificationSelection{{"g", "o"}}));
     return took;

@@ -34,7 +34,9 @@ std::expected<void, std::string> save_inventory(const std::filesystem::path& app
   if (folder_error) return std::unexpected(platform::os_error_text(folder_error.value()));
   // Through a temporary file of a name no other save shares, so that two processes, or a save
   // cut short, never put a half-written inventory in place.
-  if (auto saved = platform::write_file_replacing(target, write_inventory_document(state)); !saved) return saved;
+  if (auto saved = platform::write_file_replacing(target, write_inventory_document(state, game_folder_key(game_folder)));
+      !saved)
+    return saved;
   // Replaying the journal once more over the new file would change nothing, so a crash before
   // this removal costs nothing either.
   if (auto removed = platform::remove_file_if_present(inventory_journal_path(app_data_folder, game_folder)); !removed) {
@@ -43,12 +45,14 @@ std::expected<void, std::string> save_inventory(const std::filesystem::path& app
   return {};
 }
 
-InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder) {
+std::optional<InstalledState> load_inventory(const std::filesystem::path& app_data_folder,
+                                             const std::filesystem::path& game_folder) {
   const auto content = platform::read_whole_file(inventory_path(app_data_folder, game_folder));
-  InstalledState state;
-  if (content) state = load_inventory_file(*content).value_or(InstalledState{});
+  if (!content || !is_record_of_folder(*content, game_folder_key(game_folder))) return std::nullopt;
+  auto state = load_inventory_file(*content);
+  if (!state) return std::nullopt;
   if (const auto journal = platform::read_whole_file(inventory_journal_path(app_data_folder, game_folder))) {
-    replay_inventory_journal(*journal, state);
+    replay_inventory_journal(*journal, *state);
   }
   return state;
 }

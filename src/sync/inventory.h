@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,8 @@ struct InstalledState {
 };
 
 // "{data folder}/named-updater/{sha256 of the game folder key}.json". Pass the canonical game
-// folder, so that one folder has one inventory however it was reached.
+// folder, so that one folder has one inventory however it was reached. The file names the folder
+// it is the record of: one that names another folder, or none, is no record of this folder.
 std::filesystem::path inventory_path(const std::filesystem::path& app_data_folder,
                                      const std::filesystem::path& game_folder);
 
@@ -42,10 +44,13 @@ std::filesystem::path inventory_journal_path(const std::filesystem::path& app_da
                                                               const std::filesystem::path& game_folder,
                                                               const InstalledState& state);
 
-// The inventory as stored with its journal replayed, or an empty one when the file is missing,
-// unreadable or damaged; never an error, since an empty inventory only means that files get
+// The folder's inventory as stored with its journal replayed, or none when there is no record of
+// this folder: the file is missing, unreadable, damaged, or the record of another folder (or of
+// none, as earlier versions shared one between folders whose paths differ only in case), whose
+// journal is not this folder's either. Never an error, since without a record the files only get
 // hashed again.
-InstalledState load_inventory(const std::filesystem::path& app_data_folder, const std::filesystem::path& game_folder);
+std::optional<InstalledState> load_inventory(const std::filesystem::path& app_data_folder,
+                                             const std::filesystem::path& game_folder);
 
 // Journal lines, each ended by a line feed: ["set",path,hash] records a file under its folded
 // path, ["drop",key] removes an entry.

@@ -265,15 +265,29 @@ std::optional<InstalledState> load_inventory_file(std::string_view document) {
   return InventoryReader(document).read_document();
 }
 
-std::string write_inventory_document(const InstalledState& state) {
+namespace {
+
+std::string record_opening(std::string_view folder_key) {
+  std::string opening = "{\"folder\":";
+  append_string(opening, folder_key);
+  opening.append(",\"files\":{");
+  return opening;
+}
+
+}  // namespace
+
+bool is_record_of_folder(std::string_view document, std::string_view folder_key) {
+  return document.starts_with(record_opening(folder_key));
+}
+
+std::string write_inventory_document(const InstalledState& state, std::string_view folder_key) {
   constexpr std::string_view entry_framing = R"("":{"path":"","hash":""},)";
-  std::size_t size = 16;
+  std::string document = record_opening(folder_key);
+  std::size_t size = document.size() + 2;
   for (const auto& [key, file] : state.files) {
     size += entry_framing.size() + key.size() + file.path.size() + file.hash.size();
   }
-  std::string document;
   document.reserve(size);
-  document.append("{\"files\":{");
   bool first = true;
   for (const auto& [key, file] : state.files) {
     if (!first) document.push_back(',');

@@ -20,8 +20,14 @@ namespace gravenholt {
 // at most 128 nested arrays and objects; a number that overflows a double is refused.
 std::optional<InstalledState> load_inventory_file(std::string_view document);
 
-// The stored form: compact JSON, entries in key order, "path" before "hash".
-std::string write_inventory_document(const InstalledState& state);
+// The stored form of the record of the game folder whose key is `folder_key`: compact JSON, the
+// key first as "folder", then "files" with the entries in key order, "path" before "hash".
+std::string write_inventory_document(const InstalledState& state, std::string_view folder_key);
+
+// Whether the document is the record of the game folder whose key is `folder_key`: it opens as
+// the writer opens that folder's record. Records that name no folder, as earlier versions wrote
+// them for every folder whose path folds to the same text, or another folder, are no one's.
+bool is_record_of_folder(std::string_view document, std::string_view folder_key);
 
 // A path as the sync records it: accepted by the path rules and already in their one form.
 bool is_normal_relative_path(std::string_view path);

@@ -19,12 +19,12 @@ std::string beside_entry(std::string_view members) {
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(InventoryDocument, WritesCompactJsonInKeyOrder) {
-  EXPECT_EQ(write_inventory_document(InstalledState{}), R"({"files":{}})");
+  EXPECT_EQ(write_inventory_document(InstalledState{}, "/games/Client"), R"({"folder":"/games/Client","files":{}})");
   InstalledState escaped;
   escaped.files["system/l2.exe"] = {"system/L2.exe", hash_a};
   escaped.files["a \"quoted\"\\name\x01.ini"] = {"a \"quoted\"\\name\x01.ini", hash_b};
-  EXPECT_EQ(write_inventory_document(escaped),
-            "{\"files\":{\"a \\\"quoted\\\"\\\\name\\u0001.ini\":{\"path\":\"a \\\"quoted\\\"\\\\name\\u0001.ini\","
+  EXPECT_EQ(write_inventory_document(escaped, "/g\"1"),
+            "{\"folder\":\"/g\\\"1\",\"files\":{\"a \\\"quoted\\\"\\\\name\\u0001.ini\":{\"path\":\"a \\\"quoted\\\"\\\\name\\u0001.ini\","
             "\"hash\":\"" + hash_b + "\"},\"system/l2.exe\":{\"path\":\"system/L2.exe\",\"hash\":\"" + hash_a + "\"}}}");
 }
 

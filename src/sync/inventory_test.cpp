@@ -20,25 +20,47 @@ InstalledState two_files() {
   return state;
 }
 
-TEST(InventoryPath, NamesOneFilePerFoldedGameFolder) {
+TEST(InventoryPath, NamesOneFilePerGameFolderAsItIsWritten) {
   const std::filesystem::path data = "/data";
   const auto path = inventory_path(data, "/Games/Client");
-  EXPECT_EQ(path, data / "named-updater" / (sha256_hex("/games/client") + ".json"));
-  EXPECT_EQ(inventory_path(data, "/GAMES/client"), path);
+  EXPECT_EQ(path, data / "named-updater" / (sha256_hex("/Games/Client") + ".json"));
+  EXPECT_NE(inventory_path(data, "/GAMES/client"), path);
   EXPECT_NE(inventory_path(data, "/games/\xC3\x89t\xC3\xA9"), inventory_path(data, "/games/\xC3\xA9t\xC3\xA9"));
-  EXPECT_EQ(game_folder_key("/G\xFF"), "/g\xEF\xBF\xBD");
+  EXPECT_EQ(game_folder_key("/G\xFF"), "/G\xEF\xBF\xBD");
 }
 
 TEST(Inventory, SavesAndLoadsBack) {
   ScratchFolder data;
   const std::filesystem::path game = "/games/client";
-  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
+  EXPECT_EQ(load_inventory(data.path(), game), std::nullopt);
   ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
   EXPECT_EQ(load_inventory(data.path(), game), two_files());
   // The save's temporary file has become the inventory: nothing else is left in its folder.
   ASSERT_TRUE(save_inventory(data.path(), game, InstalledState{}).has_value());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.path() / "named-updater"), {}), 1);
   EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
+}
+
+// Earlier versions gave folders whose paths differ only in case one shared record, in a file
+// that names no folder: it vouches for no folder's files, and neither does another folder's
+// record, nor a journal beside either of them.
+TEST(Inventory, OnlyARecordThatNamesTheFolderIsItsRecord) {
+  ScratchFolder data;
+  const std::filesystem::path game = "/games/client";
+  const auto journal = journal_set_line({"maps/A.dat", hash_b});
+  write_file(inventory_path(data.path(), game), R"({"files":{}})");
+  ASSERT_TRUE(append_inventory_journal(data.path(), game, journal, true).has_value());
+  EXPECT_EQ(load_inventory(data.path(), game), std::nullopt);
+
+  ASSERT_TRUE(save_inventory(data.path(), "/Games/client", two_files()).has_value());
+  std::filesystem::copy_file(inventory_path(data.path(), "/Games/client"), inventory_path(data.path(), game),
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(load_inventory(data.path(), game), std::nullopt);
+  EXPECT_EQ(load_inventory(data.path(), "/Games/client"), two_files());
+
+  ASSERT_TRUE(save_inventory(data.path(), game, InstalledState{}).has_value());
+  ASSERT_TRUE(append_inventory_journal(data.path(), game, journal, true).has_value());
+  EXPECT_EQ(load_inventory(data.path(), game).value().files.size(), 1u);
 }
 
 // The journal replays in order and stops where a crash cut it: a line without its end, or one
@@ -71,8 +93,9 @@ TEST(Inventory, TheJournalReplaysInOrderUpToTheFirstDamagedLine) {
 TEST(Inventory, AWholeSaveTakesTheJournalsPlace) {
   ScratchFolder data;
   const std::filesystem::path game = "/games/client";
+  ASSERT_TRUE(save_inventory(data.path(), game, InstalledState{}).has_value());
   ASSERT_TRUE(append_inventory_journal(data.path(), game, journal_set_line({"maps/A.dat", hash_b}), true).has_value());
-  EXPECT_EQ(load_inventory(data.path(), game).files.size(), 1u);
+  EXPECT_EQ(load_inventory(data.path(), game).value().files.size(), 1u);
   ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
   EXPECT_FALSE(std::filesystem::exists(inventory_journal_path(data.path(), game)));
   EXPECT_EQ(load_inventory(data.path(), game), two_files());
@@ -93,13 +116,13 @@ TEST(Inventory, SaveReportsTheSystemError) {
   EXPECT_TRUE(saved.error().ends_with("(os error 17)") || saved.error().ends_with("(os error 20)")) << saved.error();
 }
 
-TEST(Inventory, DamagedFileLoadsEmptyAndIsReplacedByTheNextSave) {
+TEST(Inventory, ADamagedFileIsNoRecordAndIsReplacedByTheNextSave) {
   ScratchFolder data;
   const std::filesystem::path game = "/games/client";
-  write_file(inventory_path(data.path(), game), "{\"files\":{\"a\":");
-  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
-  write_file(inventory_path(data.path(), game), "{\"files\":{\"\xFF\":{}}}");
-  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
+  write_file(inventory_path(data.path(), game), "{\"folder\":\"/games/client\",\"files\":{\"a\":");
+  EXPECT_EQ(load_inventory(data.path(), game), std::nullopt);
+  write_file(inventory_path(data.path(), game), "{\"folder\":\"/games/client\",\"files\":{\"\xFF\":{}}}");
+  EXPECT_EQ(load_inventory(data.path(), game), std::nullopt);
   ASSERT_TRUE(save_inventory(data.path(), game, two_files()).has_value());
   EXPECT_EQ(load_inventory(data.path(), game), two_files());
 }

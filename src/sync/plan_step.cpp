@@ -2,34 +2,16 @@
 
 #include <algorithm>
 
-#include "src/state/persisted_state.h"
-
 namespace gravenholt {
-namespace {
 
-// Choices of groups the release no longer has, and effects other than the published patch.
-void prune_selection(ModificationSelection& selection, const ModificationCatalogue& catalogue) {
+void prune_modification_selection(ModificationSelection& selection, const ModificationCatalogue& catalogue) {
   std::erase_if(selection, [&](const auto& entry) {
     const auto& [group, option] = entry;
     return !catalogue.contains(group) || (group == "effects" && option != "low");
   });
 }
 
-[[nodiscard]] std::expected<ModificationSelection, SyncError> publish_catalogue(const SyncContext& context,
-                                                                                const ModificationCatalogue& catalogue) {
-  ModificationSelection selection;
-  {
-    auto data = context.state.lock();
-    data->available_modifications = catalogue;
-    prune_selection(data->modifications, catalogue);
-    if (auto saved = save_persisted_state(context.state.data_folder(), *data); !saved) {
-      return std::unexpected(SyncError::failed(saved.error()));
-    }
-    selection = data->modifications;
-  }
-  context.report.status("Preparing selected realm and mod files...");
-  return selection;
-}
+namespace {
 
 bool publishes_test_realm(const FilesManifest& manifest) {
   return std::ranges::any_of(manifest.files, [](const auto& file) {
@@ -61,8 +43,9 @@ std::optional<std::string> file_directory_conflict(const InstallPlan& plan) {
 
 std::expected<InstallPlan, SyncError> plan_installation(const SyncContext& context, const FilesManifest& manifest) {
   const ModificationCatalogue catalogue = collect_available_modifications(manifest);
-  auto selection = publish_catalogue(context, catalogue);
+  auto selection = context.report.offered(catalogue);
   if (!selection) return std::unexpected(selection.error());
+  context.report.status("Preparing selected realm and mod files...");
 
   const std::string& realm = context.request.realm_id;
   if (realm == "test" && !publishes_test_realm(manifest)) {

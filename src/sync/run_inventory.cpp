@@ -9,14 +9,16 @@ RunInventory::RunInventory(std::filesystem::path app_data_folder, std::filesyste
     : app_data_folder_(std::move(app_data_folder)), game_folder_(std::move(game_folder)), save_period_(save_period) {}
 
 std::expected<void, SyncError> RunInventory::load() {
-  InstalledState stored = load_inventory(app_data_folder_, game_folder_);
+  std::optional<InstalledState> stored = load_inventory(app_data_folder_, game_folder_);
   std::lock_guard lock(mutex_);
-  files_ = std::move(stored);
   pending_.clear();
   renamed_into_.clear();
   // A link there counts too: the whole save removes it, and no line is ever written through it.
   const auto journal = platform::inspect_entry(inventory_journal_path(app_data_folder_, game_folder_));
-  changed_since_save_ = !journal || *journal != platform::EntryKind::Missing;
+  // Without a record of this folder the file is made one at once, so that no journal line is
+  // ever appended to another folder's record, nor read back without this folder's.
+  changed_since_save_ = !stored || !journal || *journal != platform::EntryKind::Missing;
+  files_ = std::move(stored).value_or(InstalledState{});
   last_write_ = Clock::now();
   if (!changed_since_save_) return {};
   if (auto saved = save_inventory(app_data_folder_, game_folder_, files_); !saved) {

@@ -35,7 +35,8 @@ class RunInventory {
 
   // The inventory as stored, read afresh: each attempt starts from what is on disk. A journal
   // left by an earlier run that ended before its whole save is folded in at once, so that new
-  // lines never follow a line a crash cut short.
+  // lines never follow a line a crash cut short; a folder without a record of its own starts
+  // with an empty one, written at once.
   [[nodiscard]] std::expected<void, SyncError> load();
 
   std::optional<InstalledFile> find(const std::string& key) const;

@@ -11,7 +11,7 @@ namespace {
 const std::filesystem::path game = "/games/client";
 const InstalledFile l2{"system/L2.exe", std::string(64, 'a')};
 
-InstalledState stored(const std::filesystem::path& data) { return load_inventory(data, game); }
+InstalledState stored(const std::filesystem::path& data) { return load_inventory(data, game).value_or(InstalledState{}); }
 
 // Changes wait in memory until a save period has passed, then go to the journal; the whole file
 // is written only when asked, at the end of an attempt.
@@ -21,7 +21,7 @@ TEST(RunInventory, ChangesReachTheDiskOnlyWhenASaveIsDueOrAsked) {
   ASSERT_TRUE(inventory.load().has_value());
   inventory.record_installed("system/l2.exe", l2, data.path());
   ASSERT_TRUE(inventory.save_when_due().has_value());
-  EXPECT_FALSE(std::filesystem::exists(inventory_path(data.path(), game)));
+  EXPECT_TRUE(stored(data.path()).files.empty());
   ASSERT_TRUE(inventory.save().has_value());
   EXPECT_EQ(stored(data.path()).files, (std::map<std::string, InstalledFile>{{"system/l2.exe", l2}}));
 
@@ -45,6 +45,7 @@ TEST(RunInventory, ChangesReachTheDiskOnlyWhenASaveIsDueOrAsked) {
 TEST(RunInventory, ALeftJournalIsFoldedInAtTheNextLoad) {
   ScratchFolder data;
   const auto journal = inventory_journal_path(data.path(), game);
+  ASSERT_TRUE(save_inventory(data.path(), game, InstalledState{}).has_value());
   write_file(journal, journal_set_line(l2) + "[\"set\",\"system/cut");
   RunInventory inventory(data.path(), game, std::chrono::milliseconds(0));
   ASSERT_TRUE(inventory.load().has_value());
@@ -64,6 +65,22 @@ TEST(RunInventory, ALeftJournalIsFoldedInAtTheNextLoad) {
   ASSERT_TRUE(inventory.save_when_due().has_value());
   EXPECT_EQ(read_file(data.path() / "elsewhere"), "keep");
   EXPECT_EQ(stored(data.path()).files.size(), 1u);
+}
+
+// A record that names no folder was written by an earlier version, perhaps for another folder
+// whose path differs only in case: it vouches for nothing, and neither does its journal. The
+// folder's own record replaces it before any line is appended.
+TEST(RunInventory, WithoutARecordOfItsOwnAFolderStartsWithAnEmptyOne) {
+  ScratchFolder data;
+  write_file(inventory_path(data.path(), game), R"({"files":{"system/l2.exe":{"path":"system/L2.exe","hash":")" +
+                                                    l2.hash + R"("}}})");
+  write_file(inventory_journal_path(data.path(), game), journal_set_line({"maps/a.dat", l2.hash}));
+  RunInventory inventory(data.path(), game, std::chrono::milliseconds(0));
+  ASSERT_TRUE(inventory.load().has_value());
+  EXPECT_EQ(inventory.find("system/l2.exe"), std::nullopt);
+  EXPECT_EQ(inventory.find("maps/a.dat"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(inventory_journal_path(data.path(), game)));
+  EXPECT_EQ(load_inventory(data.path(), game), InstalledState{});
 }
 
 // A save replaces the file, so an unchanged inode means no save.

@@ -2,13 +2,20 @@
 
 #include <utility>
 
+#include "src/state/persisted_state.h"
 #include "src/state/state_view.h"
+#include "src/sync/plan_step.h"
 
 namespace gravenholt {
 
 template <typename Change>
 void StateSyncReporter::publish(Change change) {
-  change(*state_.lock());
+  {
+    auto data = state_.lock();
+    // Asked in the hold that writes: a newer run never sees this one's report land after its own.
+    if (!run_.is_current()) return;
+    change(*data);
+  }
   publish_state(app_, state_);
 }
 
@@ -65,6 +72,17 @@ void StateSyncReporter::finished(std::string status, std::optional<CompletedSync
     }
     data.status = std::move(status);
   });
+}
+
+std::expected<ModificationSelection, SyncError> StateSyncReporter::offered(const ModificationCatalogue& catalogue) {
+  auto data = state_.lock();
+  if (!run_.is_current()) return std::unexpected(SyncError::cancelled());
+  data->available_modifications = catalogue;
+  prune_modification_selection(data->modifications, catalogue);
+  if (auto saved = save_persisted_state(state_.data_folder(), *data); !saved) {
+    return std::unexpected(SyncError::failed(saved.error()));
+  }
+  return data->modifications;
 }
 
 }  // namespace gravenholt

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "src/platform/os_error.h"
-#include "src/sync/state_sync_reporter.h"
 #include "src/sync/download_step.h"
 #include "src/sync/game_folder_lock.h"
 #include "src/sync/leftover_temporaries.h"
@@ -65,8 +64,8 @@ bool pause_before_refresh(const SyncContext& context) {
 
 }  // namespace
 
-std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& state, std::stop_token stop,
-                                               const SyncRequest& request) {
+std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& state, SyncReporter& report,
+                                               std::stop_token stop, const SyncRequest& request) {
   auto game_folder = prepare_game_folder(state);
   if (!game_folder) return std::unexpected(game_folder.error());
   // Held to the end of the body: two copies of the program on one folder would download every
@@ -81,7 +80,6 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
   auto http = platform::HttpClient::create(std::move(http_options));
   if (!http) return std::unexpected(SyncError::failed(http.error()));
   RunInventory inventory(state.data_folder(), *game_folder, timings.inventory_save_period);
-  StateSyncReporter report(app, state);
   const SyncContext context{app, report, state, stop, request, *game_folder, *http, inventory};
 
   std::string mismatch;

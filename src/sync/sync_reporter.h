@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
 #include "src/state/launcher_state.h"
+#include "src/state/modifications.h"
+#include "src/sync/sync_error.h"
 
 namespace gravenholt {
 
@@ -16,8 +19,8 @@ struct CompletedSync {
   friend bool operator==(const CompletedSync&, const CompletedSync&) = default;
 };
 
-// What a sync run tells about itself as it goes. A run calls these from its own thread and,
-// while it downloads, from several threads at once.
+// What a sync run tells about itself as it goes, and its one way into the launcher state. A run
+// calls these from its own thread and, while it downloads, from several threads at once.
 class SyncReporter {
  public:
   virtual ~SyncReporter() = default;
@@ -41,6 +44,11 @@ class SyncReporter {
   // The run ended with this status: ready after a success, or not ready after a failure, which
   // keeps the count of files it got.
   virtual void finished(std::string status, std::optional<CompletedSync> success) = 0;
+
+  // The fetched release offers `catalogue`: the view offers it, the choices it no longer offers
+  // are dropped and the choices saved. The selection to plan with; a cancellation when the run
+  // no longer owns the state, or the failed save.
+  [[nodiscard]] virtual std::expected<ModificationSelection, SyncError> offered(const ModificationCatalogue& catalogue) = 0;
 };
 
 }  // namespace gravenholt

@@ -25,18 +25,17 @@ std::optional<GameUpdatePermit::Held> stop_updates_for_exit(LauncherState& state
 
 void run_sync_with(AppHandle& app, const std::shared_ptr<LauncherState>& state, SyncRequest request,
                    const SyncBody& body) {
-  StateSyncReporter report(app, *state);
   const LauncherActivity::SyncRun run = state->activity().start_sync_run();
-  const bool superseded = !run.is_current();
-  if (!run.holds_permit() || run.stop_requested() || superseded) {
+  StateSyncReporter report(app, *state, run);
+  if (!run.holds_permit() || run.stop_requested() || !run.is_current()) {
     // A stop that came while this run still waited for the permit ends it as cancelled: the
-    // player asked for the stop, so the view must not be left at "Stopping...".
-    if (!superseded) mark_run_failed(report, SyncError::cancelled());
+    // player asked for the stop, so the view must not be left at "Stopping...". A superseded
+    // run's report changes nothing.
+    mark_run_failed(report, SyncError::cancelled());
     return;
   }
   report.started("Fetching files.xml...");
-  auto outcome = body(app, *state, run.stop_token(), request);
-  if (!run.is_current()) return;
+  auto outcome = body(app, *state, report, run.stop_token(), request);
   if (!outcome) mark_run_failed(report, outcome.error());
 }
 

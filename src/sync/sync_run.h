@@ -9,6 +9,7 @@
 #include "src/state/app_handle.h"
 #include "src/state/launcher_state.h"
 #include "src/sync/sync_error.h"
+#include "src/sync/sync_reporter.h"
 
 namespace gravenholt {
 
@@ -21,10 +22,11 @@ struct SyncRequest {
 // A request for the selected realm from the selected source.
 SyncRequest selected_sync_request(LauncherState& state, bool full);
 
-// The work of one run, once it holds the game-update permit. On success it has published the
-// final state itself.
-using SyncBody =
-    std::function<std::expected<void, SyncError>(AppHandle&, LauncherState&, std::stop_token, const SyncRequest&)>;
+// The work of one run, once it holds the game-update permit: it changes the state only through
+// the run's reporter, which drops the reports of a run that a newer one superseded. On success
+// it has reported the final state itself.
+using SyncBody = std::function<std::expected<void, SyncError>(AppHandle&, LauncherState&, SyncReporter&,
+                                                              std::stop_token, const SyncRequest&)>;
 
 // Starts a run of `body` that supersedes any earlier run and returns when it has ended, or when
 // a newer request made it give up. The outcome is only in the published state.

@@ -16,14 +16,8 @@ using Outcome = std::expected<void, SyncError>;
 class SyncRunTest : public ::testing::Test {
  protected:
   // A body that ends the run as a successful sync would.
-  static Outcome succeed(AppHandle& app, LauncherState& state, std::stop_token, const SyncRequest&) {
-    {
-      auto data = state.lock();
-      data->files_ready = true;
-      data->syncing = false;
-      data->status = "Game files are up to date.";
-    }
-    publish_state(app, state);
+  static Outcome succeed(AppHandle&, LauncherState&, SyncReporter& report, std::stop_token, const SyncRequest&) {
+    report.finished("Game files are up to date.", CompletedSync{});
     return {};
   }
 
@@ -39,7 +33,7 @@ class SyncRunTest : public ::testing::Test {
 TEST_F(SyncRunTest, ASuccessfulRunIsAnnouncedAndLeftToTheBody) {
   run_sync_with(app, state, {"seasonal", false}, succeed);
   EXPECT_EQ(app.statuses(), (std::vector<std::string>{"Fetching files.xml...", "Game files are up to date."}));
-  EXPECT_EQ(state->activity().sync_run_control().generation, 1u);
+  EXPECT_EQ(state->activity().sync_run_control().generation.load(), 1u);
 }
 
 TEST_F(SyncRunTest, FailuresAndCancellationSettleTheViewButKeepTheDownloadCount) {
@@ -51,7 +45,7 @@ TEST_F(SyncRunTest, FailuresAndCancellationSettleTheViewButKeepTheDownloadCount)
       {SyncError::cancelled(), "Update cancelled."},
   };
   for (const auto& c : cases) {
-    run_sync_with(app, state, {"seasonal", false}, [&](AppHandle&, LauncherState& s, std::stop_token, auto&) -> Outcome {
+    run_sync_with(app, state, {"seasonal", false}, [&](AppHandle&, LauncherState& s, SyncReporter&, std::stop_token, auto&) -> Outcome {
       auto data = s.lock();
       data->progress = SyncProgress{2, 5};
       data->operation = SyncProgress{1, 1};
@@ -72,12 +66,42 @@ TEST_F(SyncRunTest, FailuresAndCancellationSettleTheViewButKeepTheDownloadCount)
 TEST_F(SyncRunTest, ANewerRequestCancelsTheRunningOneWhichThenReportsNothing) {
   std::latch first_running(1);
   auto first = std::async(std::launch::async, [&] {
-    run_sync_with(app, state, {"seasonal", false}, [&](AppHandle&, LauncherState& s, std::stop_token stop, auto&) -> Outcome {
+    run_sync_with(app, state, {"seasonal", false}, [&](AppHandle&, LauncherState& s, SyncReporter&, std::stop_token stop, auto&) -> Outcome {
       first_running.count_down();
       while (!stop.stop_requested()) std::this_thread::yield();
       s.lock()->status = "first body saw the stop";
       return std::unexpected(SyncError::cancelled());
     });
+  });
+  first_running.wait();
+  run_sync_with(app, state, {"longterm", false}, succeed);
+  first.get();
+  EXPECT_EQ(app.statuses(), (std::vector<std::string>{"Fetching files.xml...", "Fetching files.xml...",
+                                                      "Game files are up to date."}));
+}
+
+TEST_F(SyncRunTest, ASupersededRunThatStillReportsChangesNothing) {
+  state->lock()->available_modifications = {{"interface", {"classic"}}};
+  std::latch first_running(1);
+  auto first = std::async(std::launch::async, [&] {
+    run_sync_with(app, state, {"seasonal", false},
+                  [&](AppHandle&, LauncherState& s, SyncReporter& report, std::stop_token stop, auto&) -> Outcome {
+                    first_running.count_down();
+                    while (!stop.stop_requested()) std::this_thread::yield();
+                    // Past its last look at the stop, the run goes on as if nothing had happened.
+                    const std::string view = state_view_json(snapshot_state(s));
+                    const std::size_t events = app.events().size();
+                    report.status("Downloading maps/big.dat...");
+                    report.examining("Checking files...", SyncProgress{1, 2});
+                    report.downloading("Downloading maps/big.dat...", DownloadProgress{"maps/big.dat", "b", 1, 2, 3});
+                    report.installed(SyncProgress{1, 1});
+                    const auto offered = report.offered({{"effects", {"low"}}});
+                    report.finished("Files are up to date.", CompletedSync{1, LastSync{1, 2, 3}});
+                    EXPECT_FALSE(offered.has_value());
+                    EXPECT_EQ(state_view_json(snapshot_state(s)), view);
+                    EXPECT_EQ(app.events().size(), events);
+                    return {};
+                  });
   });
   first_running.wait();
   run_sync_with(app, state, {"longterm", false}, succeed);

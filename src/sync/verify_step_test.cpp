@@ -75,7 +75,7 @@ TEST_F(VerifyGameFolder, ANewlyHashedFileAndAChangedFileReachTheInventoryOnDisk)
   place("unrecorded.dat", "never recorded");
   vouch_for_every_planned_file();
   plan["changed.dat"].raw_size += 1;  // the folder's copy no longer has the published size
-  InstalledState recorded = load_inventory(data(), game());
+  InstalledState recorded = load_inventory(data(), game()).value();
   recorded.files.erase("unrecorded.dat");
   ASSERT_TRUE(save_inventory(data(), game(), recorded).has_value());
 
@@ -83,7 +83,7 @@ TEST_F(VerifyGameFolder, ANewlyHashedFileAndAChangedFileReachTheInventoryOnDisk)
   ASSERT_EQ(verification.downloads.size(), 1u);
   EXPECT_EQ(verification.downloads[0].key, "changed.dat");
   EXPECT_EQ(verification.normal_checked, 1u);
-  const InstalledState on_disk = load_inventory(data(), game());
+  const InstalledState on_disk = load_inventory(data(), game()).value();
   EXPECT_FALSE(on_disk.files.contains("changed.dat"));
   EXPECT_TRUE(on_disk.files.contains("unrecorded.dat"));
 }

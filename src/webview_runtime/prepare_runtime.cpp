@@ -38,9 +38,9 @@ std::string exit_code_text(std::uint32_t code) {
 // One attempt inside its own work folder, with the setup window open.
 class PreparationAttempt {
  public:
-  PreparationAttempt(const RuntimePreparation& preparation, std::filesystem::path store, std::filesystem::path work,
+  PreparationAttempt(const RuntimePreparation& preparation, std::filesystem::path store, const RuntimeWorkFolder& work,
                      platform::SetupWindow& window)
-      : preparation_(preparation), store_(std::move(store)), work_(std::move(work)), window_(window) {}
+      : preparation_(preparation), store_(std::move(store)), work_(work.path()), aside_(work.aside_path()), window_(window) {}
 
   [[nodiscard]] std::expected<std::filesystem::path, std::string> run() {
     const std::filesystem::path archive = work_ / "runtime.cab";
@@ -73,8 +73,7 @@ class PreparationAttempt {
     if (window_.closed() || preparation_.process_ending())
       return std::unexpected(std::string(runtime_preparation_cancelled));
 
-    return move_runtime_into_place(runtime, store_ / prepared_runtime_folder_name(preparation_.archive.sha256),
-                                   store_ / incomplete_runtime_folder_name(platform::current_process_id()),
+    return move_runtime_into_place(runtime, store_ / prepared_runtime_folder_name(preparation_.archive.sha256), aside_,
                                    preparation_.archive.sha256);
   }
 
@@ -82,24 +81,8 @@ class PreparationAttempt {
   const RuntimePreparation& preparation_;
   std::filesystem::path store_;
   std::filesystem::path work_;
+  std::filesystem::path aside_;
   platform::SetupWindow& window_;
-};
-
-// Removes the work folder with everything in it on every way out; what cannot be removed stays.
-class WorkFolder {
- public:
-  explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  ~WorkFolder() { remove(); }
-  void remove() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace
@@ -117,17 +100,14 @@ std::expected<std::filesystem::path, std::string> prepare_fixed_runtime(const Ru
   const std::filesystem::path prepared = store / prepared_runtime_folder_name(preparation.archive.sha256);
   if (is_runtime_complete(prepared, preparation.archive.sha256)) return prepared;
 
-  const std::filesystem::path work_path =
-      store / runtime_work_folder_name(platform::current_process_id(), platform::unix_time_ns());
-  if (!std::filesystem::create_directory(work_path, error))
-    return std::unexpected(platform::os_error_text(error ? error.value() : EEXIST));
-  WorkFolder work(work_path);
+  auto work = RuntimeWorkFolder::claim(store, platform::current_process_id(), platform::unix_time_ns());
+  if (!work) return std::unexpected(work.error());
 
   auto window = preparation.open_window();
   if (!window) return std::unexpected(window.error());
-  auto result = PreparationAttempt(preparation, store, work.path(), **window).run();
+  auto result = PreparationAttempt(preparation, store, *work, **window).run();
   // The window stays until the work folder is gone: the player sees the whole attempt end.
-  work.remove();
+  work->remove();
   window->reset();
   return result;
 }

@@ -36,8 +36,8 @@ inline constexpr std::string_view runtime_preparation_cancelled =
 // while the setup window shows progress; closing the window cancels the download, or, once
 // the download is done, abandons the preparation. The unpacked runtime then takes the prepared
 // folder's place, a damaged one there is moved aside. The work folder never outlives the call,
-// and those that ended processes left behind (killed during a preparation) are removed first.
-// Every failure is the player's text.
+// and what ended preparations left behind (the work folders of killed ones, the damaged runtimes
+// they moved aside) is removed first. Every failure is the player's text.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> prepare_fixed_runtime(const RuntimePreparation& preparation = {});
 
 }  // namespace gravenholt

@@ -168,9 +168,11 @@ TEST_F(RuntimePreparationTest, ReplacesAnIncompleteRuntimeAndKeepsItAside) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(is_runtime_complete(prepared, archive.sha256));
   EXPECT_EQ(read_file(prepared / "msedge.dll"), "dll");
-  const fs::path aside = store() / (".incomplete-" + std::to_string(::getpid()));
-  EXPECT_EQ(read_file(aside / "msedge.dll"), "old");
-  EXPECT_EQ(store_entries().size(), 2u);
+  // Moved aside under the name of this preparation's work folder, which no other can hold.
+  const auto entries = store_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].starts_with(".incomplete-" + std::to_string(::getpid()) + "-")) << entries[0];
+  EXPECT_EQ(read_file(store() / entries[0] / "msedge.dll"), "old");
 }
 
 TEST_F(RuntimePreparationTest, EachFailureActivatesNothingAndLeavesNoWorkFolder) {
@@ -258,6 +260,7 @@ TEST_F(RuntimePreparationTest, TheEndOfTheProcessStopsEveryStepAndLeavesNothingB
   }
 }
 
+// Folders of earlier versions hold no lock: their process ids tell whether they were abandoned.
 TEST_F(RuntimePreparationTest, RemovesTheWorkFoldersOfEndedProcessesOnly) {
   const RuntimeArchive archive = publish(make_cabinet(scratch_.path(), full_runtime()));
   ASSERT_TRUE(prepare(archive));
@@ -272,11 +275,11 @@ TEST_F(RuntimePreparationTest, RemovesTheWorkFoldersOfEndedProcessesOnly) {
   write_file(store() / (".extract-" + running + "-3") / "runtime.cab", "part");
   write_file(store() / (".extract-" + own + "-4") / "runtime.cab", "part");
   write_file(store() / (".incomplete-" + std::to_string(ended)) / "msedge.dll", "old");
+  write_file(store() / (".incomplete-" + running) / "msedge.dll", "old");
 
   publisher_->reset();
   ASSERT_TRUE(prepare(archive));  // the complete runtime is reused; the sweep runs all the same
-  std::vector<std::string> stayed{".extract-" + own + "-4", ".extract-" + running + "-3",
-                                  ".incomplete-" + std::to_string(ended),
+  std::vector<std::string> stayed{".extract-" + own + "-4", ".extract-" + running + "-3", ".incomplete-" + running,
                                   "109.0.1518.78-x64-" + archive.sha256.substr(0, 12)};
   std::sort(stayed.begin(), stayed.end());
   EXPECT_EQ(store_entries(), stayed);

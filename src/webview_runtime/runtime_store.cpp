@@ -1,6 +1,8 @@
 #include "src/webview_runtime/runtime_store.h"
 
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
@@ -42,10 +44,47 @@ bool marker_holds(const std::filesystem::path& marker, std::string_view archive_
 }
 
 constexpr std::string_view work_folder_prefix = ".extract-";
+constexpr std::string_view aside_prefix = ".incomplete-";
+// Held by the preparation that works in the folder.
+constexpr std::string_view work_folder_lock_name = ".lock";
 
 bool exists_as_entry(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+// Taken while a work folder is made, removed or swept: a sweep never meets a work folder that
+// its preparation does not hold yet, nor one that it is removing.
+std::expected<platform::FileLock, platform::OsErrorCode> lock_store(const std::filesystem::path& store) {
+  return platform::FileLock::acquire(std::filesystem::path(store).concat(".lock"));
+}
+
+bool is_folder_no_link(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory;
+}
+
+bool is_abandoned_work_folder(const std::filesystem::path& folder, std::uint32_t owner) {
+  const std::filesystem::path lock = folder / work_folder_lock_name;
+  if (!is_folder_no_link(folder) || !is_regular_file_no_link(lock)) return platform::process_has_ended(owner);
+  const auto taken = platform::FileLock::try_acquire(lock);
+  return taken && taken->has_value();
+}
+
+// An aside folder goes with the preparation that made it; one of an earlier version, named by a
+// process id alone, is judged by that id. Asked once the abandoned work folders are gone.
+bool is_abandoned_aside(const std::filesystem::path& store, std::string_view name) {
+  const std::string_view preparation = name.substr(aside_prefix.size());
+  const std::string work_folder = std::string(work_folder_prefix) + std::string(preparation);
+  if (runtime_work_folder_owner(work_folder)) return !exists_as_entry(store / work_folder);
+  const auto owner = platform::process_id_in_name(preparation);
+  return owner && platform::process_has_ended(*owner);
+}
+
+void remove_with_everything_in_it(const std::filesystem::path& path) {
+  // Links inside are removed as links: nothing outside the store is touched.
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 }  // namespace
@@ -62,10 +101,6 @@ std::string runtime_work_folder_name(std::uint32_t process_id, std::uint64_t uni
   return ".extract-" + std::to_string(process_id) + "-" + std::to_string(unix_time_ns);
 }
 
-std::string incomplete_runtime_folder_name(std::uint32_t process_id) {
-  return ".incomplete-" + std::to_string(process_id);
-}
-
 std::optional<std::uint32_t> runtime_work_folder_owner(std::string_view name) {
   if (!name.starts_with(work_folder_prefix)) return std::nullopt;
   name.remove_prefix(work_folder_prefix.size());
@@ -76,15 +111,52 @@ std::optional<std::uint32_t> runtime_work_folder_owner(std::string_view name) {
 }
 
 void remove_abandoned_work_folders(const std::filesystem::path& store) {
+  const auto store_lock = lock_store(store);
+  if (!store_lock) return;
+  std::vector<std::filesystem::path> work_folders;
+  std::vector<std::filesystem::path> asides;
   std::error_code error;
   std::filesystem::directory_iterator entry(store, error);
   for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-    const auto owner = runtime_work_folder_owner(entry->path().filename().string());
-    if (!owner || !platform::process_has_ended(*owner)) continue;
-    // Links inside are removed as links: nothing outside the store is touched.
-    std::error_code ignored;
-    std::filesystem::remove_all(entry->path(), ignored);
+    const std::string name = entry->path().filename().string();
+    if (runtime_work_folder_owner(name)) work_folders.push_back(entry->path());
+    if (name.starts_with(aside_prefix)) asides.push_back(entry->path());
   }
+  for (const auto& folder : work_folders)
+    if (is_abandoned_work_folder(folder, *runtime_work_folder_owner(folder.filename().string())))
+      remove_with_everything_in_it(folder);
+  for (const auto& aside : asides)
+    if (is_abandoned_aside(store, aside.filename().string())) remove_with_everything_in_it(aside);
+}
+
+std::expected<RuntimeWorkFolder, std::string> RuntimeWorkFolder::claim(const std::filesystem::path& store,
+                                                                       std::uint32_t process_id,
+                                                                       std::uint64_t unix_time_ns) {
+  const auto store_lock = lock_store(store);
+  if (!store_lock) return std::unexpected(platform::os_error_text(store_lock.error()));
+  std::filesystem::path path = store / runtime_work_folder_name(process_id, unix_time_ns);
+  std::error_code error;
+  if (!std::filesystem::create_directory(path, error))
+    return std::unexpected(platform::os_error_text(error ? error.value() : EEXIST));
+  auto lock = platform::FileLock::try_acquire(path / work_folder_lock_name);
+  if (!lock || !*lock) {
+    remove_with_everything_in_it(path);
+    return std::unexpected(platform::os_error_text(lock ? EWOULDBLOCK : lock.error()));
+  }
+  return RuntimeWorkFolder(store, std::move(path), std::move(**lock));
+}
+
+void RuntimeWorkFolder::remove() {
+  if (!lock_) return;
+  // Without the store's lock the folder goes all the same: a sweep that meets it half removed
+  // only removes more of it.
+  const auto store_lock = lock_store(store_);
+  remove_with_everything_in_it(path_);
+  lock_.reset();
+}
+
+std::filesystem::path RuntimeWorkFolder::aside_path() const {
+  return store_ / (std::string(aside_prefix) + path_.filename().string().substr(work_folder_prefix.size()));
 }
 
 bool is_runtime_complete(const std::filesystem::path& folder, std::string_view archive_sha256) {

@@ -1,10 +1,13 @@
 #include "src/webview_runtime/runtime_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/stand_in_programs.h"
 
 namespace gravenholt {
 namespace {
@@ -21,7 +24,6 @@ void make_complete_runtime(const fs::path& folder, const std::string& marker = d
 TEST(RuntimeStore, NamesFollowTheDigestAndTheProcess) {
   EXPECT_EQ(prepared_runtime_folder_name("0123456789abcdef" + std::string(48, '0')), "109.0.1518.78-x64-0123456789ab");
   EXPECT_EQ(runtime_work_folder_name(42, 1700000000123456789), ".extract-42-1700000000123456789");
-  EXPECT_EQ(incomplete_runtime_folder_name(42), ".incomplete-42");
   EXPECT_EQ(runtime_store_folder("/local/app"), fs::path("/local/app/embedded-webview2"));
 }
 
@@ -101,6 +103,39 @@ TEST(RuntimeStore, MarkerHoldsExactlyTheDigest) {
   write_file(folder.path() / ".complete", "an older and much longer content than any digest would ever be, really");
   ASSERT_TRUE(write_runtime_marker(folder.path() / ".complete", digest));
   EXPECT_EQ(read_file(folder.path() / ".complete"), digest);
+}
+
+// A work folder's preparation holds it while it works, whatever its process id says: another
+// process namespace sees other ids, and a container's program is process 1 at every start.
+TEST(RuntimeStore, TheSweepRemovesWhatEndedPreparationsLeftAndNothingElse) {
+  ScratchFolder scratch;
+  const fs::path store = scratch.path() / "embedded-webview2";
+  fs::create_directories(store);
+  const std::uint32_t ended_id = testing::ended_process_id();
+  const std::string ended = std::to_string(ended_id);
+  const std::string running = std::to_string(::getppid());
+  // A preparation elsewhere, whose process this one cannot see: held, under an id that ended.
+  auto held = RuntimeWorkFolder::claim(store, ended_id, 1);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(held->path(), store / (".extract-" + ended + "-1"));
+  EXPECT_EQ(held->aside_path(), store / (".incomplete-" + ended + "-1"));
+  write_file(held->aside_path() / "msedge.dll", "old");
+  // An ended preparation whose process id came round again.
+  write_file(store / (".extract-" + running + "-2") / ".lock", "");
+  write_file(store / (".incomplete-" + running + "-2") / "msedge.dll", "old");
+  // A finished preparation, whose work folder is gone.
+  write_file(store / (".incomplete-" + running + "-3") / "msedge.dll", "old");
+
+  remove_abandoned_work_folders(store);
+  std::vector<std::string> stayed;
+  for (const auto& entry : fs::directory_iterator(store)) stayed.push_back(entry.path().filename().string());
+  std::ranges::sort(stayed);
+  EXPECT_EQ(stayed, (std::vector<std::string>{".extract-" + ended + "-1", ".incomplete-" + ended + "-1"}));
+
+  held->remove();
+  EXPECT_FALSE(fs::exists(store / (".extract-" + ended + "-1")));
+  remove_abandoned_work_folders(store);
+  EXPECT_TRUE(fs::is_empty(store));
 }
 
 class MoveIntoPlace : public ::testing::Test {

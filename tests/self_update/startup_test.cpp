@@ -28,7 +28,7 @@ class StartupTask : public SelfUpdateTest {
     state->lock()->syncing = true;
     state->lock()->selected_realm = "longterm";
     services.installation = installation;
-    services.sync_body = [this](AppHandle&, LauncherState&, std::stop_token, const SyncRequest& request) {
+    services.sync_body = [this](AppHandle&, LauncherState&, SyncReporter&, std::stop_token, const SyncRequest& request) {
       synced.push_back(request);
       return std::expected<void, SyncError>();
     };

@@ -19,7 +19,8 @@ class RecordingSyncReporter : public SyncReporter {
   struct Downloading { std::string status; DownloadProgress file; };
   struct Installed { SyncProgress files; std::optional<std::string> status; };
   struct Finished { std::string status; std::optional<CompletedSync> success; };
-  using Report = std::variant<Started, Status, Examining, Downloading, Installed, Finished>;
+  struct Offered { ModificationCatalogue catalogue; };
+  using Report = std::variant<Started, Status, Examining, Downloading, Installed, Finished, Offered>;
 
   void started(std::string status) override { add(Started{std::move(status)}); }
   void status(std::string text) override { add(Status{std::move(text)}); }
@@ -32,6 +33,11 @@ class RecordingSyncReporter : public SyncReporter {
   }
   void finished(std::string status, std::optional<CompletedSync> success) override {
     add(Finished{std::move(status), success});
+  }
+  // Plans with no modification chosen.
+  std::expected<ModificationSelection, SyncError> offered(const ModificationCatalogue& catalogue) override {
+    add(Offered{catalogue});
+    return ModificationSelection{};
   }
 
   std::vector<Report> reports() const {

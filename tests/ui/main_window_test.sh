@@ -35,8 +35,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   close_and_expect_exit "$window" "$pid" 0
 '
 
-key=$(tr 'A-Z' 'a-z' <<<"$place/game")
-expected=$(printf '{\n  "selectedRealm": "seasonal",\n  "downloadSource": "auto",\n  "modificationSelections": {\n    "%s": {}\n  }\n}' "$key")
+expected=$(printf '{\n  "selectedRealm": "seasonal",\n  "downloadSource": "auto",\n  "modificationSelections": {\n    "%s": {}\n  }\n}' "$place/game")
 state="$place/appdata/com.gravenholt.launcher/launcher-state.json"
 if ! cmp -s <(printf '%s' "$expected") "$state"; then
   echo "launcher-state.json differs from the first save:"

@@ -14,7 +14,10 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "src/state/game_folder_key.h"
 #include "src/sync/inventory.h"
+#include "src/util/ascii_case.h"
+#include "src/util/sha256.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/scratch_folder.h"
 
@@ -30,6 +33,7 @@ const std::map<std::string, std::string> release = {
     {"common-client/system/seasonal/l2.ini", "[seasonal]\n"},
     {"common-client/maps/big.dat", noise(3'000'000, 1)},
     {"common-client/maps/small.dat", "small"},
+    {"common-client/system/mods/interface/modern/interface.u", "modern interface"},
 };
 const std::map<std::string, std::string> installed = {
     {"system/l2.ini", "[seasonal]\n"},
@@ -93,16 +97,17 @@ class ProgramSync : public ::testing::Test {
   }
 
   fs::path game() const { return folder.path() / "game"; }
+  fs::path data() const { return folder.path() / "appdata" / build::app_identifier; }
 
-  // Starts the program in the game folder with the folders of its own.
-  void start_program() {
+  // Starts the program in its game folder with the folders of its own.
+  void start_program(const fs::path& game_folder) {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
     const std::pair<const char*, const char*> places[] = {
         {"APPDATA", "appdata"}, {"LOCALAPPDATA", "localappdata"}, {"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}};
     for (const auto& [name, place] : places) environment.push_back(std::string(name) + "=" + (folder.path() / place).string());
     std::vector<char*> envp = testing::argument_vector(environment);
-    const std::string program = (game() / "gravenholt-updater.exe").string();
+    const std::string program = (game_folder / "gravenholt-updater.exe").string();
     std::vector<char*> argv = testing::argument_vector({program});
     ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
   }
@@ -114,6 +119,8 @@ class ProgramSync : public ::testing::Test {
     ::waitpid(std::exchange(pid_, -1), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  void start_program() { start_program(game()); }
 
   int wait_for_end(std::chrono::seconds limit) {
     int status = 0;
@@ -139,11 +146,17 @@ class ProgramSync : public ::testing::Test {
     return false;
   }
 
-  bool folder_is_up_to_date() const {
+  bool folder_is_up_to_date() const { return holds_the_release(game()) && temporaries().empty(); }
+
+  static bool holds_the_release(const fs::path& game_folder) {
     for (const auto& [path, content] : installed) {
-      if (read_file(game() / path) != content) return false;
+      if (read_file(game_folder / path) != content) return false;
     }
-    return temporaries().empty();
+    return true;
+  }
+
+  InstalledState inventory_of(const fs::path& game_folder) const {
+    return load_inventory(data(), fs::canonical(game_folder)).value_or(InstalledState{});
   }
 
   // Starts the program with the big payload stalled and waits until its download is under way.
@@ -168,9 +181,7 @@ TEST_F(ProgramSync, AKilledDownloadLeavesNothingOnceTheProgramStartsAgain) {
   start_program();
   EXPECT_TRUE(wait_until([&] { return folder_is_up_to_date(); }, std::chrono::seconds(60))) << temporaries().size();
   // The files are in place before the run records them.
-  const auto inventory = [&] {
-    return load_inventory(folder.path() / "appdata" / build::app_identifier, fs::canonical(game()));
-  };
+  const auto inventory = [&] { return inventory_of(game()); };
   EXPECT_TRUE(wait_until([&] { return inventory().files.size() == installed.size(); }, std::chrono::seconds(60)));
   EXPECT_EQ(end_program(SIGTERM), 0);
   EXPECT_TRUE(folder_is_up_to_date());
@@ -190,6 +201,44 @@ TEST_F(ProgramSync, ClosingTheWindowDuringADownloadRemovesItsTemporaryFiles) {
   ASSERT_EQ(testing::run_program({GRAVENHOLT_X11_TOOL, "close", window.substr(0, window.find('\n'))}), 0);
   EXPECT_EQ(wait_for_end(std::chrono::seconds(120)), 0);
   EXPECT_TRUE(temporaries().empty());
+}
+
+// Two game folders whose paths differ only in letter case are two folders here, each with its
+// own record of installed files. A choice that an earlier version stored under the folded path
+// is still the folder's, and the record that an earlier version kept for both under one name
+// vouches for neither: the second folder is checked file by file, and its changed file comes back.
+TEST_F(ProgramSync, FoldersWhosePathsDifferOnlyInCaseEachKeepTheirOwnRecord) {
+  const fs::path upper = folder.path() / "Game";
+  fs::create_directory(upper);
+  fs::copy_file(GRAVENHOLT_PROGRAM, upper / "gravenholt-updater.exe");
+  const auto choice = nlohmann::json::parse(R"({"interface": "modern"})");
+  write_file(data() / "launcher-state.json",
+             nlohmann::json{{"modificationSelections", {{folded_game_folder_key(fs::canonical(upper)), choice}}}}.dump());
+  nlohmann::json shared;
+  for (const auto& [path, content] : installed)
+    shared["files"][fold_ascii_lower(path)] = {{"path", path}, {"hash", sha256_hex(content)}};
+  write_file(inventory_path(data(), fs::canonical(game())), shared.dump());
+
+  start_program(upper);
+  const auto synced = [&](const fs::path& game_folder) {
+    return holds_the_release(game_folder) && inventory_of(game_folder).files.size() >= installed.size();
+  };
+  EXPECT_TRUE(wait_until([&] { return synced(upper); }, std::chrono::seconds(120)));
+  EXPECT_EQ(end_program(SIGTERM), 0);
+  EXPECT_EQ(read_file(upper / "system/interface.u"), "modern interface");
+  const auto stored = nlohmann::json::parse(read_file(data() / "launcher-state.json"))["modificationSelections"];
+  EXPECT_EQ(stored[game_folder_key(fs::canonical(upper))], choice);
+  EXPECT_EQ(stored[folded_game_folder_key(fs::canonical(upper))], choice);
+
+  // The lower-case folder holds a copy whose small file changed but kept its size.
+  fs::copy(upper, game(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  write_file(game() / "maps/small.dat", "SMALL");
+  publisher->reset();
+  start_program();
+  EXPECT_TRUE(wait_until([&] { return synced(game()); }, std::chrono::seconds(120)))
+      << read_file(game() / "maps/small.dat");
+  EXPECT_EQ(end_program(SIGTERM), 0);
+  EXPECT_TRUE(synced(upper));
 }
 
 }  // namespace

@@ -8,56 +8,7 @@
 # Usage: runtime_bootstrap_test.sh <program> <x11 tool> <artifacts> <archive> <port> <test CA folder> <python>
 set -euo pipefail
 program=$1 x11_tool=$2 artifacts=$3 archive=$4 port=$5 ca=$6 python=$7
-source_root=$(cd "$(dirname "$0")/../.." && pwd)
-
-place=$(mktemp -d)
-server_pid=
-cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null
-  rm -rf "$place" 2>/dev/null || true
-}
-trap cleanup EXIT
-mkdir -p "$place/game" "$place/appdata" "$place/localappdata" "$place/cache" "$place/home" "$place/served/runtime" \
-  "$artifacts"
-cp "$program" "$place/game/gravenholt-updater.exe"
-cp "$archive" "$place/served/runtime/"
-export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" HOME="$place/home"
-export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts" WINDOW_STEPS="$(dirname "$0")/window_steps.sh"
-source "$WINDOW_STEPS"
-
-"$python" "$source_root/tests/publisher/serve.py" --root "$place/served" --ports "$port,0,0" \
-  --tls-cert "$ca/server.pem" --tls-key "$ca/server.key" --ports-file "$place/ports.json" --lifetime 600 \
-  </dev/null >"$place/serve.log" 2>&1 &
-server_pid=$!
-eventually test -s "$place/ports.json"
-control="http://127.0.0.1:$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["control"])' "$place/ports.json")"
-export CONTROL="$control"
-archive_path="/runtime/$(basename "$archive")"
-fault() { curl -sf -X POST -d "{\"server\": 0, \"path\": \"$archive_path\", \"fault\": $1}" "$control/faults" >/dev/null; }
-reset_server() { curl -sf -X POST -d '{}' "$control/reset" >/dev/null; }
-requests() { curl -sf "$control/requests"; }
-
-store="$place/localappdata/com.gravenholt.launcher/embedded-webview2"
-log="$place/localappdata/com.gravenholt.launcher/runtime-bootstrap.log"
-digest=$(sha256sum "$archive" | cut -d' ' -f1)
-prepared="$store/109.0.1518.78-x64-${digest:0:12}"
-# The log's messages without their process ids.
-messages() { sed 's/^[0-9]*: //' "$log"; }
-expect_messages() {
-  local expected
-  expected=$(printf '%s\n' "$@")
-  if [[ "$(messages)" != "$expected" ]]; then
-    echo "bootstrap log differs:"; diff <(echo "$expected") <(messages) || true; exit 1
-  fi
-}
-run_program() {  # exit code of the program under a virtual display, stopped when it hangs
-  local status=0
-  xvfb-run -a -s "-screen 0 1280x800x24" timeout "$patience" "$place/game/gravenholt-updater.exe" "$@" >&2 ||
-    status=$?
-  echo "$status"
-}
-
-probe_line='Selected downloaded runtime; version probe: Ok("WebKitGTK '
+source "$(dirname "$0")/runtime_place.sh"
 
 echo "--- a first preparation shows the setup window while the archive arrives"
 fault '{"stall_after": 100000}'
@@ -104,7 +55,6 @@ echo "--- a smoke test ended before its page loaded does not pass: asked to end,
 # The program is frozen once its window shell handles requests to terminate, which is before it
 # can have served its page, ended while frozen, and let go on. Should the page have loaded all
 # the same, that run must have passed like any other, and the next one tries again.
-export LOG="$log"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   source "$WINDOW_STEPS"
   shell_runs() {
@@ -149,7 +99,7 @@ for request in TERM INT; do
   rm -rf "$store" "$log"
   reset_server
   fault '{"stall_after": 100000}'
-  export REQUEST="$request" STORE="$store"
+  export REQUEST="$request"
   xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
     source "$WINDOW_STEPS"
     "$PLACE/game/gravenholt-updater.exe" --prepare-runtime-only &
@@ -159,7 +109,7 @@ for request in TERM INT; do
     kill -"$REQUEST" "$pid"
     expect_exit "$pid" "$(( 128 + $(kill -l "$REQUEST") ))"
   '
-  curl -sf -X POST -d "{}" "$control/release" >/dev/null
+  release_stalls
   test -z "$(ls -A "$store")"
   expect_messages "Preparing runtime" "Downloading fixed WebView2 109" "Runtime preparation stopped by SIG$request"
 done
