@@ -10,6 +10,9 @@ namespace gravenholt::platform {
 // Whether anything stands at `path`, following links: true when its metadata can be read.
 bool entry_exists(const std::filesystem::path& path);
 
+// Whether anything stands at the name `path`, a link counted as itself and never followed.
+bool name_exists(const std::filesystem::path& path);
+
 // Whether a regular file stands at `path`, following links; a folder does not count.
 bool regular_file_exists(const std::filesystem::path& path);
 

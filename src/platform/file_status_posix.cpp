@@ -11,6 +11,11 @@ bool entry_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+bool name_exists(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
 bool regular_file_exists(const std::filesystem::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);

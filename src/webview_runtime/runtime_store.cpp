@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
@@ -48,11 +49,6 @@ constexpr std::string_view aside_prefix = ".incomplete-";
 // Held by the preparation that works in the folder.
 constexpr std::string_view work_folder_lock_name = ".lock";
 
-bool exists_as_entry(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-}
-
 // Taken while a work folder is made, removed or swept: a sweep never meets a work folder that
 // its preparation does not hold yet, nor one that it is removing.
 std::expected<platform::FileLock, platform::OsErrorCode> lock_store(const std::filesystem::path& store) {
@@ -76,7 +72,7 @@ bool is_abandoned_work_folder(const std::filesystem::path& folder, std::uint32_t
 bool is_abandoned_aside(const std::filesystem::path& store, std::string_view name) {
   const std::string_view preparation = name.substr(aside_prefix.size());
   const std::string work_folder = std::string(work_folder_prefix) + std::string(preparation);
-  if (runtime_work_folder_owner(work_folder)) return !exists_as_entry(store / work_folder);
+  if (runtime_work_folder_owner(work_folder)) return !platform::name_exists(store / work_folder);
   const auto owner = platform::process_id_in_name(preparation);
   return owner && platform::process_has_ended(*owner);
 }
@@ -180,7 +176,7 @@ std::expected<std::filesystem::path, std::string> move_runtime_into_place(const 
                                                                           const std::filesystem::path& aside,
                                                                           std::string_view archive_sha256) {
   if (is_runtime_complete(prepared, archive_sha256)) return prepared;
-  if (exists_as_entry(prepared)) {
+  if (platform::name_exists(prepared)) {
     if (auto moved = platform::rename_replacing(prepared, aside); !moved) {
       if (is_runtime_complete(prepared, archive_sha256)) return prepared;
       return std::unexpected(describe_runtime_repair_error(platform::os_error_text(moved.error())));

@@ -12,6 +12,7 @@
 #include "src/self_update/helper_process/update_job.h"
 #include "src/self_update/helper_process/updater_paths.h"
 #include "src/self_update/helper_process/updater_verification.h"
+#include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/process_info.h"
 #include "src/util/ascii_case.h"
@@ -88,11 +89,6 @@ std::optional<HandoverFile> handover_file_of(std::string_view name) {
 
 bool is_handover_file_name(std::string_view name) { return handover_file_of(name).has_value(); }
 
-bool name_exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
 void remove_unless_folder(const fs::path& path) {
   std::error_code error;
   if (fs::is_directory(fs::symlink_status(path, error))) return;
@@ -152,7 +148,8 @@ bool remove_abandoned_jobs(const fs::path& data_folder) {
   });
   // A helper writes its ready marker only beside a job file, and removes it before its job file.
   for_each_name(data_folder, [&](const std::string& name) {
-    if (const auto file = handover_file_of(name); file && !file->job && !name_exists(data_folder / file->job_file))
+    const auto file = handover_file_of(name);
+    if (file && !file->job && !platform::name_exists(data_folder / file->job_file))
       remove_unless_folder(data_folder / name);
   });
   return held;
@@ -164,7 +161,7 @@ bool remove_abandoned_jobs(const fs::path& data_folder) {
 // the backup goes.
 void remove_backup_of_whole_program(const fs::path& program) {
   const auto backup = backup_path_for(program);
-  if (!backup || !name_exists(*backup)) return;
+  if (!backup || !platform::name_exists(*backup)) return;
   const auto running = sha256_of_file(platform::running_program_image());
   if (running && verify_staged_updater(program, *running)) remove_unless_folder(*backup);
 }
@@ -174,12 +171,12 @@ bool abandoned_beside_program(const std::string& name, std::span<const std::stri
     return platform::process_has_ended(owner->process_id);
   if (const auto migration = staged_copy_of(name))
     return platform::process_has_ended(migration->pid) &&
-           !name_exists(data_folder / ("updater-rename-job-" + std::to_string(migration->pid) + "-" +
-                                  std::string(migration->nonce) + ".json"));
+           !platform::name_exists(data_folder / ("updater-rename-job-" + std::to_string(migration->pid) + "-" +
+                                                 std::string(migration->nonce) + ".json"));
   for (const std::string& stem : stems) {
     if (stem.empty()) continue;
     if (const auto pid = staged_download_of(name, stem))
-      return platform::process_has_ended(*pid) && !name_exists(data_folder / update_job_file_name(*pid));
+      return platform::process_has_ended(*pid) && !platform::name_exists(data_folder / update_job_file_name(*pid));
   }
   return false;
 }
