@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/scratch_folder.h"
 
@@ -41,6 +43,17 @@ inline std::uint32_t ended_process_id() {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return static_cast<std::uint32_t>(pid);
+}
+
+// This process's environment, with the folders that a started program keeps its data, its local
+// data, its home and its caches in put under `root`: "appdata", "localappdata", "home", "cache".
+inline std::vector<std::string> environment_with_own_folders(const std::filesystem::path& root) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+  const std::pair<const char*, const char*> places[] = {
+      {"APPDATA", "appdata"}, {"LOCALAPPDATA", "localappdata"}, {"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}};
+  for (const auto& [name, place] : places) environment.push_back(std::string(name) + "=" + (root / place).string());
+  return environment;
 }
 
 // How long a test waits for something the program does in its own time before it counts as

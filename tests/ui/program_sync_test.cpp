@@ -20,6 +20,7 @@
 #include "src/util/sha256.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/stand_in_programs.h"
 
 namespace gravenholt {
 namespace {
@@ -101,11 +102,7 @@ class ProgramSync : public ::testing::Test {
 
   // Starts the program in its game folder with the folders of its own.
   void start_program(const fs::path& game_folder) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
-    const std::pair<const char*, const char*> places[] = {
-        {"APPDATA", "appdata"}, {"LOCALAPPDATA", "localappdata"}, {"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}};
-    for (const auto& [name, place] : places) environment.push_back(std::string(name) + "=" + (folder.path() / place).string());
+    const std::vector<std::string> environment = testing::environment_with_own_folders(folder.path());
     std::vector<char*> envp = testing::argument_vector(environment);
     const std::string program = (game_folder / "gravenholt-updater.exe").string();
     std::vector<char*> argv = testing::argument_vector({program});

@@ -40,11 +40,7 @@ class ProgramStart : public ::testing::Test {
   std::string bootstrap_log() const { return read_file(local_folder() / "runtime-bootstrap.log"); }
 
   pid_t start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
-    const std::pair<const char*, const char*> places[] = {
-        {"APPDATA", "appdata"}, {"LOCALAPPDATA", "localappdata"}, {"HOME", "home"}, {"XDG_CACHE_HOME", "cache"}};
-    for (const auto& [name, place] : places) environment.push_back(std::string(name) + "=" + (folder.path() / place).string());
+    const std::vector<std::string> environment = testing::environment_with_own_folders(folder.path());
     std::vector<std::string> command{(folder.path() / "game" / "gravenholt-updater.exe").string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = testing::argument_vector(command);
