@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "build_settings.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_folder.h"
@@ -21,12 +25,30 @@ TEST(BootstrapLog, AppendsOneLinePerMessageAndMakesItsFolder) {
             pid + ": Preparing runtime\n" + pid + ": two\nlines\n");
 }
 
+// Folders named relative to the working folder are no local folder either: the line would land
+// in the game folder, where the program is started.
 TEST(BootstrapLog, WithoutALocalFolderTheLineIsLostQuietly) {
-  testing::ScopedEnvironment env;
-  env.set("LOCALAPPDATA", std::nullopt);
-  env.set("XDG_DATA_HOME", std::nullopt);
-  env.set("HOME", std::nullopt);
-  append_bootstrap_log("nowhere to go");
+  struct Case {
+    const char* what;
+    std::optional<std::string> local, data, home;
+  };
+  const Case cases[] = {
+      {"no folder named", std::nullopt, std::nullopt, std::nullopt},
+      {"relative folders", "local", "data", "home"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder working;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(working.path());
+    testing::ScopedEnvironment env;
+    env.set("LOCALAPPDATA", c.local);
+    env.set("XDG_DATA_HOME", c.data);
+    env.set("HOME", c.home);
+    append_bootstrap_log("nowhere to go");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_empty(working.path()));
+  }
 }
 
 }  // namespace

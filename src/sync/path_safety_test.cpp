@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/write_refusals.h"
 
 namespace gravenholt {
 namespace {
@@ -40,12 +40,14 @@ TEST(ResolveGamePath, ReportsAPieceThatCannotBeInspected) {
 }
 
 TEST(ResolveGamePath, ReportsAFolderThatCannotBeRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   ScratchFolder game;
   std::filesystem::create_directories(game.path() / "locked");
-  ::chmod((game.path() / "locked").c_str(), 0);
-  EXPECT_EQ(resolve_game_path(game.path(), "locked/a"),
-            std::unexpected(std::string("Cannot inspect locked/a: Permission denied (os error 13)")));
+  ASSERT_EQ(::chmod((game.path() / "locked").c_str(), 0), 0);
+  {
+    testing::WithoutPermissionOverride as_a_player;
+    EXPECT_EQ(resolve_game_path(game.path(), "locked/a"),
+              std::unexpected(std::string("Cannot inspect locked/a: Permission denied (os error 13)")));
+  }
   ::chmod((game.path() / "locked").c_str(), 0755);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,16 +100,15 @@ class HelperMode : public ::testing::Test {
     return started(platform::spawn_detached(copy, {std::string(flag), job_file.string()}, data));
   }
 
-  // How a process this test started ended: its exit code, or 128 and the signal that ended it.
-  static std::uint32_t exit_code_of(platform::GameProcess& process) {
-    std::uint32_t code = 0;
-    testing::wait_until(
-        [&] {
-          const auto polled = platform::poll_game_process(process);
-          if (polled && polled->has_value()) code = (*polled)->code;
-          return !polled || polled->has_value();
-        },
-        std::chrono::seconds(60));
+  // How a process this test started ended: its exit code, or 128 and the signal that ended it;
+  // nothing while it still runs after the wait, or when it cannot be asked.
+  static std::optional<std::uint32_t> exit_code_of(platform::GameProcess& process) {
+    std::optional<std::uint32_t> code;
+    testing::wait_until([&] {
+      const auto polled = platform::poll_game_process(process);
+      if (polled && polled->has_value()) code = (*polled)->code;
+      return !polled || polled->has_value();
+    });
     return code;
   }
 
@@ -301,9 +301,8 @@ TEST_F(HelperMode, AHelperResumedAfterItsProgramWasReplacedChangesNothing) {
 
 // A helper that refuses the job it was started with writes why to the log its parent points the
 // player to, and ends with an error, which its parent reports.
-TEST_F(HelperMode, AHelperThatRefusesItsJobSaysWhyAndEndsWithAnError) {
-  const fs::path elsewhere = root.path() / "elsewhere";
-  fs::create_directories(elsewhere);
+class RefusedJob : public HelperMode {
+ protected:
   struct Mode {
     std::string_view flag;
     std::string job_name;
@@ -311,13 +310,40 @@ TEST_F(HelperMode, AHelperThatRefusesItsJobSaysWhyAndEndsWithAnError) {
     fs::path log;
     std::string line;
   };
-  const Mode modes[] = {
-      {"--launcher-update-helper", "launcher-update-job-7.json", *write_update_job(Job{}),
-       data / "launcher-launch.log", "Launcher replacement result: "},
-      {"--updater-rename-helper", "updater-rename-job-7-9.json", *write_rename_job(RenameJob{}),
-       bootstrap_log, "Updater name migration: "},
-  };
-  for (const Mode& mode : modes) {
+
+  std::vector<Mode> modes() const {
+    return {{"--launcher-update-helper", "launcher-update-job-7.json", *write_update_job(Job{}),
+             data / "launcher-launch.log", "Launcher replacement result: "},
+            {"--updater-rename-helper", "updater-rename-job-7-9.json", *write_rename_job(RenameJob{}), bootstrap_log,
+             "Updater name migration: "}};
+  }
+
+  // Starts the helper in `mode` with `job_file`, once `place` has put what the case needs there,
+  // and expects it to refuse the job because of `why`.
+  void expect_refused(const Mode& mode, const fs::path& job_file, const std::function<void()>& place,
+                      const std::string& why) {
+    start_afresh();
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    place();
+
+    const fs::path copy = data / "launcher-update-helper-7.exe";
+    fs::copy_file(GRAVENHOLT_PROGRAM, copy);
+    platform::GameProcess& helper =
+        started(platform::spawn_detached(copy, {std::string(mode.flag), job_file.string()}, data));
+
+    EXPECT_EQ(exit_code_of(helper), 1u);
+    EXPECT_THAT(messages_by_process(mode.log)[helper.pid()],
+                ElementsAre(mode.line + "Err(" + quoted_for_debug("Refused the job file " + job_file.string() + ": " + why) + ")"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(job_file))) << "another's file is not the helper's to remove";
+    EXPECT_FALSE(fs::exists(ready_marker_path(job_file)));
+  }
+
+  const fs::path elsewhere = root.path() / "elsewhere";
+};
+
+TEST_F(RefusedJob, AHelperThatRefusesItsJobSaysWhyAndEndsWithAnError) {
+  for (const Mode& mode : modes()) {
     struct Case {
       const char* what;
       fs::path job_file;
@@ -334,35 +360,29 @@ TEST_F(HelperMode, AHelperThatRefusesItsJobSaysWhyAndEndsWithAnError) {
            fs::create_symlink(elsewhere / mode.job_name, job_file);
          },
          "Too many levels of symbolic links (os error 40)"},
-        {"another user's job", job_file,
-         [&] {
-           write_file(job_file, mode.job);
-           if (::chown(job_file.c_str(), 65534, 65534) != 0) throw std::runtime_error("only the superuser can give a file away");
-         },
-         "Operation not permitted (os error 1)"},
         {"no job at all", job_file, [&] { write_file(job_file, "{\"pid\":"); },
          mode.flag == "--launcher-update-helper" ? read_update_job("{\"pid\":").error()
                                                  : read_rename_job("{\"pid\":").error()},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(mode.flag) + ": " + c.what);
-      if (std::string_view(c.what) == "another user's job" && ::geteuid() != 0) continue;
-      start_afresh();
-      fs::remove_all(elsewhere);
-      fs::create_directories(elsewhere);
-      c.place();
-
-      const fs::path copy = data / "launcher-update-helper-7.exe";
-      fs::copy_file(GRAVENHOLT_PROGRAM, copy);
-      platform::GameProcess& helper =
-          started(platform::spawn_detached(copy, {std::string(mode.flag), c.job_file.string()}, data));
-
-      EXPECT_EQ(exit_code_of(helper), 1u);
-      EXPECT_THAT(messages_by_process(mode.log)[helper.pid()],
-                  ElementsAre(mode.line + "Err(" + quoted_for_debug("Refused the job file " + c.job_file.string() + ": " + c.why) + ")"));
-      EXPECT_TRUE(fs::exists(fs::symlink_status(c.job_file))) << "another's file is not the helper's to remove";
-      EXPECT_FALSE(fs::exists(ready_marker_path(c.job_file)));
+      expect_refused(mode, c.job_file, c.place, c.why);
     }
+  }
+}
+
+TEST_F(RefusedJob, AHelperRefusesAJobThatAnotherUserOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user";
+  for (const Mode& mode : modes()) {
+    SCOPED_TRACE(mode.flag);
+    const fs::path job_file = data / mode.job_name;
+    expect_refused(
+        mode, job_file,
+        [&] {
+          write_file(job_file, mode.job);
+          ASSERT_EQ(::chown(job_file.c_str(), 65534, 65534), 0);
+        },
+        "Operation not permitted (os error 1)");
   }
 }
 
@@ -385,12 +405,13 @@ TEST_F(HelperMode, AnUpdateHelperEndedAtAnyMomentLeavesAWholeUpdaterUnderItsName
     ASSERT_TRUE(
         platform::write_new_private_file(job_file, *write_update_job(staged_update(parent.pid(), target, new_program))));
 
-    const std::uint32_t code = exit_code_of(start_helper_killed_at("--launcher-update-helper", job_file, n));
+    const auto code = exit_code_of(start_helper_killed_at("--launcher-update-helper", job_file, n));
+    ASSERT_TRUE(code) << "the helper neither ended nor was killed";
 
     const std::string at_target = read_file(target);
     EXPECT_TRUE(at_target == old_program || at_target == new_program) << "no whole updater under its name";
-    if (code != 128 + SIGKILL) {
-      EXPECT_EQ(code, 0u);
+    if (*code != 128 + SIGKILL) {
+      EXPECT_EQ(*code, 0u);
       EXPECT_EQ(at_target, new_program);
       break;
     }
@@ -418,7 +439,8 @@ TEST_F(HelperMode, ARenameHelperEndedAtAnyMomentLeavesAWholeProgramUnderTheOldOr
       ASSERT_TRUE(platform::write_new_private_file(job_file,
                                                    *write_rename_job(staged_rename(parent.pid(), source, program, nonce))));
 
-      const std::uint32_t code = exit_code_of(start_helper_killed_at("--updater-rename-helper", job_file, n));
+      const auto code = exit_code_of(start_helper_killed_at("--updater-rename-helper", job_file, n));
+      ASSERT_TRUE(code) << "the helper neither ended nor was killed";
 
       const bool at_old_name = fs::exists(source) && read_file(source) == program;
       const bool at_canonical_name = fs::exists(canonical) && read_file(canonical) == program;
@@ -426,8 +448,8 @@ TEST_F(HelperMode, ARenameHelperEndedAtAnyMomentLeavesAWholeProgramUnderTheOldOr
       if (displaced) {
         EXPECT_TRUE(at_canonical_name || read_file(canonical) == earlier);
       }
-      if (code != 128 + SIGKILL) {
-        EXPECT_EQ(code, 0u);
+      if (*code != 128 + SIGKILL) {
+        EXPECT_EQ(*code, 0u);
         EXPECT_TRUE(at_canonical_name && !fs::exists(source));
         break;
       }

@@ -14,14 +14,16 @@ namespace gravenholt::testing {
 // Ways to make this machine refuse a write, for tests of what the program does then.
 
 // Takes from the calling thread, and from the threads it starts while this object lives, the
-// superuser's power to write where permissions forbid it, so that a read-only folder is read-only
-// for a test run as root too. Without that power already, it changes nothing.
+// superuser's power to read, write and enter where permissions forbid it, so that a read-only
+// folder is read-only, and a closed one closed, for a test run as root too. Without that power
+// already, it changes nothing.
 class WithoutPermissionOverride {
  public:
   WithoutPermissionOverride() {
     if (::syscall(SYS_capget, &header_, saved_) != 0) throw std::runtime_error("capget failed");
     __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~CAP_TO_MASK(CAP_DAC_OVERRIDE);
+    for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      reduced[CAP_TO_INDEX(power)].effective &= ~CAP_TO_MASK(power);
     if (::syscall(SYS_capset, &header_, reduced) != 0) throw std::runtime_error("capset failed");
   }
   ~WithoutPermissionOverride() { ::syscall(SYS_capset, &header_, saved_); }

@@ -189,7 +189,7 @@ TEST_F(UpdateHandOver, StartsNoHelperFromAFolderThatOthersCanChange) {
   EXPECT_FALSE(fs::exists(data / "helper-pid"));
   EXPECT_FALSE(fs::exists(staged_path));
 
-  if (::geteuid() != 0) return;  // only the superuser can give a folder away
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder away";
   fs::permissions(data, static_cast<fs::perms>(0755));
   ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
   EXPECT_EQ(hand_over(), std::unexpected("Cannot start updater helper: the folder " + data.string() +

@@ -381,8 +381,6 @@ class RealProgram : public ::testing::Test {
     publish_release_document(next_version);
     publisher.emplace(std::vector<fs::path>(roots.begin(), roots.end()), GRAVENHOLT_TEST_CA_FOLDER,
                       std::vector{port_of(build::source_cdn), port_of(build::source_vps), port_of(build::source_mirror)});
-    // The first answer waits until the page listens, so that it sees every status from then on.
-    publisher->set_fault(0, "/client/gravenholt-updater.json", {{"stall_after", 0}, {"for_requests", 1}});
   }
 
   // The release document of the next version's program, naming it as `version`.
@@ -394,10 +392,13 @@ class RealProgram : public ::testing::Test {
                                .dump());
   }
 
-  // Starts the running version from the game folder and lets its release check be answered once
-  // its page has the first state.
-  // `meanwhile` runs once the program has started up, before its check is answered.
-  pid_t start_running_version(const std::function<void()>& meanwhile = [] {}) {
+  // Starts the program in the game folder and lets its release check be answered only once its
+  // page has the first state, so that the page sees every status from then on: the program checks
+  // as soon as its window exists and updates without waiting for its page, which on a busy
+  // machine comes up long after. `meanwhile` runs once the program has started up, before its
+  // check is answered.
+  pid_t start_page_first(const std::function<void()>& meanwhile = [] {}) {
+    publisher->set_fault(0, "/client/gravenholt-updater.json", {{"stall_after", 0}, {"for_requests", 1}});
     const pid_t pid = start(program());
     EXPECT_TRUE(wait_until([&] { return !views_seen(pid).empty(); }, page_limit)) << read_file(output());
     meanwhile();
@@ -465,7 +466,7 @@ class SelfUpdate : public RealProgram {
 };
 
 TEST_F(SelfUpdate, ReplacesTheProgramWithTheNextVersionAndStartsIt) {
-  const pid_t old = start_running_version();
+  const pid_t old = start_page_first();
 
   EXPECT_EQ(exit_code_of(old), 0);
   EXPECT_THAT(statuses_seen(old), ElementsAreArray(statuses_up_to_the_restart()));
@@ -506,7 +507,7 @@ TEST_F(SelfUpdate, ReplacesTheProgramWithTheNextVersionAndStartsIt) {
 // again at the start the helper gives it, but offers it, as to a player who skipped it.
 TEST_F(SelfUpdate, InstallsAReleaseThatNamesANewerVersionThanItsProgramOnlyOnce) {
   publish_release_document("0.9.0");
-  const pid_t old = start_running_version();
+  const pid_t old = start_page_first();
 
   EXPECT_EQ(exit_code_of(old), 0);
   const std::string check = "Launcher version check succeeded: remote=0.9.0, installed=0.8.0, update_available=true";
@@ -544,7 +545,7 @@ TEST_F(SelfUpdate, StartsTheRunningVersionAgainWhenTheReplacementCannotGoOn) {
     FolderWatch watch(data());
 
     // One that stands there at the start goes with the start's clearing up.
-    const pid_t old = start_running_version([&] {
+    const pid_t old = start_page_first([&] {
       if (c.leftover_backup) gravenholt::write_file(backup(), "the updater an earlier update set aside");
     });
     const std::string ready_marker = "launcher-update-job-" + std::to_string(old) + ".ready";
@@ -598,7 +599,7 @@ TEST_F(SelfUpdate, ClearsAwayWhatAnEndedUpdateLeftAtTheNextStart) {
     SCOPED_TRACE(c.what);
     start_afresh();
     killed_at = c.killed_at;
-    const pid_t first = start_running_version();
+    const pid_t first = start_page_first();
     EXPECT_EQ(exit_code_of(first), c.parent_killed ? 128 + SIGKILL : 0);
     EXPECT_TRUE(wait_until([&] { return processes_running_from(data()).empty(); }, program_limit));
     EXPECT_TRUE(fs::exists(data() / ("launcher-update-job-" + std::to_string(first) + ".json")));
@@ -607,9 +608,8 @@ TEST_F(SelfUpdate, ClearsAwayWhatAnEndedUpdateLeftAtTheNextStart) {
     EXPECT_EQ(read_file(program()), c.next_version_in_place ? next_program : running_program);
 
     killed_at.reset();
-    const pid_t again = start(program());
     // The page shows its first state after the start's clearing up.
-    EXPECT_TRUE(wait_until([&] { return !views_seen(again).empty(); }, page_limit)) << read_file(output());
+    const pid_t again = start_page_first();
     for (const char* extension : {".json", ".ready", ".commit"})
       EXPECT_FALSE(fs::exists(data() / ("launcher-update-job-" + std::to_string(first) + extension))) << extension;
     EXPECT_FALSE(fs::exists(staged_of(first)));
@@ -635,7 +635,7 @@ TEST_F(SelfUpdate, ClearsAwayWhatAnEndedUpdateLeftAtTheNextStart) {
 // replaces and starts nothing, also once the player closes the program, and clears its job.
 TEST_F(SelfUpdate, EndsItsHelperWhenItGivesUpOnIt) {
   FolderWatch watch(data());
-  const pid_t old = start_running_version();
+  const pid_t old = start_page_first();
   const std::string job = "launcher-update-job-" + std::to_string(old);
   // A folder where the commit marker goes: the program cannot commit and keeps running.
   ASSERT_TRUE(watch.wait_for(job + ".json", program_limit));
@@ -667,7 +667,7 @@ TEST_F(SelfUpdate, EndsItsHelperWhenItGivesUpOnIt) {
 TEST_F(SelfUpdate, RemovesItsStagedFileWhenItEndsDuringTheDownload) {
   constexpr std::uintmax_t sent = 100'000;
   publisher->set_fault(0, "/client/gravenholt-updater.exe", {{"stall_after", sent}, {"stall_seconds", 120}});
-  const pid_t old = start_running_version();
+  const pid_t old = start_page_first();
   ASSERT_TRUE(wait_until(
       [&] {
         std::error_code missing;
