@@ -131,7 +131,7 @@ std::expected<void, std::string> hand_over_to_helper(const HelperHandover& hando
     if (auto removed = platform::remove_file_if_present(leftover); !removed) return platform::os_failure(removed.error());
   if (auto copied = platform::copy_file_replacing(handover.program, handover.helper); !copied)
     return std::unexpected(std::string(wording.copy_failed) + platform::os_error_text(copied.error()));
-  auto job = platform::File::create_private_with(handover.job_file, handover.job, /*shared_lock=*/true);
+  auto job = platform::File::create_private_with(handover.job_file, handover.job);
   if (!job) return platform::os_failure(job.error());
 
   // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.
