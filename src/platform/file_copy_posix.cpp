@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "src/platform/leftover_hold.h"
 
 namespace gravenholt::platform {
 namespace {
@@ -16,27 +17,35 @@ namespace {
   }
 }
 
-[[nodiscard]] std::expected<void, OsErrorCode> fill_copy(const std::filesystem::path& from, const std::filesystem::path& copy) {
+// The whole copy at `copy`, held through a descriptor for reading that comes back.
+[[nodiscard]] std::expected<File, OsErrorCode> fill_copy(const std::filesystem::path& from, const std::filesystem::path& copy) {
   auto source = File::open_for_reading(from);
   if (!source) return std::unexpected(source.error());
-  auto target = File::create_new(copy);
+  auto target = create_held_file(copy);
   if (!target) return std::unexpected(target.error());
+  auto held = hold_for_reading(copy);
+  if (!held) return std::unexpected(held.error());
   auto done = copy_bytes(*source, *target);
   if (done) done = target->flush_to_disk();
   if (done) done = target->close();
   if (done) done = copy_permission_bits(from, copy);
-  return done;
+  if (!done) return std::unexpected(done.error());
+  return held;
 }
 
 }  // namespace
 
-std::expected<void, OsErrorCode> copy_file_replacing(const std::filesystem::path& from,
-                                                     const std::filesystem::path& to) {
+std::expected<File, OsErrorCode> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::filesystem::path copy = unique_sibling(to);
-  auto done = fill_copy(from, copy);
+  auto held = fill_copy(from, copy);
+  std::expected<void, OsErrorCode> done;
+  if (!held) done = std::unexpected(held.error());
   if (done) done = rename_replacing(copy, to);
-  if (!done) (void)remove_file_if_present(copy);  // the copy's own failure is the one to report
-  return done;
+  if (!done) {
+    (void)remove_file_if_present(copy);  // the copy's own failure is the one to report
+    return std::unexpected(done.error());
+  }
+  return held;
 }
 
 }  // namespace gravenholt::platform

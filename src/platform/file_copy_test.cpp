@@ -11,6 +11,7 @@
 #include "tests/support/write_refusals.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
+#include "src/platform/leftover_hold.h"
 
 namespace gravenholt::platform {
 namespace {
@@ -28,10 +29,15 @@ TEST(CopyFileReplacing, ReplacesTheTargetWithTheSourceBytesAndPermissionBits) {
   fs::permissions(folder.path() / "program", fs::perms(0750));
   write_file(folder.path() / "copy", "an older, shorter copy");
 
-  ASSERT_TRUE(copy_file_replacing(folder.path() / "program", folder.path() / "copy").has_value());
+  auto copy = copy_file_replacing(folder.path() / "program", folder.path() / "copy");
+  ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(read_file(folder.path() / "copy"), program);
   EXPECT_EQ(fs::status(folder.path() / "copy").permissions(), fs::perms(0750));
   EXPECT_EQ(entries_in(folder.path()), 2u);
+  // Held until let go.
+  EXPECT_FALSE(remove_file_unless_held(folder.path() / "copy"));
+  copy = std::unexpected(0);
+  EXPECT_TRUE(remove_file_unless_held(folder.path() / "copy"));
 }
 
 TEST(CopyFileReplacing, ReplacesALinkAtTheTargetRatherThanWritingThroughIt) {

@@ -59,6 +59,20 @@ std::expected<bool, OsErrorCode> File::try_lock_shared() { return take_flock(des
 
 std::expected<bool, OsErrorCode> File::try_lock_exclusive() { return take_flock(descriptor_, LOCK_EX | LOCK_NB); }
 
+std::expected<void, OsErrorCode> File::lock_shared() {
+  if (auto taken = take_flock(descriptor_, LOCK_SH); !taken) return std::unexpected(taken.error());
+  return {};
+}
+
+// A folder's own descriptor takes the same locks: what one process holds is a folder whatever
+// name or link another reaches it by, and it needs no file of its own.
+std::expected<bool, OsErrorCode> OpenFolder::try_lock_exclusive() { return take_flock(descriptor_, LOCK_EX | LOCK_NB); }
+
+std::expected<void, OsErrorCode> OpenFolder::lock_shared() {
+  if (auto taken = take_flock(descriptor_, LOCK_SH); !taken) return std::unexpected(taken.error());
+  return {};
+}
+
 FileLock::FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

@@ -37,12 +37,10 @@ class File {
   // `bytes` from the moment the name appears: they go to a new name beside it first, which is
   // then linked to `path`. An existing file or link at `path` is an error and stays untouched;
   // after any failure neither name is left. The file comes back open, so that the caller can
-  // hold on to it.
-  // With `shared_lock` the file is also locked for sharing (try_lock_shared) before its name
-  // appears, so that nobody ever finds it at its name without the lock.
+  // hold on to it. The file is held (leftover_hold.h) from before either name appears, so that
+  // nobody ever finds it at its name without that lock, and stays held while it is open.
   [[nodiscard]] static std::expected<File, OsErrorCode> create_private_with(const std::filesystem::path& path,
-                                                                            std::string_view bytes,
-                                                                            bool shared_lock = false);
+                                                                            std::string_view bytes);
   // Opens a regular file that this user owns, refusing a link at `path` and anything else that
   // is no regular file (a pipe there would block the reader).
   [[nodiscard]] static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
@@ -75,6 +73,8 @@ class File {
   // the process ends however it ends.
   [[nodiscard]] std::expected<bool, OsErrorCode> try_lock_shared();
   [[nodiscard]] std::expected<bool, OsErrorCode> try_lock_exclusive();
+  // The shared lock, waiting while somebody holds the exclusive one.
+  [[nodiscard]] std::expected<void, OsErrorCode> lock_shared();
   // Closes now and reports the error that a close may carry for earlier writes.
   [[nodiscard]] std::expected<void, OsErrorCode> close();
 
@@ -148,6 +148,11 @@ class OpenFolder {
 
   // What `inspect_entry_status` tells of the entry `name` (one piece, no separator) in the folder.
   [[nodiscard]] std::expected<EntryStatus, OsErrorCode> inspect(const std::string& name) const;
+
+  [[nodiscard]] std::expected<FileIdentity, OsErrorCode> identity() const;
+  // The locks of File, on the folder itself.
+  [[nodiscard]] std::expected<bool, OsErrorCode> try_lock_exclusive();
+  [[nodiscard]] std::expected<void, OsErrorCode> lock_shared();
 
  private:
   explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "src/platform/clock.h"
+#include "src/platform/leftover_hold.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
 #include "src/util/ascii_case.h"
@@ -60,23 +61,21 @@ std::expected<File, OsErrorCode> File::create_new(const std::filesystem::path& p
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
 }
 
-std::expected<File, OsErrorCode> File::create_private_with(const std::filesystem::path& path, std::string_view bytes,
-                                                           bool shared_lock) {
-  const std::filesystem::path temporary = unique_sibling(path);
-  auto file = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (!file) return file;
-  auto written = file->write_all(bytes);
-  if (written && shared_lock) {
-    // Nobody else knows the new name yet, so nothing can stand in the way of the lock.
-    const auto locked = file->try_lock_shared();
-    if (!locked) written = std::unexpected(locked.error());
-    else if (!*locked) written = std::unexpected(EWOULDBLOCK);
+std::expected<File, OsErrorCode> File::create_private_with(const std::filesystem::path& path, std::string_view bytes) {
+  for (;;) {
+    const std::filesystem::path temporary = unique_sibling(path);
+    auto file = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!file) return file;
+    // Held before its name can be found by anyone's sweep; made again when a sweep removed it first.
+    auto written = hold_open_file(*file, temporary);
+    if (!written && written.error() == ENOENT) continue;
+    if (written) written = file->write_all(bytes);
+    // A link, unlike a rename, never replaces a name that exists.
+    if (written && ::link(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(errno);
+    ::unlink(temporary.c_str());
+    if (!written) return std::unexpected(written.error());
+    return file;
   }
-  // A link, unlike a rename, never replaces a name that exists.
-  if (written && ::link(temporary.c_str(), path.c_str()) != 0) written = std::unexpected(errno);
-  ::unlink(temporary.c_str());
-  if (!written) return std::unexpected(written.error());
-  return file;
 }
 
 std::expected<File, OsErrorCode> File::open_own_for_reading(const std::filesystem::path& path) {
@@ -249,6 +248,12 @@ OpenFolder::~OpenFolder() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
+std::expected<FileIdentity, OsErrorCode> OpenFolder::identity() const {
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) return std::unexpected(errno);
+  return identity_of(status);
+}
+
 std::expected<EntryStatus, OsErrorCode> OpenFolder::inspect(const std::string& name) const {
   struct stat status {};
   const int result = ::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
@@ -319,12 +324,13 @@ std::string text_of(OsErrorCode code) { return os_error_text(code); }
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
                                                       const std::filesystem::path& temporary, std::string_view bytes) {
   if (auto removed = remove_file_if_present(temporary); !removed) return std::unexpected(text_of(removed.error()));
-  auto file = File::create_new(temporary);
+  // Held until its rename, so that no sweep of another process takes it for a leftover.
+  auto file = create_held_file(temporary);
   if (!file) return std::unexpected(text_of(file.error()));
   auto written = file->write_all(bytes);
   if (written) written = file->flush_to_disk();
-  if (written) written = file->close();
   if (written) written = rename_replacing(temporary, target);
+  // The bytes are on the disk already: a close cannot lose them any more.
   if (written) return {};
   (void)remove_file_if_present(temporary);
   return std::unexpected(text_of(written.error()));

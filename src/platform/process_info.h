@@ -15,15 +15,6 @@ inline constexpr std::string_view architecture_name = "x86_64";
 
 std::uint32_t current_process_id();
 
-// Whether a process with this id exists now, ours or anyone's.
-bool process_is_running(std::uint32_t process_id);
-
-// Whether the process that named a file or folder after its id is gone, so that what it left
-// may be cleared away: not this process, and no process of that id runs.
-inline bool process_has_ended(std::uint32_t process_id) {
-  return process_id != current_process_id() && !process_is_running(process_id);
-}
-
 // The absolute path of the running program file, links resolved.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable_path();
 

@@ -1,6 +1,5 @@
 #include "src/platform/process_info.h"
 
-#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +14,6 @@
 namespace gravenholt::platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
-
-bool process_is_running(std::uint32_t process_id) {
-  if (process_id == 0 || process_id > static_cast<std::uint32_t>(INT32_MAX)) return false;
-  // Signal 0 only asks: a process that exists but is not ours answers "not permitted".
-  return ::kill(static_cast<pid_t>(process_id), 0) == 0 || errno == EPERM;
-}
 
 std::expected<std::filesystem::path, std::string> current_executable_path() {
   std::error_code error;

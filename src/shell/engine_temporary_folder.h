@@ -4,14 +4,24 @@
 #include <filesystem>
 #include <string>
 
+#include "src/platform/files.h"
+
 namespace gravenholt::shell {
+
+// The temporary folder of the engine's processes, held for as long as this object lives.
+struct EngineTemporaryFolder {
+  std::filesystem::path path;
+  platform::OpenFolder hold;
+};
 
 // The web engine's processes write temporary files, such as a website's blob data, into the
 // temporary folder they inherit, and leave them behind when the program ends. This makes a
-// private folder of this process under `parent` the temporary folder of the processes the
-// engine starts from now on, after removing everything under `parent` that no running process
-// of the program holds. The folder it made, or why it could not.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> keep_engine_temporary_files_in(
+// private folder of this process under `parent`, named by its process id, the temporary folder of
+// the processes the engine starts from now on, after removing everything under `parent` that no
+// running copy of the program holds. Copies in other process namespaces may have the same id:
+// they share the folder. The folder it made, which stays held while the result lives, or why it
+// could not.
+[[nodiscard]] std::expected<EngineTemporaryFolder, std::string> keep_engine_temporary_files_in(
     const std::filesystem::path& parent);
 
 }  // namespace gravenholt::shell

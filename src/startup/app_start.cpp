@@ -38,11 +38,15 @@ std::optional<std::filesystem::path> web_data_folder() {
   return *folder / "webview";
 }
 
-void keep_engine_temporary_files() {
+std::optional<platform::OpenFolder> keep_engine_temporary_files() {
   const auto folder = web_data_folder();
-  if (!folder) return;
-  if (auto kept = shell::keep_engine_temporary_files_in(*folder / "tmp"); !kept)
+  if (!folder) return std::nullopt;
+  auto kept = shell::keep_engine_temporary_files_in(*folder / "tmp");
+  if (!kept) {
     append_bootstrap_log("The web engine's temporary files go to the system's temporary folder: " + kept.error());
+    return std::nullopt;
+  }
+  return std::move(kept->hold);
 }
 
 }  // namespace gravenholt

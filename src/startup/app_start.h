@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "src/platform/files.h"
 #include "src/startup/fatal_error.h"
 #include "src/shell/app_context.h"
 
@@ -24,7 +25,8 @@ std::optional<std::filesystem::path> web_data_folder();
 // Makes a folder of this process in the web view's folder the temporary folder of what the
 // engine starts, so that nothing it leaves behind lands in the system's. Done before the program
 // starts any thread, since changing the environment while another thread reads it is a data race
-// in the C library; a failure only goes to the bootstrap log.
-void keep_engine_temporary_files();
+// in the C library; a failure only goes to the bootstrap log. The folder stays this process's
+// while the result lives.
+std::optional<platform::OpenFolder> keep_engine_temporary_files();
 
 }  // namespace gravenholt

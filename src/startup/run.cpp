@@ -69,7 +69,7 @@ int run(const std::vector<std::string>& args) {
   // Until the window shell handles them, requests to end the process are recorded and acted on
   // where the start-up can stop without leaving anything behind, the shell's start included.
   platform::record_termination_requests();
-  keep_engine_temporary_files();
+  const auto engine_temporary_folder = keep_engine_temporary_files();
   if (!options.smoke_test)
     if (auto early_end = check_folders(args)) return *early_end;
   if (handed_over_for_name_migration(args)) return 0;

@@ -8,7 +8,7 @@
 
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/platform/process_info.h"
+#include "src/platform/leftover_hold.h"
 #include "src/state/persisted_state.h"
 #include "src/sync/inventory.h"
 
@@ -21,10 +21,9 @@ constexpr std::string_view download_prefix = ".morvex-";
 
 enum class Leftover { Removed, Kept, NotOurs };
 
-// A file, or a link in its place, that a process which has ended left behind.
-Leftover remove_if_abandoned(const fs::path& path, std::optional<std::uint32_t> owner) {
-  if (!owner) return Leftover::NotOurs;
-  if (!platform::process_has_ended(*owner)) return Leftover::Kept;
+// A download's temporary, or a link in its place. Every sync writes them only while it holds the
+// game folder's lock, which the caller holds now: whatever is there was left by a run that ended.
+Leftover remove_download_leftover(const fs::path& path) {
   std::error_code error;
   if (fs::is_directory(fs::symlink_status(path, error))) return Leftover::NotOurs;
   return platform::remove_file_if_present(path) ? Leftover::Removed : Leftover::Kept;
@@ -40,8 +39,8 @@ bool remove_abandoned_downloads(const fs::path& game_folder) {
   fs::recursive_directory_iterator entry(game_folder, fs::directory_options::skip_permission_denied, error);
   for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (!name.starts_with(download_prefix)) continue;
-    const Leftover outcome = remove_if_abandoned(entry->path(), download_temporary_owner(name));
+    if (!download_temporary_owner(name)) continue;
+    const Leftover outcome = remove_download_leftover(entry->path());
     if (outcome == Leftover::Kept) all_gone = false;
     if (outcome == Leftover::Removed) changed.insert(entry->path().parent_path());
   }
@@ -58,7 +57,7 @@ void remove_abandoned_saves(const fs::path& folder, const std::function<bool(std
   fs::directory_iterator entry(folder, error);
   for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
     const auto owner = platform::unique_sibling_owner(entry->path().filename().string());
-    if (owner && is_target(owner->target_name)) remove_if_abandoned(entry->path(), owner->process_id);
+    if (owner && is_target(owner->target_name)) (void)platform::remove_file_unless_held(entry->path());
   }
 }
 

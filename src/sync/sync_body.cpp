@@ -70,7 +70,7 @@ std::expected<void, SyncError> sync_game_files(AppHandle& app, LauncherState& st
   if (!game_folder) return std::unexpected(game_folder.error());
   // Held to the end of the body: two copies of the program on one folder would download every
   // file twice and overwrite each other's inventory.
-  auto folder_lock = lock_game_folder(state.data_folder(), *game_folder);
+  auto folder_lock = lock_game_folder(*game_folder);
   if (!folder_lock) return std::unexpected(folder_lock.error());
   remove_leftover_temporaries(*game_folder, state.data_folder());
   const SyncTimings& timings = state.sync_timings();

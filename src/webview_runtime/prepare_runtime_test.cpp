@@ -260,8 +260,9 @@ TEST_F(RuntimePreparationTest, TheEndOfTheProcessStopsEveryStepAndLeavesNothingB
   }
 }
 
-// Folders of earlier versions hold no lock: their process ids tell whether they were abandoned.
-TEST_F(RuntimePreparationTest, RemovesTheWorkFoldersOfEndedProcessesOnly) {
+// Folders of earlier versions hold no lock: nobody holds them, whatever process has their id now
+// (this one, a running one, or none), and they go; nothing is followed through a link.
+TEST_F(RuntimePreparationTest, RemovesTheWorkFoldersThatNoPreparationHolds) {
   const RuntimeArchive archive = publish(make_cabinet(scratch_.path(), full_runtime()));
   ASSERT_TRUE(prepare(archive));
   const std::uint32_t ended = testing::ended_process_id();
@@ -279,10 +280,7 @@ TEST_F(RuntimePreparationTest, RemovesTheWorkFoldersOfEndedProcessesOnly) {
 
   publisher_->reset();
   ASSERT_TRUE(prepare(archive));  // the complete runtime is reused; the sweep runs all the same
-  std::vector<std::string> stayed{".extract-" + own + "-4", ".extract-" + running + "-3", ".incomplete-" + running,
-                                  "109.0.1518.78-x64-" + archive.sha256.substr(0, 12)};
-  std::sort(stayed.begin(), stayed.end());
-  EXPECT_EQ(store_entries(), stayed);
+  EXPECT_EQ(store_entries(), std::vector<std::string>{"109.0.1518.78-x64-" + archive.sha256.substr(0, 12)});
   EXPECT_EQ(read_file(outside / "kept"), "x");
   EXPECT_TRUE(publisher_->requests().empty());
 }

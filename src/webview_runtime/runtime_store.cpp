@@ -7,7 +7,6 @@
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
-#include "src/platform/process_info.h"
 #include "src/util/ascii_case.h"
 
 namespace gravenholt {
@@ -60,21 +59,23 @@ bool is_folder_no_link(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory;
 }
 
-bool is_abandoned_work_folder(const std::filesystem::path& folder, std::uint32_t owner) {
+// A preparation makes its work folder and the lock in it under the store's lock, which the sweep
+// holds too: a work folder without its lock was left by a preparation that ended in between.
+bool is_abandoned_work_folder(const std::filesystem::path& folder) {
   const std::filesystem::path lock = folder / work_folder_lock_name;
-  if (!is_folder_no_link(folder) || !is_regular_file_no_link(lock)) return platform::process_has_ended(owner);
+  if (!is_folder_no_link(folder) || !is_regular_file_no_link(lock)) return true;
   const auto taken = platform::FileLock::try_acquire(lock);
   return taken && taken->has_value();
 }
 
-// An aside folder goes with the preparation that made it; one of an earlier version, named by a
-// process id alone, is judged by that id. Asked once the abandoned work folders are gone.
+// An aside folder goes with the preparation that made it. One of an earlier version, named by a
+// process id alone, holds nothing but a replaced runtime that its preparation was about to remove.
+// Asked once the abandoned work folders are gone.
 bool is_abandoned_aside(const std::filesystem::path& store, std::string_view name) {
   const std::string_view preparation = name.substr(aside_prefix.size());
   const std::string work_folder = std::string(work_folder_prefix) + std::string(preparation);
   if (runtime_work_folder_owner(work_folder)) return !platform::name_exists(store / work_folder);
-  const auto owner = platform::process_id_in_name(preparation);
-  return owner && platform::process_has_ended(*owner);
+  return platform::process_id_in_name(preparation).has_value();
 }
 
 void remove_with_everything_in_it(const std::filesystem::path& path) {
@@ -119,7 +120,7 @@ void remove_abandoned_work_folders(const std::filesystem::path& store) {
     if (name.starts_with(aside_prefix)) asides.push_back(entry->path());
   }
   for (const auto& folder : work_folders)
-    if (is_abandoned_work_folder(folder, *runtime_work_folder_owner(folder.filename().string())))
+    if (is_abandoned_work_folder(folder))
       remove_with_everything_in_it(folder);
   for (const auto& aside : asides)
     if (is_abandoned_aside(store, aside.filename().string())) remove_with_everything_in_it(aside);

@@ -125,6 +125,10 @@ TEST(RuntimeStore, TheSweepRemovesWhatEndedPreparationsLeftAndNothingElse) {
   write_file(store / (".incomplete-" + running + "-2") / "msedge.dll", "old");
   // A finished preparation, whose work folder is gone.
   write_file(store / (".incomplete-" + running + "-3") / "msedge.dll", "old");
+  // A preparation ended between making its work folder and its lock, as process 1 of a process
+  // namespace, an id that always runs; and an earlier version's aside of that id.
+  write_file(store / ".extract-1-4" / "msedge.dll", "partly unpacked");
+  write_file(store / ".incomplete-1" / "msedge.dll", "old");
 
   remove_abandoned_work_folders(store);
   std::vector<std::string> stayed;

@@ -12,7 +12,7 @@
 #include "src/sync/game_folder_lock.h"
 #include "src/sync/sync_body.h"
 #include "src/util/url.h"
-#include "tests/support/lock_holder.h"
+#include "tests/support/other_process.h"
 #include "tests/support/loopback_publisher.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/scratch_folder.h"
@@ -179,18 +179,20 @@ TEST_F(SyncEndToEnd, InstallsAFreshFolderAndLeavesTheUpdatersOwnFilesAlone) {
   EXPECT_EQ(data->available_modifications, (ModificationCatalogue{{"interface", {"classic", "modern"}}}));
 }
 
-// A second copy of the program on the same game folder holds its lock: this one asks for nothing
-// and says why, and once that copy is gone (however it ended) the next run goes ahead.
+// A second copy of the program on the same game folder holds its lock, whichever data folder it
+// uses (another user's, a sandboxed copy's): this one asks for nothing and says why, and once that
+// copy is gone (however it ended) the next run goes ahead.
 TEST_F(SyncEndToEnd, AnotherProcessSyncingTheSameFolderEndsTheRunAtOnce) {
   std::filesystem::create_directories(game());
-  const auto lock_file = game_folder_lock_path(folder.path() / "data", std::filesystem::canonical(game()));
-  std::filesystem::create_directories(lock_file.parent_path());
-  testing::LockHolder other_copy(lock_file);
+  std::optional<testing::OtherProcess> other_copy(std::in_place, [&] {
+    static std::optional<platform::OpenFolder> held;
+    held.emplace(*lock_game_folder(std::filesystem::canonical(game())));
+  });
   sync();
   EXPECT_EQ(status(), "Update failed: Another Gravenholt Updater is updating this game folder. Close it and try again.");
   EXPECT_FALSE(state->lock()->syncing);
   EXPECT_TRUE(publisher->requests().empty());
-  other_copy.kill();
+  other_copy.reset();
   sync();
   EXPECT_EQ(status(), "Files are up to date.");
 }

@@ -114,19 +114,26 @@ for request in TERM INT; do
   expect_messages "Preparing runtime" "Downloading fixed WebView2 109" "Runtime preparation stopped by SIG$request"
 done
 
-echo "--- the next preparation removes the work folders that ended processes left, and only those"
+echo "--- the next preparation removes the work folders that nobody holds, whatever their ids, and only those"
 reset_server
 test "$(run_program --prepare-runtime-only)" -eq 0
 true & ended=$!
 wait "$ended"
-mkdir -p "$store/.extract-$ended-1/expanded" "$store/.extract-$$-2" "$place/outside"
+mkdir -p "$store/.extract-$ended-1/expanded" "$store/.extract-$$-2" "$store/.extract-$$-4" "$place/outside"
 echo part >"$store/.extract-$ended-1/runtime.cab"
+echo part >"$store/.extract-$$-4/runtime.cab"
 echo kept >"$place/outside/file"
 ln -s "$place/outside" "$store/.extract-$ended-1/expanded/link"
 ln -s "$place/outside" "$store/.extract-$ended-3"
+# A preparation at work holds the lock in its work folder.
+flock --close "$store/.extract-$$-2/.lock" sleep 600 & holder=$!
+until ! flock --nonblock "$store/.extract-$$-2/.lock" true; do sleep 0.1; done
 test "$(run_program --prepare-runtime-only)" -eq 0
+kill "$holder"
+wait "$holder" || true
 test "$(ls -A "$store" | sort)" = "$(printf '%s\n' ".extract-$$-2" "$(basename "$prepared")" | sort)"
 test "$(cat "$place/outside/file")" = kept
+rm -r "$store/.extract-$$-2"
 
 echo "--- a bad archive ends a forced preparation with 1 and its message, and activates nothing"
 rm -rf "$store" "$log"

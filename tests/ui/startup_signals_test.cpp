@@ -39,8 +39,9 @@ class ProgramStart : public ::testing::Test {
   fs::path local_folder() const { return folder.path() / "localappdata" / build::app_identifier; }
   std::string bootstrap_log() const { return read_file(local_folder() / "runtime-bootstrap.log"); }
 
-  pid_t start(const std::vector<std::string>& arguments) {
-    const std::vector<std::string> environment = testing::environment_with_own_folders(folder.path());
+  pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& added_environment = {}) {
+    std::vector<std::string> environment = testing::environment_with_own_folders(folder.path());
+    environment.insert(environment.end(), added_environment.begin(), added_environment.end());
     std::vector<std::string> command{(folder.path() / "game" / "gravenholt-updater.exe").string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = testing::argument_vector(command);
@@ -112,6 +113,30 @@ TEST_F(ProgramStart, AnEngineTemporaryFolderThatCannotBeMadeIsLoggedAndTheStartG
                                  (local_folder() / "webview" / "tmp").string() + ": "),
             std::string::npos)
       << bootstrap_log();
+}
+
+// A start killed between writing its probe of the game folder and removing it leaves the probe;
+// the next start removes it, whatever process now has the id in its name.
+TEST_F(ProgramStart, AWriteProbeLeftByAKilledStartGoesAtTheNextStart) {
+  const fs::path game = folder.path() / "game";
+  const auto probes = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(game))
+      if (entry.path().filename().string().starts_with(".gravenholt-write-check-"))
+        found.push_back(entry.path().filename().string());
+    return found;
+  };
+  const pid_t killed = start({"--skip-name-migration"}, {"LD_PRELOAD=" GRAVENHOLT_KILLED_AT_NAME_CHANGE,
+                                                         "GRAVENHOLT_TEST_KILL_PATTERN=*/.gravenholt-write-check-*",
+                                                         "GRAVENHOLT_TEST_KILL_AT=1"});
+  const Ending ending = wait_for(killed);
+  ASSERT_TRUE(ending.by_signal && ending.code == SIGKILL) << ending.code;
+  ASSERT_EQ(probes().size(), 1u);
+
+  const pid_t next = start({"--skip-name-migration"});
+  EXPECT_TRUE(testing::wait_until([&] { return probes().empty(); })) << ::testing::PrintToString(probes());
+  ::kill(next, SIGTERM);
+  wait_for(next);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
+#include "src/platform/leftover_hold.h"
 #include "src/platform/process_info.h"
 #include "src/util/ascii_case.h"
 #include "src/util/semantic_version.h"
@@ -166,19 +167,42 @@ void remove_backup_of_whole_program(const fs::path& program) {
   if (running && verify_staged_updater(program, *running)) remove_unless_folder(*backup);
 }
 
+// A file beside the program that an update or a name migration stages, or the temporary file of
+// a copy: it goes unless its writer holds it or a job file names it for its helper.
 bool abandoned_beside_program(const std::string& name, std::span<const std::string> stems, const fs::path& data_folder) {
-  if (const auto owner = platform::unique_sibling_owner(name); owner && staged_copy_of(owner->target_name))
-    return platform::process_has_ended(owner->process_id);
+  if (const auto owner = platform::unique_sibling_owner(name); owner && staged_copy_of(owner->target_name)) return true;
   if (const auto migration = staged_copy_of(name))
-    return platform::process_has_ended(migration->pid) &&
-           !platform::name_exists(data_folder / ("updater-rename-job-" + std::to_string(migration->pid) + "-" +
+    return !platform::name_exists(data_folder / ("updater-rename-job-" + std::to_string(migration->pid) + "-" +
                                                  std::string(migration->nonce) + ".json"));
   for (const std::string& stem : stems) {
     if (stem.empty()) continue;
-    if (const auto pid = staged_download_of(name, stem))
-      return platform::process_has_ended(*pid) && !platform::name_exists(data_folder / update_job_file_name(*pid));
+    if (const auto pid = staged_download_of(name, stem)) return !platform::name_exists(data_folder / update_job_file_name(*pid));
   }
   return false;
+}
+
+// "{stem}_tmp-{nonce}.exe": the name under which the rename helper sets a program aside.
+bool is_set_aside_name(std::string_view name) {
+  const std::size_t mark = name.rfind("_tmp-");
+  if (mark == std::string_view::npos || mark == 0 || !name.ends_with(".exe")) return false;
+  return is_ascii_digits(name.substr(mark + 5, name.size() - mark - 5 - 4));
+}
+
+// A rename helper ended between its steps leaves programs set aside. Once no helper works on any
+// job and the program under the canonical name is whole, the running program's own file, the
+// names set aside beside it go: each is a whole program no longer in use.
+void remove_set_aside_programs(const fs::path& program) {
+  const fs::path canonical = program.parent_path() / canonical_updater_file_name;
+  bool checked = false;
+  for_each_name(program.parent_path(), [&](const std::string& name) {
+    if (!is_set_aside_name(name)) return;
+    if (!checked) {
+      const auto running = sha256_of_file(platform::running_program_image());
+      if (!running || !verify_staged_updater(canonical, *running)) return;
+      checked = true;
+    }
+    (void)platform::remove_file_unless_held(program.parent_path() / name);
+  });
 }
 
 }  // namespace
@@ -194,28 +218,25 @@ bool is_helper_copy_name(std::string_view file_name) {
 
 void remove_helper_copies(const std::filesystem::path& data_folder) {
   for_each_name(data_folder, [&](const std::string& name) {
-    const auto digits = between(name, helper_copy_prefix, helper_copy_suffix);
-    if (!digits || !is_ascii_digits(*digits)) return;
-    // The copy is named by its parent's id: a parent may copy it and start it only a moment later.
-    // An id that no process can have names nobody's copy.
-    if (const auto pid = platform::process_id_in_name(*digits); pid && !platform::process_has_ended(*pid)) return;
-    remove_unless_folder(data_folder / name);
+    if (is_helper_copy_name(name)) (void)platform::remove_file_unless_held(data_folder / name);
   });
 }
 
 void remove_abandoned_update_files(const fs::path& program, const fs::path& data_folder) {
   const bool helper_at_work = remove_abandoned_jobs(data_folder);
-  if (!helper_at_work) remove_backup_of_whole_program(program);
+  if (!helper_at_work) {
+    remove_backup_of_whole_program(program);
+    remove_set_aside_programs(program);
+  }
   for_each_name(data_folder, [&](const std::string& name) {
     const auto owner = platform::unique_sibling_owner(name);
-    if (owner && (is_helper_copy_name(owner->target_name) || is_handover_file_name(owner->target_name)) &&
-        platform::process_has_ended(owner->process_id))
-      remove_unless_folder(data_folder / name);
+    if (owner && (is_helper_copy_name(owner->target_name) || is_handover_file_name(owner->target_name)))
+      (void)platform::remove_file_unless_held(data_folder / name);
   });
   const std::array<std::string, 3> stems{program.stem().string(), "gravenholt-updater", "gravenholt-launcher"};
   const fs::path folder = program.parent_path();
   for_each_name(folder, [&](const std::string& name) {
-    if (abandoned_beside_program(name, stems, data_folder)) remove_unless_folder(folder / name);
+    if (abandoned_beside_program(name, stems, data_folder)) (void)platform::remove_file_unless_held(folder / name);
   });
 }
 

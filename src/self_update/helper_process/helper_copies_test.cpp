@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "src/platform/process_info.h"
 #include "src/self_update/helper_process/helper_handshake.h"
 #include "src/self_update/helper_process/rename_job.h"
 #include "src/self_update/helper_process/update_job.h"
+#include "src/platform/file_copy.h"
+#include "src/platform/leftover_hold.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/other_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/stand_in_programs.h"
 
@@ -22,9 +26,10 @@ TEST(HelperCopies, TheNameAHelperCopyIsWrittenUnderIsRecognised) {
   EXPECT_TRUE(is_helper_copy_name(helper_copy_file_name(UINT32_MAX)));
 }
 
-// A copy goes once the process whose id names it has ended, or when no process can have that id;
-// a parent may have made it and be about to start it.
-TEST(HelperCopies, RemovesOnlyExactHelperNamesOfEndedProcesses) {
+// A copy goes unless somebody holds it, whatever process has the id in its name now: the parent
+// that made it holds it until its helper is ready, and the helper holds it while it runs from it.
+TEST(HelperCopies, RemovesExactHelperNamesThatNobodyHolds) {
+  if (!testing::can_make_process_namespaces()) GTEST_SKIP() << testing::no_process_namespaces;
   const std::string running = std::to_string(::getppid());
   const std::string own = std::to_string(platform::current_process_id());
   const std::string ended = std::to_string(testing::ended_process_id());
@@ -32,8 +37,8 @@ TEST(HelperCopies, RemovesOnlyExactHelperNamesOfEndedProcesses) {
       {"launcher-update-helper-" + ended + ".exe", true},
       {"launcher-update-helper-0.exe", true},
       {"launcher-update-helper-12345678901234567890.exe", true},
-      {"launcher-update-helper-" + running + ".exe", false},
-      {"launcher-update-helper-" + own + ".exe", false},
+      {"launcher-update-helper-" + running + ".exe", true},
+      {"launcher-update-helper-" + own + ".exe", true},
       {"launcher-update-helper-.exe", false},
       {"launcher-update-helper-12a.exe", false},
       {"launcher-update-helper- 1.exe", false},
@@ -49,17 +54,32 @@ TEST(HelperCopies, RemovesOnlyExactHelperNamesOfEndedProcesses) {
   for (const auto& [name, gone] : names) std::ofstream(folder / name) << "x";
   // A folder of a helper's name is no helper copy.
   std::filesystem::create_directory(folder / ("launcher-update-helper-" + ended + "1.exe"));
+  write_file(scratch.path() / "program", "the program");
+  const auto copy_for_helper = [&] {
+    static std::optional<platform::File> held;
+    held.emplace(*platform::copy_file_replacing(scratch.path() / "program",
+                                                folder / helper_copy_file_name(platform::current_process_id())));
+  };
+  // A parent about to start its helper as process 1 of its namespace: an id that runs here too.
+  testing::OtherProcess parent(copy_for_helper, testing::OtherProcess::Afterwards::Stays,
+                               testing::OtherProcess::Namespace::OwnAsProcessOne);
+  // A parent that ended and that nobody waited for: its id still answers.
+  testing::OtherProcess ended_parent(copy_for_helper, testing::OtherProcess::Afterwards::EndsUnwaited);
+  ASSERT_TRUE(std::filesystem::exists(folder / helper_copy_file_name(ended_parent.pid())));
 
   remove_helper_copies(folder);
 
   for (const auto& [name, gone] : names) EXPECT_EQ(std::filesystem::exists(folder / name), !gone) << name;
   EXPECT_TRUE(std::filesystem::is_directory(folder / ("launcher-update-helper-" + ended + "1.exe")));
+  EXPECT_TRUE(std::filesystem::exists(folder / helper_copy_file_name(1)));
+  EXPECT_FALSE(std::filesystem::exists(folder / helper_copy_file_name(ended_parent.pid())));
   remove_helper_copies(folder / "missing");  // passed over silently
 }
 
-// What the updates and name migrations of ended processes left goes; what a running process,
-// this one too, or a helper still at work may use stays, as does whatever only resembles it.
-TEST(AbandonedUpdateFiles, AreRemovedOnlyWhenTheirProcessHasEnded) {
+// What the updates and name migrations left goes, whatever process has the id in its name now;
+// what a live process holds, or a helper still at work may use, stays, as does whatever only
+// resembles it.
+TEST(AbandonedUpdateFiles, AreRemovedUnlessHeldOrNamedByAJobAtWork) {
   ScratchFolder scratch;
   const std::filesystem::path game = scratch.path() / "game";
   const std::filesystem::path data = scratch.path() / "data";
@@ -80,15 +100,21 @@ TEST(AbandonedUpdateFiles, AreRemovedOnlyWhenTheirProcessHasEnded) {
       game / ("gravenholt-updater (1).v0.8.0." + ended + ".tmp"),
       game / ("updater-rename-" + ended + "-99.tmp"),
       game / (".updater-rename-" + ended + "-99.tmp." + ended + "-1700000000000000000-3.tmp"),
+      data / (".launcher-update-helper-" + running + ".exe." + running + "-1700000000000000000-4.tmp"),
+      data / (".launcher-update-job-" + own + ".ready." + own + "-1700000000000000000-1.tmp"),
+      game / ("gravenholt-updater.v0.8.0." + running + ".tmp"),
+      game / ("gravenholt-updater.v0.8.0." + own + ".tmp"),
+  };
+  // Written by a live process, which holds them.
+  const std::filesystem::path held[] = {
+      data / (".launcher-update-helper-" + running + ".exe." + running + "-1700000000000000000-0.tmp"),
+      game / ("gravenholt-updater.v0.8.1." + running + ".tmp"),
+      game / ("updater-rename-" + running + "-5.tmp"),
   };
   const std::filesystem::path kept[] = {
-      data / (".launcher-update-helper-" + running + ".exe." + running + "-1700000000000000000-0.tmp"),
-      data / (".launcher-update-job-" + own + ".ready." + own + "-1700000000000000000-1.tmp"),
       data / (".launcher-state.json." + ended + "-1700000000000000000-0.tmp"),
       data / ("launcher-update-job-" + at_work + ".json"),
       data / ("updater-rename-job-" + at_work + "-7.json"),
-      game / ("gravenholt-updater.v0.8.0." + running + ".tmp"),
-      game / ("gravenholt-updater.v0.8.0." + own + ".tmp"),
       game / ("gravenholt-updater.v0.9.0." + at_work + ".tmp"),
       game / ("updater-rename-" + at_work + "-7.tmp"),
       game / ("gravenholt-updater.vnext." + ended + ".tmp"),
@@ -98,6 +124,10 @@ TEST(AbandonedUpdateFiles, AreRemovedOnlyWhenTheirProcessHasEnded) {
   };
   for (const auto& file : gone) std::ofstream(file) << "x";
   for (const auto& file : kept) std::ofstream(file) << "x";
+  testing::OtherProcess writer([&] {
+    static std::vector<platform::File> files;
+    for (const auto& file : held) files.push_back(*platform::create_held_file(file));
+  });
   // The helpers of `at_work` hold their job files.
   testing::LockHolder update_helper(data / ("launcher-update-job-" + at_work + ".json"));
   testing::LockHolder rename_helper(data / ("updater-rename-job-" + at_work + "-7.json"));
@@ -112,6 +142,7 @@ TEST(AbandonedUpdateFiles, AreRemovedOnlyWhenTheirProcessHasEnded) {
 
   for (const auto& file : gone) EXPECT_FALSE(std::filesystem::exists(file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  for (const auto& file : held) EXPECT_TRUE(std::filesystem::exists(file)) << file;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "target"));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -180,31 +211,44 @@ TEST(AbandonedUpdateFiles, AJobThatNobodyHoldsGoesWithItsMarkersAndStagedFile) {
 }
 
 // An update ended after it had set the old program aside leaves it under the backup name, where
-// it would stop every later update; it goes once no helper is at work and the program under its
-// name is whole.
-TEST(AbandonedUpdateFiles, TheBackupGoesOnceNoHelperIsAtWorkAndTheProgramIsWhole) {
+// it would stop every later update, and a name migration ended between its steps leaves programs
+// set aside under "{stem}_tmp-{nonce}.exe", round after round. They go once no helper is at work
+// and the program under the canonical name is whole.
+TEST(AbandonedUpdateFiles, TheBackupAndTheProgramsSetAsideGoOnceNoHelperIsAtWorkAndTheProgramIsWhole) {
   namespace fs = std::filesystem;
   struct Case {
     const char* what;
+    const char* program_name;
     bool whole_program;
     bool helper_at_work;
     bool backup_gone;
+    bool set_aside_gone;
   };
   const Case cases[] = {
-      {"a whole program and no helper", true, false, true},
-      {"a program that is not the running one", false, false, false},
-      {"a helper at work", true, true, false},
+      {"a whole program and no helper", "gravenholt-updater.exe", true, false, true, true},
+      {"a program that is not the running one", "gravenholt-updater.exe", false, false, false, false},
+      {"a helper at work", "gravenholt-updater.exe", true, true, false, false},
+      {"nothing under the canonical name", "gravenholt-updater (1).exe", true, false, true, false},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
     const fs::path game = scratch.path() / "game";
     const fs::path data = scratch.path() / "data";
     for (const auto& folder : {game, data}) fs::create_directories(folder);
-    const fs::path program = game / "gravenholt-updater.exe";
-    const fs::path backup = game / "gravenholt-updater_tmp.exe";
+    const fs::path program = game / c.program_name;
+    const fs::path backup = fs::path(program).replace_filename(program.stem().string() + "_tmp.exe");
+    const fs::path set_aside[] = {
+        game / "gravenholt-updater_tmp-1700000000000000001.exe",
+        game / "gravenholt-updater (1)_tmp-1700000000000000002.exe",
+        game / "old name_tmp-1700000000000000003.exe",
+    };
+    const fs::path unlike[] = {game / "_tmp-1.exe", game / "game_tmp-12a.exe", game / "game_tmp-1.exe.bak",
+                               game / "game_tmp-.exe"};
     // The running program's own file is whole; here, this test program's.
     write_file(program, c.whole_program ? read_file("/proc/self/exe") : read_file("/proc/self/exe") + "changed");
     write_file(backup, "the old program");
+    for (const fs::path& file : set_aside) write_file(file, "an old program");
+    for (const fs::path& file : unlike) write_file(file, "something else");
     const fs::path job = data / update_job_file_name(testing::ended_process_id());
     write_file(job, "a job");
     std::optional<testing::LockHolder> helper;
@@ -213,6 +257,8 @@ TEST(AbandonedUpdateFiles, TheBackupGoesOnceNoHelperIsAtWorkAndTheProgramIsWhole
     remove_abandoned_update_files(program, data);
 
     EXPECT_EQ(!fs::exists(backup), c.backup_gone) << c.what;
+    for (const fs::path& file : set_aside) EXPECT_EQ(!fs::exists(file), c.set_aside_gone) << c.what << ": " << file;
+    for (const fs::path& file : unlike) EXPECT_TRUE(fs::exists(file)) << c.what << ": " << file;
     EXPECT_TRUE(fs::exists(program)) << c.what;
   }
 }

@@ -8,6 +8,7 @@
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/os_error.h"
+#include "src/platform/process_info.h"
 #include "src/platform/process_watch.h"
 
 namespace gravenholt {
@@ -51,6 +52,15 @@ std::optional<platform::File> found_commit(const std::filesystem::path& commit_m
   return std::move(*commit);
 }
 
+// The helper's hold on the copy of the program that it runs from, so that no start's sweep
+// takes it for a leftover while the helper lives (the parent holds it until the helper is ready).
+// Without it the copy is only held by the parent, which a helper that got this far can do without.
+std::optional<platform::File> hold_own_copy() {
+  auto image = platform::File::open_for_reading(platform::running_program_image());
+  if (!image || !image->lock_shared()) return std::nullopt;
+  return std::move(*image);
+}
+
 }  // namespace
 
 std::filesystem::path ready_marker_path(const std::filesystem::path& job_file) { return with_extension(job_file, "ready"); }
@@ -64,7 +74,8 @@ HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File 
       ready_marker_(ready_marker_path(job_file_)),
       job_(std::move(job)),
       program_(std::move(program)),
-      parent_program_(platform::entry_identity(program_)) {}
+      parent_program_(platform::entry_identity(program_)),
+      own_copy_(hold_own_copy()) {}
 
 std::expected<void, std::string> HelperHandshake::await_parent_commit(std::uint32_t parent_pid,
                                                                       const HandshakeTimings& timings) {
@@ -104,6 +115,8 @@ void HelperHandshake::clear_up() {
   if (ready_) remove_if_still_named(ready_marker_, *ready_);
   if (commit_) remove_if_still_named(commit_marker_path(job_file_), *commit_);
   remove_if_still_named(job_file_, job_);
+  // The program that the helper starts next removes the copy at its start.
+  own_copy_.reset();
 }
 
 std::expected<HelperWaitOutcome, std::string> wait_for_helper_ready(platform::GameProcess& helper,
@@ -129,9 +142,10 @@ std::expected<void, std::string> hand_over_to_helper(const HelperHandover& hando
   if (auto safe = check_helper_folder(handover.job_file.parent_path()); !safe) return safe;
   for (const auto& leftover : {ready, commit, handover.job_file})
     if (auto removed = platform::remove_file_if_present(leftover); !removed) return platform::os_failure(removed.error());
-  if (auto copied = platform::copy_file_replacing(handover.program, handover.helper); !copied)
-    return std::unexpected(std::string(wording.copy_failed) + platform::os_error_text(copied.error()));
-  auto job = platform::File::create_private_with(handover.job_file, handover.job, /*shared_lock=*/true);
+  // Held until the helper holds it itself, which it does before it is ready.
+  const auto copy = platform::copy_file_replacing(handover.program, handover.helper);
+  if (!copy) return std::unexpected(std::string(wording.copy_failed) + platform::os_error_text(copy.error()));
+  auto job = platform::File::create_private_with(handover.job_file, handover.job);
   if (!job) return platform::os_failure(job.error());
 
   // The job file's path goes to the helper as the bytes it is, so that the helper opens exactly it.

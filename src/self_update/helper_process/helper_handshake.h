@@ -61,7 +61,8 @@ class HelperHandshake {
   bool committed() const;
 
   // Removes the ready marker, the commit marker and the job file, in this order, each only while
-  // its name still stands for the file this helper holds; failures are passed over.
+  // its name still stands for the file this helper holds, and lets go of the helper copy that it
+  // runs from, which it holds from its start; failures are passed over.
   void clear_up();
 
  private:
@@ -72,6 +73,7 @@ class HelperHandshake {
   std::expected<platform::FileIdentity, platform::OsErrorCode> parent_program_;
   std::optional<platform::File> ready_;
   std::optional<platform::File> commit_;
+  std::optional<platform::File> own_copy_;
 };
 
 // How the parent's wait for the helper's ready marker ended.

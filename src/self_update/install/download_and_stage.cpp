@@ -5,6 +5,7 @@
 
 #include "src/launch_log/launch_log.h"
 #include "src/self_update/install/staged_file_guard.h"
+#include "src/platform/leftover_hold.h"
 #include "src/self_update/install/update_handover.h"
 #include "src/self_update/helper_process/updater_paths.h"
 #include "src/self_update/helper_process/updater_verification.h"
@@ -27,10 +28,15 @@ std::string beside_updater_failure(const std::string& error) {
 // program it is to replace.
 [[nodiscard]] std::expected<StagedFileGuard, std::string> create_staged_file(const std::filesystem::path& staged,
                                                                              const std::filesystem::path& program) {
-  auto file = platform::File::create_new(staged);
+  auto file = platform::create_held_file(staged);
   if (!file) return std::unexpected(beside_updater_failure(platform::os_error_text(file.error())));
-  (void)file->close();  // still empty: the copy below writes it
-  StagedFileGuard guard(staged);
+  auto held = platform::hold_for_reading(staged);
+  (void)file->close();  // still empty: the download below writes it
+  if (!held) {
+    (void)platform::remove_file_if_present(staged);
+    return std::unexpected(beside_updater_failure(platform::os_error_text(held.error())));
+  }
+  StagedFileGuard guard(staged, std::move(*held));
   if (auto mode = platform::copy_permission_bits(program, staged); !mode)
     return std::unexpected(beside_updater_failure(platform::os_error_text(mode.error())));
   return guard;

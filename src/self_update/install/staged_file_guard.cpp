@@ -7,7 +7,7 @@
 namespace gravenholt {
 
 StagedFileGuard::StagedFileGuard(StagedFileGuard&& other) noexcept
-    : path_(std::move(other.path_)), keep_(std::exchange(other.keep_, true)) {}
+    : path_(std::move(other.path_)), hold_(std::move(other.hold_)), keep_(std::exchange(other.keep_, true)) {}
 
 StagedFileGuard::~StagedFileGuard() {
   // Nothing more can be done about a file that cannot be removed; a later installation of the

@@ -59,7 +59,9 @@ Step hand_over(const fs::path& program, std::span<const std::string> args, const
                       .args = std::move(*arguments)};
 
   auto result = [&]() -> Step {
-    if (auto copied = platform::copy_file_replacing(program, job.staged); !copied) return platform::os_failure(copied.error());
+    // Held through the hand-over; from then on the job file keeps it.
+    const auto copied = platform::copy_file_replacing(program, job.staged);
+    if (!copied) return platform::os_failure(copied.error());
     auto bytes = write_rename_job(job);
     if (!bytes) return std::unexpected(bytes.error());
     const HelperHandover handover{.program = program,
