@@ -31,7 +31,7 @@ std::expected<std::filesystem::path, std::string> current_executable_path() {
 
 std::optional<std::filesystem::path> started_link() {
   // The system keeps the name that the program was started under as its starter gave it,
-  // relative to the working folder of that moment, which nothing has changed yet at start-up.
+  // relative to the working folder it was started in, which the program never changes.
   const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
   if (started == nullptr || *started == '\0') return std::nullopt;
   std::error_code error;
