@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,14 @@ inline constexpr std::string_view architecture_name = "x86_64";
 
 std::uint32_t current_process_id();
 
-// The absolute path of the running program file, links resolved.
+// Where the program is: the absolute path of the running program file, links resolved. Its
+// folder is the game folder, for everything the program does there.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable_path();
 
-// The absolute path the program was started under, a link on the way kept as it is: started
-// through a link in the game folder, that link. When that name no longer stands for the running
-// program file, the path with links resolved.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> started_executable_path();
+// The link that the player started the program through: the name it was started under (made
+// absolute), when that name is a link that leads to the running program file. Such a program
+// is updated where it lies, keeps its file name, and starts again through the same link.
+[[nodiscard]] std::optional<std::filesystem::path> started_link();
 
 // A path that opens the running program's own file, also once its name has gone or stands for
 // another file.

@@ -22,19 +22,19 @@ std::expected<std::filesystem::path, std::string> current_executable_path() {
   return path;
 }
 
-std::expected<std::filesystem::path, std::string> started_executable_path() {
+std::optional<std::filesystem::path> started_link() {
   // The system keeps the name that the program was started under as its starter gave it,
-  // relative to the working folder of that moment, which nothing has changed yet at start-up.
+  // relative to the working folder it was started in, which the program never changes.
   const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started == nullptr || *started == '\0') return std::nullopt;
   std::error_code error;
-  if (started != nullptr && *started != '\0') {
-    const std::filesystem::path name = std::filesystem::absolute(started, error).lexically_normal();
-    struct stat named {}, running {};
-    if (!error && ::stat(name.c_str(), &named) == 0 && ::stat(running_program_image().c_str(), &running) == 0 &&
-        named.st_dev == running.st_dev && named.st_ino == running.st_ino)
-      return name;
-  }
-  return current_executable_path();
+  std::filesystem::path name = std::filesystem::absolute(started, error).lexically_normal();
+  struct stat link {}, named {}, running {};
+  if (error || ::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
+  if (::stat(name.c_str(), &named) != 0 || ::stat(running_program_image().c_str(), &running) != 0 ||
+      named.st_dev != running.st_dev || named.st_ino != running.st_ino)
+    return std::nullopt;
+  return name;
 }
 
 std::filesystem::path running_program_image() { return "/proc/self/exe"; }

@@ -124,15 +124,13 @@ LauncherStateData initial_state_data(const LauncherConfig& config, const Persist
   data.download_source = stored.download_source;
   data.modification_selections = stored.modification_selections;
   if (install_dir) {
-    // A choice saved by an earlier version lies under the folded key; the next save keeps it
-    // under the folder's own key too, and leaves the folded entry, which may be another
-    // folder's, as it is.
-    for (const std::string& key : {game_folder_key(*install_dir), folded_game_folder_key(*install_dir)}) {
-      auto entry = stored.modification_selections.find(key);
-      if (entry == stored.modification_selections.end()) continue;
-      data.modifications = entry->second;
-      break;
-    }
+    // A choice saved by an earlier version lies under the folded key, when that key can be this
+    // folder's at all; the next save keeps it under the folder's own key too, and leaves the
+    // folded entry as it is.
+    auto entry = stored.modification_selections.find(game_folder_key(*install_dir));
+    if (entry == stored.modification_selections.end() && folded_key_may_be_own(*install_dir))
+      entry = stored.modification_selections.find(folded_game_folder_key(*install_dir));
+    if (entry != stored.modification_selections.end()) data.modifications = entry->second;
   }
   data.install_dir = std::move(install_dir);
   return data;

@@ -94,10 +94,52 @@ TEST(PersistedState, StartUpRewritesWhatItReadInTheWrittenForm) {
 }
 
 TEST(PersistedState, AGameFolderIsKeyedByItsPathAsItIs) {
+  using namespace std::string_literals;
   EXPECT_EQ(game_folder_key("/Games/CLIENT"), "/Games/CLIENT");
-  EXPECT_EQ(game_folder_key("/x/\xFF"), "/x/\xEF\xBF\xBD");
+  EXPECT_EQ(game_folder_key("/Spiele/\xC3\x9C" "ber"), "/Spiele/\xC3\x9C" "ber");
+  // Every byte that is not UTF-8 text stands on its own: a stray byte, a sequence cut short
+  // before another character, and one cut short by the end of the path.
+  EXPECT_EQ(game_folder_key("/x/A\xFF"), "/x/A\0ff"s);
+  EXPECT_EQ(game_folder_key("/x/\xE2\x82/y"), "/x/\0e2\0" "82/y"s);
+  EXPECT_EQ(game_folder_key("/x/\xC3"), "/x/\0c3"s);
+  EXPECT_NE(game_folder_key("/x/A\xFF"), game_folder_key("/x/A\xFE"));
+  EXPECT_NE(game_folder_key("/x/A\xFF"), game_folder_key("/x/A\xEF\xBF\xBD"));
   // The key of earlier versions folds only A-Z.
   EXPECT_EQ(folded_game_folder_key("/Spiele/\xC3\x9C" "ber/X\xFF"), "/spiele/\xC3\x9C" "ber/x\xEF\xBF\xBD");  // Ü stays
+}
+
+// A choice under the folded key may have been stored for any folder whose path folds to it: it
+// becomes this folder's only where no other folder stands under the lower-cased path.
+TEST(PersistedState, TakesTheChoiceUnderTheFoldedKeyOnlyWhereItCanBeTheFoldersOwn) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::vector<std::string> others;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no folder under the lower-cased path", "Game", {}, true},
+      {"another folder under the lower-cased path", "Game", {"game"}, false},
+      {"a link to this folder under the lower-cased path", "Game", {"game -> Game"}, true},
+      {"a path that is lower case already", "game", {}, true},
+      {"a path that is not UTF-8 text", "Game\xFF", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder root;
+    const auto folder = root.path() / c.folder;
+    std::filesystem::create_directory(folder);
+    for (const std::string& other : c.others) {
+      if (const auto arrow = other.find(" -> "); arrow != std::string::npos)
+        std::filesystem::create_directory_symlink(other.substr(arrow + 4), root.path() / other.substr(0, arrow));
+      else
+        std::filesystem::create_directory(root.path() / other);
+    }
+    PersistedState stored;
+    stored.modification_selections[folded_game_folder_key(folder)] = {{"interface", "modern"}};
+    const auto data = initial_state_data(three_realms(), stored, folder);
+    EXPECT_EQ(data.modifications.empty(), !c.taken);
+  }
 }
 
 TEST(PersistedState, SaveWritesEscapedTextAndLeavesNoTemporaryFile) {

@@ -26,7 +26,16 @@ TEST(InventoryPath, NamesOneFilePerGameFolderAsItIsWritten) {
   EXPECT_EQ(path, data / "named-updater" / (sha256_hex("/Games/Client") + ".json"));
   EXPECT_NE(inventory_path(data, "/GAMES/client"), path);
   EXPECT_NE(inventory_path(data, "/games/\xC3\x89t\xC3\xA9"), inventory_path(data, "/games/\xC3\xA9t\xC3\xA9"));
-  EXPECT_EQ(game_folder_key("/G\xFF"), "/G\xEF\xBF\xBD");
+  EXPECT_NE(inventory_path(data, "/G\xFF"), inventory_path(data, "/G\xFE"));
+}
+
+// Two folders whose names differ only in bytes that are not UTF-8 text keep a record each: one
+// folder's record vouches for nothing in the other.
+TEST(Inventory, KeepsARecordForEachFolderWhosePathIsNotText) {
+  ScratchFolder data;
+  ASSERT_TRUE(save_inventory(data.path(), "/games/A\xFF", two_files()).has_value());
+  EXPECT_EQ(load_inventory(data.path(), "/games/A\xFF"), two_files());
+  EXPECT_EQ(load_inventory(data.path(), "/games/A\xFE"), std::nullopt);
 }
 
 TEST(Inventory, SavesAndLoadsBack) {

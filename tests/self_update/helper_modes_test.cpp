@@ -131,7 +131,9 @@ class HelperMode : public ::testing::Test {
                .staged = staged,
                .backup = game / "gravenholt-updater_tmp.exe",
                .sha256 = sha256_hex(next),
-               .app_data = data};
+               .app_data = data,
+               .target_identity = *platform::entry_identity(target),
+               .restart = target};
   }
 
   // The job of `parent`'s move of `program` at `source` to the canonical name, with its copy

@@ -2,7 +2,8 @@
 // end of the session would end it, right before its Nth change of a name (a rename, a second
 // name, a removal), counting only changes whose first path matches the shell pattern in
 // GRAVENHOLT_TEST_KILL_PATTERN when that is set. GRAVENHOLT_TEST_KILL_AT holds N; without it
-// every change goes on unchanged.
+// every change goes on unchanged. With GRAVENHOLT_TEST_KILL_SIGNAL set to STOP the process is
+// held still there instead, and makes the change once it is continued.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -22,7 +24,9 @@ void before_change(const char* path) {
   if (chosen == nullptr) return;
   const char* pattern = std::getenv("GRAVENHOLT_TEST_KILL_PATTERN");
   if (pattern != nullptr && (path == nullptr || ::fnmatch(pattern, path, 0) != 0)) return;
-  if (++changes == std::atol(chosen)) ::kill(::getpid(), SIGKILL);
+  if (++changes != std::atol(chosen)) return;
+  const char* signal = std::getenv("GRAVENHOLT_TEST_KILL_SIGNAL");
+  ::kill(::getpid(), signal != nullptr && std::string_view(signal) == "STOP" ? SIGSTOP : SIGKILL);
 }
 
 template <typename Function>

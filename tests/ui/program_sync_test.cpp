@@ -200,17 +200,52 @@ TEST_F(ProgramSync, ClosingTheWindowDuringADownloadRemovesItsTemporaryFiles) {
   EXPECT_TRUE(temporaries().empty());
 }
 
+// A choice that an earlier version stored under the folded path may be any of the folders whose
+// paths fold to it: it is the folder's own only where no other folder stands under the
+// lower-cased path. Otherwise the folder, never configured, starts without a choice, and the
+// other folder's stays as it was.
+TEST_F(ProgramSync, TakesAChoiceStoredUnderTheFoldedPathOnlyWhereItCanBeTheFoldersOwn) {
+  struct Case {
+    const char* what;
+    bool lower_case_folder;
+  };
+  const Case cases[] = {
+      {"no folder under the lower-cased path", false},
+      {"the lower-cased path is another game folder", true},
+  };
+  const auto choice = nlohmann::json::parse(R"({"interface": "modern"})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path upper = folder.path() / "Game";
+    fs::remove_all(upper);
+    fs::remove_all(data());
+    fs::create_directories(data());
+    fs::remove_all(game());
+    if (c.lower_case_folder) fs::create_directory(game());
+    fs::create_directory(upper);
+    fs::copy_file(GRAVENHOLT_PROGRAM, upper / "gravenholt-updater.exe");
+    const std::string folded = folded_game_folder_key(fs::canonical(upper));
+    write_file(data() / "launcher-state.json", nlohmann::json{{"modificationSelections", {{folded, choice}}}}.dump());
+
+    publisher->reset();
+    start_program(upper);
+    EXPECT_TRUE(wait_until([&] { return holds_the_release(upper) && inventory_of(upper).files.size() >= installed.size(); },
+                           std::chrono::seconds(120)));
+    EXPECT_EQ(end_program(SIGTERM), 0);
+    EXPECT_EQ(fs::exists(upper / "system/interface.u"), !c.lower_case_folder);
+    const auto stored = nlohmann::json::parse(read_file(data() / "launcher-state.json"))["modificationSelections"];
+    EXPECT_EQ(stored[game_folder_key(fs::canonical(upper))], c.lower_case_folder ? nlohmann::json::object() : choice);
+    EXPECT_EQ(stored[folded], choice);
+  }
+}
+
 // Two game folders whose paths differ only in letter case are two folders here, each with its
-// own record of installed files. A choice that an earlier version stored under the folded path
-// is still the folder's, and the record that an earlier version kept for both under one name
+// own record of installed files. The record that an earlier version kept for both under one name
 // vouches for neither: the second folder is checked file by file, and its changed file comes back.
 TEST_F(ProgramSync, FoldersWhosePathsDifferOnlyInCaseEachKeepTheirOwnRecord) {
   const fs::path upper = folder.path() / "Game";
   fs::create_directory(upper);
   fs::copy_file(GRAVENHOLT_PROGRAM, upper / "gravenholt-updater.exe");
-  const auto choice = nlohmann::json::parse(R"({"interface": "modern"})");
-  write_file(data() / "launcher-state.json",
-             nlohmann::json{{"modificationSelections", {{folded_game_folder_key(fs::canonical(upper)), choice}}}}.dump());
   nlohmann::json shared;
   for (const auto& [path, content] : installed)
     shared["files"][fold_ascii_lower(path)] = {{"path", path}, {"hash", sha256_hex(content)}};
@@ -222,10 +257,6 @@ TEST_F(ProgramSync, FoldersWhosePathsDifferOnlyInCaseEachKeepTheirOwnRecord) {
   };
   EXPECT_TRUE(wait_until([&] { return synced(upper); }, std::chrono::seconds(120)));
   EXPECT_EQ(end_program(SIGTERM), 0);
-  EXPECT_EQ(read_file(upper / "system/interface.u"), "modern interface");
-  const auto stored = nlohmann::json::parse(read_file(data() / "launcher-state.json"))["modificationSelections"];
-  EXPECT_EQ(stored[game_folder_key(fs::canonical(upper))], choice);
-  EXPECT_EQ(stored[folded_game_folder_key(fs::canonical(upper))], choice);
 
   // The lower-case folder holds a copy whose small file changed but kept its size.
   fs::copy(upper, game(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -236,6 +267,40 @@ TEST_F(ProgramSync, FoldersWhosePathsDifferOnlyInCaseEachKeepTheirOwnRecord) {
       << read_file(game() / "maps/small.dat");
   EXPECT_EQ(end_program(SIGTERM), 0);
   EXPECT_TRUE(synced(upper));
+}
+
+// Folders whose names differ only in bytes that are not UTF-8 text are two folders too: a copy
+// of a synced folder, with one file changed but of the same size, is checked file by file.
+TEST_F(ProgramSync, FoldersWhoseNamesAreNotTextEachKeepTheirOwnRecord) {
+  const fs::path first = folder.path() / "A\xFF";
+  const fs::path second = folder.path() / "A\xFE";
+  fs::create_directory(first);
+  fs::copy_file(GRAVENHOLT_PROGRAM, first / "gravenholt-updater.exe");
+  // Whichever name the record has: the entries of the fullest record there is.
+  const auto recorded = [&] {
+    std::size_t most = 0;
+    std::error_code none;
+    for (const auto& entry : fs::directory_iterator(data() / "named-updater", none)) {
+      const auto record = nlohmann::json::parse(read_file(entry.path()), nullptr, false);
+      if (!record.is_discarded() && record.contains("files")) most = std::max(most, record["files"].size());
+    }
+    return most;
+  };
+  start_program(first);
+  EXPECT_TRUE(wait_until([&] { return holds_the_release(first) && recorded() >= installed.size(); },
+                         std::chrono::seconds(120)));
+  EXPECT_EQ(end_program(SIGTERM), 0);
+
+  fs::copy(first, second, fs::copy_options::recursive);
+  write_file(second / "maps/small.dat", "SMALL");
+  publisher->reset();
+  start_program(second);
+  EXPECT_TRUE(wait_until([&] { return holds_the_release(second); }, std::chrono::seconds(120)))
+      << read_file(second / "maps/small.dat");
+  EXPECT_EQ(end_program(SIGTERM), 0);
+  const auto stored = nlohmann::json::parse(read_file(data() / "launcher-state.json"))["modificationSelections"];
+  EXPECT_TRUE(stored.contains(game_folder_key(fs::canonical(first))));
+  EXPECT_TRUE(stored.contains(game_folder_key(fs::canonical(second))));
 }
 
 }  // namespace

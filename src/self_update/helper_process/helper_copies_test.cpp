@@ -172,7 +172,9 @@ TEST(AbandonedUpdateFiles, AJobThatNobodyHoldsGoesWithItsMarkersAndStagedFile) {
                                                .staged = staged,
                                                .backup = game / "gravenholt-updater_tmp.exe",
                                                .sha256 = std::string(64, 'a'),
-                                               .app_data = data}));
+                                               .app_data = data,
+                                               .target_identity = {},
+                                               .restart = program}));
     return job_file;
   };
   const auto staged_download = [&](std::uint32_t pid) {

@@ -69,12 +69,13 @@ std::filesystem::path commit_marker_path(const std::filesystem::path& job_file) 
   return with_extension(job_file, "commit");
 }
 
-HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program)
+HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program,
+                                 std::expected<platform::FileIdentity, platform::OsErrorCode> decided_on)
     : job_file_(std::move(job_file)),
       ready_marker_(ready_marker_path(job_file_)),
       job_(std::move(job)),
       program_(std::move(program)),
-      parent_program_(platform::entry_identity(program_)),
+      parent_program_(decided_on),
       own_copy_(hold_own_copy()) {}
 
 std::expected<void, std::string> HelperHandshake::await_parent_commit(std::uint32_t parent_pid,

@@ -37,9 +37,10 @@ struct HandshakeTimings {
 class HelperHandshake {
  public:
   // `job` is the job file at `job_file` as the helper read it; `program` the parent's program
-  // file, which the helper is to change, as its job names it. Taken before the parent can learn
-  // that the helper is ready, what stands at `program` is the program the parent runs.
-  HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program);
+  // file, which the helper is to change, as its job names it, and `decided_on` the file that
+  // stood there when the parent decided to change it.
+  HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program,
+                  std::expected<platform::FileIdentity, platform::OsErrorCode> decided_on);
 
   const std::filesystem::path& ready_marker() const { return ready_marker_; }
 
@@ -49,11 +50,12 @@ class HelperHandshake {
   [[nodiscard]] std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid,
                                                                      const HandshakeTimings& timings = {});
 
-  // Whether the parent's program still stands under its name, asked right before the helper
-  // changes anything: a helper held still after its hand-shake (a debugger, a suspended session)
-  // and resumed once the program has been replaced by a later update would put an older one
-  // back. When another file stands there, the commit no longer counts, so that nothing is
-  // started either. A name with nothing under it is left to the steps that follow.
+  // Whether the file the parent decided on still stands under its name, asked right before the
+  // helper changes anything: another process of the program may have replaced it meanwhile,
+  // perhaps with a newer release than the one this helper carries, while the parent downloaded
+  // or the helper was held still, and this helper would put an older one back. When another
+  // file stands there, the commit no longer counts, so that nothing is started either. A name
+  // with nothing under it is left to the steps that follow.
   [[nodiscard]] std::expected<void, std::string> confirm_parent_program();
 
   // Whether the hand-shake succeeded and this helper's ready marker still stands: only then may

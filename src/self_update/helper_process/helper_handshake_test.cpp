@@ -39,7 +39,7 @@ HelperHandshake handshake_in(const fs::path& folder) {
   if (!fs::exists(job)) write_file(job, "{}");
   auto read = platform::File::open_for_reading(job);
   if (!read) throw std::runtime_error("cannot open the job file");
-  return HelperHandshake(job, std::move(*read), folder / "program");
+  return HelperHandshake(job, std::move(*read), folder / "program", platform::entry_identity(folder / "program"));
 }
 
 TEST(AwaitParentCommit, SucceedsOnceTheParentHasCommittedAndEnded) {

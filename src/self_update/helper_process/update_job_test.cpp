@@ -18,6 +18,8 @@ Job sample_job() {
       .backup = "/games/Gravenholt/gravenholt-updater_tmp.exe",
       .sha256 = digest,
       .app_data = "/home/player/.config/com.gravenholt.launcher",
+      .target_identity = {.device = 2049, .inode = 131074},
+      .restart = "/home/player/bin/gravenholt",
   };
 }
 
@@ -26,7 +28,8 @@ const std::string sample_bytes =
     R"("staged":"/games/Gravenholt/gravenholt-updater.v0.8.0.4242.tmp",)"
     R"("backup":"/games/Gravenholt/gravenholt-updater_tmp.exe",)"
     R"("sha256":"ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789",)"
-    R"("app_data":"/home/player/.config/com.gravenholt.launcher"})";
+    R"("app_data":"/home/player/.config/com.gravenholt.launcher",)"
+    R"("target_identity":37797378607030871392258,"restart":"/home/player/bin/gravenholt"})";
 
 TEST(UpdateJob, IsWrittenCompactlyWithItsKeysInDeclaredOrder) {
   EXPECT_EQ(write_update_job(sample_job()), sample_bytes);
@@ -60,14 +63,15 @@ TEST(UpdateJob, IsReadFromEitherRecordFormAndRefusedOtherwise) {
   const std::string array_form =
       R"([4242,"/games/Gravenholt/gravenholt-updater.exe","/games/Gravenholt/gravenholt-updater.v0.8.0.4242.tmp",)"
       R"("/games/Gravenholt/gravenholt-updater_tmp.exe","ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789",)"
-      R"("/home/player/.config/com.gravenholt.launcher"])";
+      R"("/home/player/.config/com.gravenholt.launcher",37797378607030871392258,"/home/player/bin/gravenholt"])";
   // An accepted record is the sample job, with the pid given here.
   struct Case {
     const char* what;
     std::string bytes;
     std::optional<std::uint32_t> pid;
   };
-  const std::string reordered = R"({"app_data":"/home/player/.config/com.gravenholt.launcher",)"
+  const std::string reordered = R"({"restart":"/home/player/bin/gravenholt","target_identity":37797378607030871392258,)"
+                                R"("app_data":"/home/player/.config/com.gravenholt.launcher",)"
                                 R"("sha256":"ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789",)"
                                 R"("backup":"/games/Gravenholt/gravenholt-updater_tmp.exe",)"
                                 R"("staged":"/games/Gravenholt/gravenholt-updater.v0.8.0.4242.tmp",)"
@@ -81,8 +85,8 @@ TEST(UpdateJob, IsReadFromEitherRecordFormAndRefusedOtherwise) {
       {"a key in capitals is unknown, so pid is missing", with(sample_bytes, R"("pid")", R"("PID")"), std::nullopt},
       {"a key given twice with the same value", with(sample_bytes, "{", R"({"pid":4242,)"), std::nullopt},
       {"a missing key", with(sample_bytes, R"(,"app_data":"/home/player/.config/com.gravenholt.launcher")", ""), std::nullopt},
-      {"five values in the array form", with(array_form, R"(,"/home/player/.config/com.gravenholt.launcher")", ""), std::nullopt},
-      {"seven values in the array form", with(array_form, "]", R"(,"x"])"), std::nullopt},
+      {"seven values in the array form", with(array_form, R"(,"/home/player/bin/gravenholt")", ""), std::nullopt},
+      {"nine values in the array form", with(array_form, "]", R"(,"x"])"), std::nullopt},
       {"a comma before the closing bracket", with(array_form, "]", ",]"), std::nullopt},
       {"a comma before the closing brace", with(sample_bytes, "\"}", "\",}"), std::nullopt},
       {"the largest pid", with(sample_bytes, "4242", "4294967295"), 4294967295},
@@ -93,6 +97,10 @@ TEST(UpdateJob, IsReadFromEitherRecordFormAndRefusedOtherwise) {
       {"a pid with a leading zero", with(sample_bytes, "4242", "04242"), std::nullopt},
       {"a pid as a string", with(sample_bytes, "4242", "\"4242\""), std::nullopt},
       {"a path as a number", with(sample_bytes, R"("/games/Gravenholt/gravenholt-updater.exe")", "7"), std::nullopt},
+      {"an identity as a string", with(sample_bytes, "37797378607030871392258", "\"37797378607030871392258\""),
+       std::nullopt},
+      {"an identity beyond 128 bits", with(sample_bytes, "37797378607030871392258", "340282366920938463463374607431768211456"),
+       std::nullopt},
       {"a byte-order mark", "\xEF\xBB\xBF" + sample_bytes, std::nullopt},
       {"content after the record", sample_bytes + " x", std::nullopt},
       {"a second record", sample_bytes + sample_bytes, std::nullopt},
@@ -151,7 +159,7 @@ TEST(UpdateJob, NamesWhatItRefuses) {
       // The array form holds the values in the fields' order.
       {"[4242]", "the record has too few values"},
       {R"([4242 "a"])", "the record has too few values"},
-      {R"([4242,"a","b","c","d","e","f"])", "the record has too many values"},
+      {R"([4242,"a","b","c","d","e",1,"f","g"])", "the record has too many values"},
       {"[]", "expected a number"},
   };
   for (const auto& [bytes, error] : cases) {

@@ -110,6 +110,10 @@ std::expected<void, std::string> download_and_stage_update(AppHandle& app, Launc
   if (!program) return std::unexpected(program.error());
   if (!program->has_parent_path()) return std::unexpected("Cannot locate the launcher folder");
   if (program->stem().empty()) return std::unexpected("Cannot locate the launcher filename");
+  // What stands there now is what this installation replaces: a file that another process of
+  // the program puts there during the download is not this one's to replace.
+  const auto identity = platform::entry_identity(*program);
+  if (!identity) return std::unexpected(platform::os_error_text(identity.error()));
 
   const std::filesystem::path staged =
       program->parent_path() /
@@ -127,7 +131,11 @@ std::expected<void, std::string> download_and_stage_update(AppHandle& app, Launc
     set_status(app, state, "Downloading updater from " + source_display_name(address) + "...");
     auto attempt = download_attempt(address, guard->path(), *release.sha256, settings, stop);
     if (attempt) {
-      const VerifiedUpdate update{.program = *program, .sha256 = *release.sha256, .version = version->to_string()};
+      const VerifiedUpdate update{.program = *program,
+                                  .sha256 = *release.sha256,
+                                  .version = version->to_string(),
+                                  .program_identity = *identity,
+                                  .restart = settings.started_link().value_or(*program)};
       return hand_over_to_update_helper(app, state, update, *guard, settings.helper_ready);
     }
     if (stop.stop_requested()) return std::unexpected(std::string(installation_abandoned));

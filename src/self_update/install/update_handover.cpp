@@ -39,7 +39,9 @@ std::expected<void, std::string> hand_over_to_update_helper(AppHandle& app, Laun
                 .staged = staged.path(),
                 .backup = *backup,
                 .sha256 = update.sha256,
-                .app_data = data};
+                .app_data = data,
+                .target_identity = update.program_identity,
+                .restart = update.restart};
   auto bytes = write_update_job(job);
   if (!bytes) return std::unexpected(bytes.error());
   const HelperHandover handover{.program = update.program,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "src/platform/files.h"
 #include "src/self_update/helper_process/helper_handshake.h"
 #include "src/self_update/install/staged_file_guard.h"
 #include "src/state/app_handle.h"
@@ -17,6 +18,8 @@ struct VerifiedUpdate {
   std::filesystem::path program;  // the running program's file, to be replaced
   std::string sha256;             // the digest as the release document published it
   std::string version;            // the release's version in canonical form
+  platform::FileIdentity program_identity;  // the file at `program` when the update was decided on
+  std::filesystem::path restart;            // the name to start the new program by
 };
 
 // Hands the replacement of the running program to a helper copy of itself: copies the program

@@ -75,7 +75,11 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
   const fs::path ready = data / ("launcher-update-job-" + pid + ".ready");
   const fs::path commit = data / ("launcher-update-job-" + pid + ".commit");
   const fs::path helper = data / ("launcher-update-helper-" + pid + ".exe");
-  const VerifiedUpdate update{.program = program, .sha256 = std::string(64, 'A'), .version = "0.8.0"};
+  const VerifiedUpdate update{.program = program,
+                              .sha256 = std::string(64, 'A'),
+                              .version = "0.8.0",
+                              .program_identity = {.device = 7, .inode = 4242},
+                              .restart = root.path() / "bin" / "gravenholt"};
   testing::RecordingApp app;
   std::shared_ptr<LauncherState> state = std::make_shared<LauncherState>(data, LauncherConfig{}, LauncherStateData{});
 };
@@ -98,7 +102,9 @@ TEST_F(UpdateHandOver, StartsTheHelperCommitsAndAsksTheApplicationToEnd) {
                                                        .staged = staged_path,
                                                        .backup = game / "gravenholt-updater_tmp.exe",
                                                        .sha256 = update.sha256,
-                                                       .app_data = data}));
+                                                       .app_data = data,
+                                                       .target_identity = update.program_identity,
+                                                       .restart = update.restart}));
   EXPECT_EQ(testing::mode_bits(job_file), 0600u);
   EXPECT_EQ(read_file(commit), "install");
   EXPECT_EQ(read_file(staged_path), "the verified download") << "kept for the helper";
@@ -208,7 +214,8 @@ TEST_F(UpdateHandOver, StopsBeforeCopyingAnythingWhenALeftoverMarkerCannotBeRemo
 }
 
 TEST_F(UpdateHandOver, ReportsAHelperThatCannotBePreparedOrStarted) {
-  const VerifiedUpdate missing{.program = game / "missing.exe", .sha256 = update.sha256, .version = "0.8.0"};
+  VerifiedUpdate missing = update;
+  missing.program = game / "missing.exe";
   write_file(staged_path, "download");
   StagedFileGuard staged(staged_path);
   EXPECT_EQ(hand_over_to_update_helper(app, *state, missing, staged),

@@ -72,10 +72,13 @@ Outcome replace_updater(const Job& job, HelperHandshake& handshake, const Update
   return {};
 }
 
+// By the name the player started, so that a program started through a link starts through it
+// again; a name that no longer leads to the updater's file is passed over for the file itself.
 void restart_updater(const Job& job) {
   if (!platform::entry_exists(job.target)) return;
+  const fs::path& program = platform::same_entry(job.restart, job.target) ? job.restart : job.target;
   auto started =
-      platform::spawn_detached(job.target, {std::string(skip_automatic_update_flag)}, job.target.parent_path());
+      platform::spawn_detached(program, {std::string(skip_automatic_update_flag)}, job.target.parent_path());
   append_launch_log(job.app_data, "Launcher restart: " + (started ? std::string("started") : started.error().text));
 }
 
@@ -99,7 +102,7 @@ int run_update_helper(std::span<const std::string> args, const UpdateHelperSetti
   }
   const Job& job = own->job;
 
-  HelperHandshake handshake(job_file, std::move(own->file), job.target);
+  HelperHandshake handshake(job_file, std::move(own->file), job.target, job.target_identity);
   const Outcome outcome = replace_updater(job, handshake, settings);
   append_launch_log(job.app_data, "Launcher replacement result: " + describe_outcome(outcome));
   // Only after this helper's own hand-shake: while the parent may still run, never committed, or

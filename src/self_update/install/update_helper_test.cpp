@@ -59,6 +59,8 @@ class UpdateHelper : public ::testing::Test {
   void hand_over(const std::string& then) {
     parent = testing::start_parent(root.path(), ready, then);
     job.pid = parent->pid();
+    // The parent decides on the program that stands there now.
+    if (const auto identity = platform::entry_identity(target)) job.target_identity = *identity;
     const auto bytes = write_update_job(job);
     ASSERT_TRUE(bytes.has_value());
     ASSERT_TRUE(platform::write_new_private_file(job_file, *bytes).has_value());
@@ -89,7 +91,13 @@ class UpdateHelper : public ::testing::Test {
   const fs::path commit = data / "launcher-update-job-4242.commit";
   const std::string old_program = testing::program_bytes("0.7.0");
   const std::string new_program = testing::program_bytes("0.8.0");
-  Job job{.target = target, .staged = staged, .backup = backup, .sha256 = upper_case(sha256_hex(new_program)), .app_data = data};
+  Job job{.target = target,
+          .staged = staged,
+          .backup = backup,
+          .sha256 = upper_case(sha256_hex(new_program)),
+          .app_data = data,
+          .target_identity = {},
+          .restart = target};
   UpdateHelperSettings settings = fast_settings(data);
   std::optional<platform::GameProcess> parent;
 };
@@ -105,6 +113,55 @@ TEST_F(UpdateHelper, PutsTheNewUpdaterInPlaceAndStartsIt) {
   EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
   EXPECT_TRUE(names_in(data).contains("launcher-launch.log"));
   EXPECT_EQ(names_in(data).size(), 1u) << "job file and markers removed";
+}
+
+// Another process of the program put another updater in place after this one's parent had
+// decided on its own, before the download: perhaps a newer release, which the download would
+// replace with an older one.
+TEST_F(UpdateHelper, ReplacesNothingWhereAnotherUpdaterStandsThanTheOneTheParentDecidedOn) {
+  hand_over();
+  const std::string newer = testing::program_bytes("0.9.0");
+  testing::write_program(game / "newer.tmp", newer);
+  fs::rename(game / "newer.tmp", target);
+  run_helper();
+
+  EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Err(\"Original updater was replaced meanwhile; no files "
+                                 "replaced.\")"));
+  EXPECT_EQ(read_file(target), newer);
+  EXPECT_EQ(read_file(staged), new_program);
+  EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", staged.filename().string()}))
+      << "nothing set aside and nothing started";
+}
+
+// Started through a link, the updater starts again through it while it still leads to the
+// updater's file; otherwise by the file itself.
+TEST_F(UpdateHelper, StartsTheUpdaterAgainByTheNameThePlayerStarted) {
+  struct Case {
+    const char* what;
+    std::string link_to;
+    std::string started;
+  };
+  const Case cases[] = {
+      {"a link to the updater", "gravenholt-updater.exe", "started gravenholt --skip-automatic-update"},
+      {"a link that now leads elsewhere", "elsewhere.exe", "started gravenholt-updater.exe --skip-automatic-update"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    fs::remove_all(game);
+    SetUp();
+    const fs::path link = game / "gravenholt";
+    fs::create_symlink(c.link_to, link);
+    job.restart = link;
+    hand_over();
+    run_helper();
+
+    EXPECT_THAT(log(), ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
+    EXPECT_EQ(read_file(target), new_program);
+    EXPECT_THAT(testing::recorded_starts(game), ElementsAre(c.started));
+    EXPECT_EQ(fs::read_symlink(link), c.link_to);
+    if (parent) ::kill(static_cast<pid_t>(parent->pid()), SIGKILL);
+  }
 }
 
 TEST_F(UpdateHelper, WaitsForAStagedFileThatStaysHeldForAMoment) {

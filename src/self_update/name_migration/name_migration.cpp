@@ -80,9 +80,8 @@ Step hand_over(const fs::path& program, std::span<const std::string> args, const
 
 MigrationOutcome migrate_updater_name(std::span<const std::string> args) {
   NameMigrationSettings settings;
-  // The name the player started, a link in the game folder too: what stands elsewhere is not the
-  // game folder's to rename.
-  settings.program = platform::started_executable_path();
+  settings.program = platform::current_executable_path();
+  settings.started_through_link = platform::started_link().has_value();
   settings.app_data_folder = platform::app_data_folder();
   return migrate_updater_name(args, settings);
 }
@@ -90,7 +89,8 @@ MigrationOutcome migrate_updater_name(std::span<const std::string> args) {
 MigrationOutcome migrate_updater_name(std::span<const std::string> args, const NameMigrationSettings& settings) {
   const auto arguments = args.empty() ? args : args.subspan(1);
   if (std::ranges::find(arguments, skip_name_migration_flag) != arguments.end()) return MigrationNotNeeded{};
-  if (!settings.program || !canonical_updater_path(*settings.program)) return MigrationNotNeeded{};
+  if (settings.started_through_link || !settings.program || !canonical_updater_path(*settings.program))
+    return MigrationNotNeeded{};
   const fs::path& program = *settings.program;
 
   if (!settings.app_data_folder) return MigrationFailed{"APPDATA unavailable"};

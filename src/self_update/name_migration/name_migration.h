@@ -25,13 +25,16 @@ struct MigrationFailed {
 using MigrationOutcome = std::variant<MigrationNotNeeded, MigrationHandedOver, MigrationFailed>;
 
 struct NameMigrationSettings {
-  // The name the program was started under, which decides.
+  // The running program file, links resolved.
   std::expected<std::filesystem::path, std::string> program = std::unexpected(std::string());
+  // Started through a link, the program keeps its name: renamed, the file would leave the link
+  // pointing at nothing, and a link that the player made is never replaced by a copy.
+  bool started_through_link = false;
   std::optional<std::filesystem::path> app_data_folder;
   HelperWaitTimings ready_wait{.tests = 300, .pause = std::chrono::milliseconds(100)};
 };
 
-// Moves a program that runs under another file name than the canonical one to that name: copies
+// Moves a program file that has another name than the canonical one to that name: copies
 // itself beside itself and into the application data folder, writes the rename job, starts the
 // copy as the rename helper and, once the helper is ready, commits. `args` is the command line,
 // program path first. Runs on the main thread before any other thread exists.

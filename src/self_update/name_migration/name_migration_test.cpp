@@ -60,7 +60,8 @@ pwd > "$data/helper-folder"; printf '%s\n' "$@" > "$data/helper-arguments"; echo
   // A helper that becomes ready or ends is seen at the next look: its wait may be as long as a
   // busy machine needs.
   const HelperWaitTimings patient{.tests = static_cast<int>(testing::patient_wait / 10ms), .pause = 10ms};
-  NameMigrationSettings settings{.program = program, .app_data_folder = data, .ready_wait = patient};
+  NameMigrationSettings settings{
+      .program = program, .started_through_link = false, .app_data_folder = data, .ready_wait = patient};
 };
 
 TEST_F(NameMigration, HandsTheMoveToItsHelperOnceItIsReady) {
@@ -92,7 +93,7 @@ TEST_F(NameMigration, HandsTheMoveToItsHelperOnceItIsReady) {
   EXPECT_EQ(testing::mode_bits(data), 0700u) << "the folder of job files and helper copies is this user's alone";
 }
 
-TEST_F(NameMigration, IsNotNeededUnderTheCanonicalNameOrWhenSkipped) {
+TEST_F(NameMigration, IsNotNeededUnderTheCanonicalNameThroughALinkOrWhenSkipped) {
   write_program("");
   const auto not_needed = [&](const std::vector<std::string>& arguments) {
     return std::holds_alternative<MigrationNotNeeded>(migrate(arguments));
@@ -103,9 +104,12 @@ TEST_F(NameMigration, IsNotNeededUnderTheCanonicalNameOrWhenSkipped) {
   EXPECT_TRUE(not_needed({}));
   settings.program = std::unexpected(std::string("No such file or directory (os error 2)"));
   EXPECT_TRUE(not_needed({}));
+  settings.program = program;
+  settings.started_through_link = true;
+  EXPECT_TRUE(not_needed({}));
   EXPECT_FALSE(fs::exists(data));
 
-  settings.program = program;
+  settings.started_through_link = false;
   EXPECT_EQ(failure_of(migrate({"--SKIP-NAME-MIGRATION"})), "Rename helper exited early: exit code: 0");
 }
 

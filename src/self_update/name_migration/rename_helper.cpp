@@ -155,7 +155,9 @@ int run_rename_helper(const fs::path& job_file, const RenameHelperSettings& sett
   }
   const RenameJob& job = own->job;
 
-  HelperHandshake handshake(job_file, std::move(own->file), job.source);
+  // Taken before the parent can learn that the helper is ready, what stands at the source is the
+  // program the parent runs.
+  HelperHandshake handshake(job_file, std::move(own->file), job.source, platform::entry_identity(job.source));
   const MigrationEnd end = migrate(job, handshake, settings);
   settings.log("Updater name migration: " + describe_migration(end.outcome));
   // The job file goes first: the program's start removes a staged copy only once no job names it.

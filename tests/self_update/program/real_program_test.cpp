@@ -192,7 +192,7 @@ class RealProgram : public ::testing::Test {
       variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
     }
     for (const char* variable : {"GRAVENHOLT_TEST_REFUSED_RENAME", "GRAVENHOLT_TEST_REFUSED_REMOVAL",
-                                 "GRAVENHOLT_TEST_KILL_AT", "GRAVENHOLT_TEST_KILL_PATTERN"})
+                                 "GRAVENHOLT_TEST_KILL_AT", "GRAVENHOLT_TEST_KILL_PATTERN", "GRAVENHOLT_TEST_KILL_SIGNAL"})
       variables.erase(variable);
     variables["APPDATA"] = (place.path() / "appdata").string();
     variables["LOCALAPPDATA"] = (place.path() / "localappdata").string();
@@ -207,6 +207,7 @@ class RealProgram : public ::testing::Test {
       variables["LD_PRELOAD"] += std::string(":") + GRAVENHOLT_KILLED_AT_NAME_CHANGE;
       variables["GRAVENHOLT_TEST_KILL_PATTERN"] = killed_at->pattern;
       variables["GRAVENHOLT_TEST_KILL_AT"] = std::to_string(killed_at->change);
+      if (killed_at->held_still) variables["GRAVENHOLT_TEST_KILL_SIGNAL"] = "STOP";
     }
     std::vector<std::string> environment;
     for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
@@ -451,6 +452,7 @@ class RealProgram : public ::testing::Test {
   struct KilledAt {
     std::string pattern;  // a shell pattern of the first path of a change of a name
     int change = 1;       // the process is killed right before its change of that number
+    bool held_still = false;  // stopped there instead, until the test continues it
   };
   std::optional<KilledAt> killed_at;
 };
@@ -750,52 +752,105 @@ TEST_F(RealProgram, MovesAProgramStartedUnderAnotherNameToTheCanonicalName) {
   }
 }
 
-// Started through a link in the game folder, the program decides by the link's name, never
-// renames what lies elsewhere, and so starts again the next time: under the canonical name as it
-// is, or moved there from another name as a copy of its own.
-TEST_F(RealProgram, AProgramStartedThroughALinkLeavesWhatTheLinkPointsTo) {
+// A player who starts the program through a link of their own keeps it: the program's game
+// folder is the folder of the file the link leads to, the file keeps its name, the update
+// replaces it where it lies, and the updated program starts again through the same link.
+TEST_F(SelfUpdate, AProgramStartedThroughALinkIsUpdatedWhereItLiesAndStartsAgainThroughTheLink) {
   struct Case {
     const char* what;
-    std::string link_name;
-    std::vector<std::string> bootstrap_log;
+    fs::path link;
+    fs::path file;  // what the link leads to
   };
+  const fs::path bin = place.path() / "home" / "bin";
   const Case cases[] = {
-      {"a link under the canonical name", "gravenholt-updater.exe", {"Preparing runtime", "Using installed WebView2 runtime"}},
-      {"a link under another name", "gravenholt-updater (1).exe",
-       {"Updater name migration: Ok(\"" + program().string() + "\")", "Preparing runtime",
-        "Using installed WebView2 runtime"}},
+      {"a link in the game folder to a program stored elsewhere under another name", program(),
+       place.path() / "opt" / "real-updater"},
+      {"a link from outside to the program in the game folder", bin / "gravenholt", program()},
+      {"a link from outside to a program under an old name", bin / "gl", game() / "gravenholt-launcher.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start_afresh();
-    const fs::path elsewhere = place.path() / "builds" / "updater-build-7.exe";
-    fs::create_directories(elsewhere.parent_path());
-    copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, elsewhere);
-    const fs::path link = game() / c.link_name;
-    fs::create_symlink(elsewhere, link);
+    fs::remove(program());
+    fs::create_directories(c.file.parent_path());
+    fs::create_directories(c.link.parent_path());
+    copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, c.file);
+    fs::create_symlink(c.file, c.link);
 
-    const pid_t first = start(link);
-    const auto started = wait_for_bootstrap_log("Using installed WebView2 runtime");
-    ASSERT_TRUE(started) << read_file(local_data() / "runtime-bootstrap.log");
-    std::vector<std::string> messages;
-    for (const BootstrapLogLine& line : bootstrap_log()) messages.push_back(line.message);
-    EXPECT_THAT(messages, ElementsAreArray(c.bootstrap_log));
-    EXPECT_TRUE(fs::exists(elsewhere) && read_file(elsewhere) == running_program) << "what the link points to stays";
-    EXPECT_THAT(names_in(elsewhere.parent_path()), ElementsAre(elsewhere.filename().string()));
-    EXPECT_TRUE(fs::is_regular_file(program()));
-    EXPECT_TRUE(read_file(program()) == running_program);
-    if (c.link_name == "gravenholt-updater.exe") {
-      EXPECT_EQ(*started, first);
-      EXPECT_EQ(fs::read_symlink(link), elsewhere);
-    } else {
-      EXPECT_EQ(exit_code_of(first), 0);
-      EXPECT_EQ(program_of(*started), program());
-      EXPECT_TRUE(wait_until([&] { return names_in(game()) == std::set<std::string>{"gravenholt-updater.exe"}; },
-                             program_limit))
-          << "the staged copy is in place, the link that was started goes";
-    }
-    end_program(*started);
+    const pid_t old = start(c.link);
+    ASSERT_TRUE(wait_until([&] { return !views_seen(old).empty(); }, page_limit)) << read_file(output());
+    publisher->release_stalls();
+    EXPECT_EQ(exit_code_of(old), 0);
+    const auto next =
+        wait_for_launch_log("Launcher version check succeeded: remote=0.8.0, installed=0.8.0, update_available=false");
+    ASSERT_TRUE(next) << read_file(data() / "launcher-launch.log");
+    EXPECT_EQ(program_of(next->pid), c.file);
+    EXPECT_THAT(command_line_of(next->pid), ElementsAre(c.link.string(), "--skip-automatic-update"));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto views = views_seen(next->pid);
+          return !views.empty() && views.back()["installDir"] == c.file.parent_path().string();
+        },
+        page_limit));
+
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(fs::read_symlink(c.link), c.file);
+    EXPECT_EQ(read_file(c.file), next_program);
+    EXPECT_EQ(mode_bits(c.file), program_mode);
+    EXPECT_THAT(names_in(c.file.parent_path()), ElementsAre(c.file.filename().string())) << "the file kept its name";
+    EXPECT_THAT(names_in(c.link.parent_path()), ElementsAre(c.link.filename().string())) << "nothing beside the link";
+    for (const BootstrapLogLine& line : bootstrap_log())
+      EXPECT_FALSE(line.message.starts_with("Updater name migration")) << line.message;
+    // The restarted program's first save keys the file's folder.
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto state = nlohmann::json::parse(read_file(data() / "launcher-state.json"), nullptr, false);
+          return !state.is_discarded() && state["modificationSelections"].contains(c.file.parent_path().string());
+        },
+        program_limit));
+    end_program(next->pid);
   }
+}
+
+// Two copies of the program run in one game folder. The first decides on the next version and
+// is held still once it has it; meanwhile a later release is published and the second copy
+// installs it. The first one's helper then finds another program than the one its parent decided
+// to replace, and replaces nothing: the later version stays.
+TEST_F(SelfUpdate, AnOlderDownloadNeverReplacesANewerProgramInstalledMeanwhile) {
+  killed_at = KilledAt{data().string() + "/.launcher-update-job-*.json.*", 1, true};
+  const pid_t slow = start_running_version();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto entry = process_entry(slow);
+        return entry && entry->state == 'T';
+      },
+      program_limit))
+      << "held still right before its job file appears, after its download";
+  killed_at.reset();
+
+  const std::string later_program = read_file(GRAVENHOLT_LATER_VERSION_PROGRAM);
+  gravenholt::write_file(place.path() / "cdn" / "client" / "later" / "gravenholt-updater.exe", later_program);
+  gravenholt::write_file(place.path() / "cdn" / "client" / "gravenholt-updater.json",
+                         nlohmann::json{{"version", "0.9.0"},
+                                        {"url", std::string(build::source_cdn) + "later/gravenholt-updater.exe"},
+                                        {"sha256", sha256_hex(later_program)}}
+                             .dump());
+  const pid_t quick = start(program());
+  EXPECT_EQ(exit_code_of(quick), 0);
+  const auto later =
+      wait_for_launch_log("Launcher version check succeeded: remote=0.9.0, installed=0.9.0, update_available=false");
+  ASSERT_TRUE(later) << read_file(data() / "launcher-launch.log");
+  EXPECT_EQ(read_file(program()), later_program);
+
+  ::kill(slow, SIGCONT);
+  EXPECT_EQ(exit_code_of(slow), 0);
+  const std::string refused = "Launcher replacement result: Err(\"Original updater was replaced meanwhile; no files replaced.\")";
+  const auto helper = wait_for_launch_log(refused);
+  ASSERT_TRUE(helper) << read_file(data() / "launcher-launch.log");
+  EXPECT_TRUE(wait_until([&] { return has_ended(helper->pid); }, program_limit));
+  EXPECT_THAT(launch_log_of(helper->pid), ElementsAre(refused)) << "nothing started";
+  EXPECT_EQ(read_file(program()), later_program);
+  end_program(later->pid);
 }
 
 }  // namespace
