@@ -150,12 +150,13 @@ ATTACKS = {
     form.submit();"""},
     # A script that never yields, which would leave the whole window without an answer.
     "busy": {"click": False, "attempt": "setTimeout(() => { for (;;) {} }, 3000);"},
-    # Memory eaten while the page still answers: arrays of a million elements, a few at a time.
+    # Memory eaten while the page still answers: arrays of a million elements, a batch at a time,
+    # fast enough to reach the limit well within a minute on a busy machine.
     # Bounded so that a window that lets it grow does not take the machine down with it, but far
     # beyond what the engine's processes may use.
     "greedy": {"click": False, "attempt": """const kept = [];
     const grow = () => {
-      for (let i = 0; i < 4; i += 1) kept.push(new Array(1000000).fill(kept.length));
+      for (let i = 0; i < 16; i += 1) kept.push(new Array(1000000).fill(kept.length));
       if (kept.length < 320) setTimeout(grow, 0);
     };
     grow();"""},
