@@ -11,8 +11,9 @@ namespace gravenholt {
 inline constexpr std::string_view launcher_page = "index.html";
 inline constexpr std::string_view launcher_page_without_website = "index.html?website=off";
 
-// What the main window shows once the engine's process of its page has ended: without a page
-// the window reacts to nothing, and it has no system frame to be closed by. The launcher page
+// What the main window shows once the engine's process of its page has ended, or the window
+// lost its page to a load it never allowed: without a page the window reacts to nothing, and it
+// has no system frame to be closed by. The launcher page
 // comes back with its website; but a website that ends the page's process at every load would
 // take it down again at once, so from a second end within `interval` of the one before, the
 // launcher page comes back without the website, for the rest of the run.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -16,9 +17,13 @@ namespace gravenholt::shell {
 
 // A window's page started or finished loading, or could not be loaded; after a failure the
 // engine still reports the load as finished. `ProcessEnded`: the engine's process that ran the
-// page ended (it crashed or was ended), whether or not the page had loaded; the window keeps the
-// page's last picture, and nothing in it reacts until a page is loaded again.
-enum class PageLoadEvent { Started, Finished, Failed, ProcessEnded };
+// page ended (it crashed, was ended, outgrew its memory or stopped answering), whether or not the
+// page had loaded; the window keeps the page's last picture, and nothing in it reacts until a
+// page is loaded again. `PageLost`: the window's page gave way to an empty one that reacts to
+// nothing: a load failed after it had replaced the page, or a load that the navigation handler
+// never allowed replaced it (the engine follows a redirect to about:blank or a data: address
+// without asking, then fails it).
+enum class PageLoadEvent { Started, Finished, Failed, ProcessEnded, PageLost };
 
 struct RgbColour {
   std::uint8_t red = 0;
@@ -45,10 +50,10 @@ struct WindowOptions {
 struct NavigationRequest {
   std::string url;
   bool user_gesture = false;  // the player clicked; a script on a timer did not
-  // False when the engine cannot tell yet whether the top page or a frame navigates. A top-page
-  // navigation that loads a response (web addresses, the application's own pages, blob and
-  // data addresses) is asked about again, with true, once its response arrives; one that loads
-  // none, such as about:blank, is not.
+  // False when the engine cannot tell yet whether the top page or a frame navigates; it can for
+  // a redirect of the top page's load. A top-page navigation that loads a response (web
+  // addresses, the application's own pages, blob and data addresses) is asked about again, with
+  // true, once its response arrives; one that loads none, such as about:blank, is not.
   bool main_frame = true;
   // The program itself loads one of its own pages: the window's first page, or one that
   // `ShellWindow::load_page` asked for. No page can start such a load.
@@ -117,6 +122,17 @@ class Shell {
 
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
 
+// How far the engine's process of a page may go before it is ended; the window's page-load
+// handler hears of such an end as of any other.
+struct PageProcessLimits {
+  // The process has left the shell's question unanswered this long: a script that never
+  // yields holds every page of the process, and the window reacts to nothing.
+  std::chrono::milliseconds unanswered = std::chrono::seconds(10);
+  // Each of the engine's processes may use this much memory; a page that grows beyond it ends
+  // its own process.
+  std::uint32_t memory_megabytes = 1024;
+};
+
 struct ApplicationSetup {
   bool opener_plugin = false;  // pages may open addresses in the browser
   SetupHook setup;
@@ -136,6 +152,8 @@ struct ApplicationSetup {
   // (platform/termination_signals.h) before the shell handled them ends it before its setup,
   // with 128 + the signal's number.
   bool termination_exit_code = false;
+  // None: the engine's processes run as long and grow as large as they will.
+  std::optional<PageProcessLimits> page_process_limits = std::nullopt;
 };
 
 // Runs the application on the calling thread until it ends; its exit code, or why it could

@@ -8,7 +8,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "src/shell/bridge.h"
 #include "src/shell/bridge_scripts.h"
 #include "src/shell/navigation_gestures.h"
+#include "src/shell/page_process_watch.h"
 #include "src/shell/shell.h"
 
 namespace gravenholt::shell {
@@ -108,14 +111,36 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
   webkit_user_script_unref(script);
 }
 
-WebKitWebContext* new_web_context(const std::optional<std::filesystem::path>& data_folder) {
+// The engine ends a process of its own that grows beyond the limit, once it has given back what
+// it could; it looks every second, so that a page that grows fast gets little beyond the limit.
+WebKitMemoryPressureSettings* memory_limit(std::uint32_t megabytes) {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, megabytes);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+  return settings;
+}
+
+WebKitWebContext* new_web_context(const std::optional<std::filesystem::path>& data_folder,
+                                  const std::optional<PageProcessLimits>& limits) {
+  WebKitMemoryPressureSettings* memory = limits ? memory_limit(limits->memory_megabytes) : nullptr;
+  // The network process takes its limit from the settings in force when the first data
+  // manager is made.
+  if (memory != nullptr) webkit_website_data_manager_set_memory_pressure_settings(memory);
   // Without folders of its own the engine would keep websites' data under the program's file
   // name in the player's home.
   WebKitWebsiteDataManager* data =
       data_folder ? webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), "base-cache-directory",
                                                     (*data_folder / "cache").c_str(), nullptr)
                   : webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* context = nullptr;
+  if (memory == nullptr) {
+    context = webkit_web_context_new_with_website_data_manager(data);
+  } else {
+    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+  }
   g_object_unref(data);
   return context;
 }
@@ -252,6 +277,8 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_watch_tick(gpointer self);
+  static void on_answer(GObject* view, GAsyncResult* result, gpointer question);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -259,6 +286,9 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   WebKitUserContentManager* bridge_content();
   void build_window(const WindowOptions& options);
   bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
+  void page_committed();
+  void lose_page();
+  void watch_page_process(std::chrono::milliseconds unanswered);
 
   GtkShell& shell_;
   const int id_;
@@ -270,6 +300,12 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   NavigationGestures gestures_;
   // The address of the program's own load of one of its pages, from its start to its commit.
   std::optional<std::string> program_load_;
+  // The address that the navigation handler last let the top page load, until a load commits:
+  // a load that commits anywhere else went where nobody allowed.
+  std::optional<std::string> allowed_page_;
+  // The page was lost and the handler told; until an allowed page commits, it is the same loss.
+  bool page_lost_ = false;
+  std::optional<PageProcessWatch> watch_;
   // The player's presses of a mouse button or a key in the view, counted.
   std::uint64_t player_inputs_ = 0;
   std::optional<GdkEventButton> last_press_;
@@ -282,7 +318,7 @@ class GtkShell final : public Shell {
         setup_(std::move(setup)),
         key_(std::move(key)),
         scheme_{context_.assets, context_.settings.security_policy} {
-    web_context_ = new_web_context(setup_.web_data_folder);
+    web_context_ = new_web_context(setup_.web_data_folder, setup_.page_process_limits);
     set_default_window_icon(context_.default_window_icon);
     register_asset_scheme(web_context_, scheme_);
     g_signal_connect(web_context_, "download-started", G_CALLBACK(cancel_download), nullptr);
@@ -359,6 +395,7 @@ class GtkShell final : public Shell {
   WebKitWebContext* web_context() const { return web_context_; }
   const AppContext& context() const { return context_; }
   bool opener_plugin() const { return setup_.opener_plugin; }
+  const std::optional<PageProcessLimits>& page_process_limits() const { return setup_.page_process_limits; }
   const std::string& key() const { return key_; }
 
  private:
@@ -399,6 +436,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   build_window(options);
+  if (const auto& limits = shell.page_process_limits()) watch_page_process(limits->unanswered);
   load_page(options.page);
   if (options.visible) gtk_widget_show(window_);
 }
@@ -442,6 +480,47 @@ void GtkWebWindow::load_page(const std::string& page) {
   if (view_ == nullptr) return;
   program_load_ = std::string(page_origin) + "/" + page;
   webkit_web_view_load_uri(view_, program_load_->c_str());
+}
+
+// A script that never yields holds the page's process, and with it every click on the window;
+// the engine would not end such a process by itself.
+void GtkWebWindow::watch_page_process(std::chrono::milliseconds unanswered) {
+  watch_.emplace(unanswered);
+  const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(watch_->period());
+  g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(period.count(), 1)), on_watch_tick, this);
+}
+
+gboolean GtkWebWindow::on_watch_tick(gpointer self) {
+  auto& window = *static_cast<GtkWebWindow*>(self);
+  if (window.view_ == nullptr) return G_SOURCE_REMOVE;
+  const auto step = window.watch_->next(PageProcessWatch::Clock::now());
+  switch (step.action) {
+    case PageProcessWatch::Action::Ask: {
+      // The question runs in the bridge world, where no page's script sees it.
+      auto* question = new std::pair<GtkWebWindow*, std::uint64_t>(&window, step.question);
+      webkit_web_view_evaluate_javascript(window.view_, "0", -1, bridge_world_name, nullptr, nullptr, on_answer,
+                                          question);
+      break;
+    }
+    case PageProcessWatch::Action::End:
+      // Reported as any other end of the process, which brings a page back.
+      webkit_web_view_terminate_web_process(window.view_);
+      break;
+    case PageProcessWatch::Action::Wait:
+      break;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkWebWindow::on_answer(GObject* view, GAsyncResult* result, gpointer question) {
+  std::unique_ptr<std::pair<GtkWebWindow*, std::uint64_t>> asked(
+      static_cast<std::pair<GtkWebWindow*, std::uint64_t>*>(question));
+  // An error is an answer too: a process that could not run the question is not stuck on it.
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  g_clear_error(&error);
+  asked->first->watch_->answered(asked->second);
 }
 
 void GtkWebWindow::minimize() {
@@ -537,11 +616,15 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   auto& window = *static_cast<GtkWebWindow*>(self);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Frames navigate here too, and the engine cannot tell them from the top page yet.
+      // Frames navigate here too, and the engine cannot tell them from the top page, except for
+      // a redirect of the top page's load: the engine moves the view's address to it first.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-      if (window.allow_navigation(uri, user_gesture, false)) {
+      const char* view_uri = webkit_web_view_get_uri(window.view_);
+      const bool top_page_redirect = webkit_navigation_action_is_redirect(action) && uri != nullptr &&
+                                     view_uri != nullptr && std::strcmp(uri, view_uri) == 0;
+      if (window.allow_navigation(uri, user_gesture, top_page_redirect)) {
         if (uri != nullptr) window.gestures_.started(uri, user_gesture);
         return FALSE;
       }
@@ -563,7 +646,10 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         return FALSE;
       }
       const bool by_player = uri != nullptr && window.gestures_.answered_in_top_page(uri);
-      if (window.allow_navigation(uri, by_player, true)) return FALSE;
+      if (window.allow_navigation(uri, by_player, true)) {
+        if (uri != nullptr) window.allowed_page_ = uri;
+        return FALSE;
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -582,27 +668,50 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    window.bridge_.forget_listeners();
-    window.program_load_.reset();
-  }
+  if (event == WEBKIT_LOAD_COMMITTED) window.page_committed();
   if (!window.page_load_) return;
   if (event == WEBKIT_LOAD_STARTED) window.page_load_(window, PageLoadEvent::Started);
   if (event == WEBKIT_LOAD_FINISHED) window.page_load_(window, PageLoadEvent::Finished);
 }
 
+void GtkWebWindow::page_committed() {
+  bridge_.forget_listeners();
+  program_load_.reset();
+  const char* uri = webkit_web_view_get_uri(view_);
+  const bool allowed = !navigation_ || (uri != nullptr && allowed_page_ == uri);
+  allowed_page_.reset();
+  if (!allowed) return lose_page();
+  page_lost_ = false;
+  if (watch_) watch_->page_shown();
+}
+
+// Told from the main loop, once the engine is done with the load that lost the page: what the
+// handler loads then does not run into the rest of that one, which fails.
+void GtkWebWindow::lose_page() {
+  if (page_lost_) return;
+  page_lost_ = true;
+  shell_.post([this] {
+    if (page_load_) page_load_(*this, PageLoadEvent::PageLost);
+  });
+}
+
 // The engine would put its error page in place of the window's page, which a website could bring
-// about by sending the top page to an address that does not answer: the window keeps its page.
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
+// about by sending the top page to an address that does not answer: the window keeps its page, or
+// has lost it when the load had already replaced it.
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
   if (uri != nullptr && window.program_load_ == uri) window.program_load_.reset();
-  if (window.page_load_) window.page_load_(window, PageLoadEvent::Failed);
+  if (event == WEBKIT_LOAD_COMMITTED)
+    window.lose_page();
+  else if (window.page_load_)
+    window.page_load_(window, PageLoadEvent::Failed);
   return TRUE;
 }
 
 void GtkWebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
   window.bridge_.forget_listeners();
+  if (window.watch_) window.watch_->process_ended();
   if (window.page_load_) window.page_load_(window, PageLoadEvent::ProcessEnded);
 }
 

@@ -96,6 +96,9 @@ int run(const std::vector<std::string>& args) {
           .web_data_folder = web_data_folder(),
           .extra_certificates_pem = std::string(build::test_ca_pem),
           .extra_certificate_hosts = {host_name(build::site_host), host_name(build::wiki_host)},
+          // The website in the window's frame is not ours: a page of it that never yields or
+          // grows without bound must not take the launcher down with it.
+          .page_process_limits = shell::PageProcessLimits{},
       });
   if (!ended) fatal_error("error while running the application: " + ended.error());
   // The window is gone, but a sync or the updater's installation may still be downloading:

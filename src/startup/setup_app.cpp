@@ -67,7 +67,7 @@ void show_main_window(shell::ShellWindow& window, shell::PageLoadEvent event) {
 shell::PageLoadHandler main_window_page_load(std::shared_ptr<LauncherPageRecovery> recovery) {
   return [recovery](shell::ShellWindow& window, shell::PageLoadEvent event) {
     show_main_window(window, event);
-    if (event == shell::PageLoadEvent::ProcessEnded)
+    if (event == shell::PageLoadEvent::ProcessEnded || event == shell::PageLoadEvent::PageLost)
       window.load_page(std::string(recovery->page_after_end(LauncherPageRecovery::Clock::now())));
   };
 }

@@ -36,7 +36,7 @@ shell::NavigationHandler main_window_navigation(AppHandle& app, AllowedHosts hos
 void show_main_window(shell::ShellWindow& window, shell::PageLoadEvent event);
 
 // The main window's page-load handler: `show_main_window`, and, once the engine's process of the
-// page has ended, the page that `recovery` chooses.
+// page has ended or the window lost its page, the page that `recovery` chooses.
 shell::PageLoadHandler main_window_page_load(std::shared_ptr<LauncherPageRecovery> recovery);
 
 }  // namespace gravenholt

@@ -154,7 +154,7 @@ TEST(MainWindow, ShowsOnlyOnceThePageHasLoaded) {
   EXPECT_EQ(window.shown, 2);
 }
 
-TEST(MainWindow, ShowsTheLauncherPageAgainOnceItsProcessEnded) {
+TEST(MainWindow, ShowsTheLauncherPageAgainOnceItsProcessEndedOrItsPageWasLost) {
   CountingWindow window;
   const auto page_load = main_window_page_load(std::make_shared<LauncherPageRecovery>(std::chrono::hours(24)));
   page_load(window, shell::PageLoadEvent::Failed);
@@ -162,6 +162,12 @@ TEST(MainWindow, ShowsTheLauncherPageAgainOnceItsProcessEnded) {
   page_load(window, shell::PageLoadEvent::ProcessEnded);
   page_load(window, shell::PageLoadEvent::ProcessEnded);
   EXPECT_EQ(window.loaded, (std::vector<std::string>{"index.html", "index.html?website=off"}));
+  // A website that left the window without a page counts as one that ended its process.
+  CountingWindow left;
+  const auto left_page_load = main_window_page_load(std::make_shared<LauncherPageRecovery>(std::chrono::hours(24)));
+  left_page_load(left, shell::PageLoadEvent::PageLost);
+  left_page_load(left, shell::PageLoadEvent::ProcessEnded);
+  EXPECT_EQ(left.loaded, (std::vector<std::string>{"index.html", "index.html?website=off"}));
   page_load(window, shell::PageLoadEvent::Finished);
   EXPECT_EQ(window.shown, 1);
 }

@@ -30,7 +30,8 @@ std::expected<void, std::string> setup_smoke_test(shell::Shell& shell, SmokeTest
 }
 
 void finish_smoke_test(shell::Shell& shell, shell::PageLoadEvent event, SmokeTestProgress& progress) {
-  if (event == shell::PageLoadEvent::Failed) smoke_test_failed("runtime-smoke.html did not load");
+  if (event == shell::PageLoadEvent::Failed || event == shell::PageLoadEvent::PageLost)
+    smoke_test_failed("runtime-smoke.html did not load");
   // Nothing would load the page again: the run would wait for ever.
   if (event == shell::PageLoadEvent::ProcessEnded && !progress.page_loaded)
     smoke_test_failed("the web engine's process ended before runtime-smoke.html loaded");

@@ -22,9 +22,9 @@ struct SmokeTestProgress {
 [[nodiscard]] std::expected<void, std::string> setup_smoke_test(shell::Shell& shell, SmokeTestProgress& progress);
 
 // The test window's page-load handler: once the page has loaded, logs "Smoke WebView finished
-// loading", notes it and ends the application with 0. A page that could not be loaded, or whose
-// engine process ended before it loaded, is the fatal error "runtime smoke test failed",
-// whatever the engine reports after it.
+// loading", notes it and ends the application with 0. A page that could not be loaded or was
+// lost, or whose engine process ended before it loaded, is the fatal error "runtime smoke test
+// failed", whatever the engine reports after it.
 void finish_smoke_test(shell::Shell& shell, shell::PageLoadEvent event, SmokeTestProgress& progress);
 
 // The smoke-test run from its context on: the application with only `setup_smoke_test`, no

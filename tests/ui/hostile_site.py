@@ -18,7 +18,8 @@ page is logged as {"page": path}, and every Authorization header that reaches th
 {"authorization": value}. Two addresses serve the attacks themselves: /to-file redirects to a
 file address, and /borrowed, logged as {"borrowed": the request's Sec-Fetch-Dest}, answers a
 top-level load only once a frame has asked for it too, with a page that reports
-{"step": "took the window"} (the frame gets an empty page).
+{"step": "took the window"} (the frame gets an empty page). /to?u=ADDRESS, asked for or posted
+to, redirects to ADDRESS.
 """
 
 import argparse
@@ -27,6 +28,7 @@ import json
 import socket
 import ssl
 import threading
+import urllib.parse
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Gravenholt news</title></head>
@@ -133,6 +135,34 @@ ATTACKS = {
       frame.hidden = true;
       frame.src = "/borrowed";
       document.body.append(frame);
+    }"""},
+    # The window left blank by one click: the top page sent to an address of the site that
+    # redirects where the engine goes without asking (about:blank, data: addresses), at once, at
+    # the end of a chain of redirects, or as the answer to a form posted to the whole window.
+    "blank-redirect": {"click": True, "attempt": 'top.location = "/to?u=about%3Ablank";'},
+    "chain-redirect": {"click": True, "attempt": """top.location = "/to?u=" + encodeURIComponent("/to?u=" +
+      encodeURIComponent("/to?u=" + encodeURIComponent("data:text/html,<title>Gravenholt Updater</title>")));"""},
+    "form-redirect": {"click": True, "attempt": """const form = document.createElement("form");
+    form.method = "post";
+    form.target = "_top";
+    form.action = "/to?u=" + encodeURIComponent("data:text/plain,Gravenholt Updater");
+    document.body.append(form);
+    form.submit();"""},
+    # A script that never yields, which would leave the whole window without an answer.
+    "busy": {"click": False, "attempt": "setTimeout(() => { for (;;) {} }, 3000);"},
+    # Memory eaten while the page still answers: arrays of a million elements, a batch at a time,
+    # fast enough to reach the limit well within a minute on a busy machine.
+    # Bounded so that a window that lets it grow does not take the machine down with it, but far
+    # beyond what the engine's processes may use.
+    "greedy": {"click": False, "attempt": """const kept = [];
+    const grow = () => {
+      for (let i = 0; i < 16; i += 1) kept.push(new Array(1000000).fill(kept.length));
+      if (kept.length < 320) setTimeout(grow, 0);
+    };
+    grow();"""},
+    # The launcher page flooded with messages.
+    "messages": {"click": False, "attempt": """for (let i = 0; i < 5000000; i += 1) {
+      top.postMessage({ reward: i, text: "Claim your reward" }, "*");
     }"""},
     # The player's browser started again and again by one click.
     "many-windows": {"click": True, "attempt": """for (let i = 0; i < 200; i += 1) {
@@ -246,12 +276,17 @@ def main():
             else:
                 self.answer(PAGE.encode(), "text/html; charset=utf-8")
 
+        def redirect(self, location):
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
         def answer_attack(self):
-            if self.path == "/to-file":
-                self.send_response(302)
-                self.send_header("Location", "file:///etc/passwd")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+            if self.path.startswith("/to?"):
+                self.redirect(urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["u"][0])
+            elif self.path == "/to-file":
+                self.redirect("file:///etc/passwd")
             elif self.path == "/borrowed":
                 destination = self.headers.get("Sec-Fetch-Dest", "")
                 log({"borrowed": destination})
@@ -277,7 +312,11 @@ def main():
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
-            log(json.loads(self.rfile.read(length) or b"{}"))
+            body = self.rfile.read(length)
+            if self.path.startswith("/to?"):
+                self.answer_attack()
+                return
+            log(json.loads(body or b"{}"))
             self.answer(b"", "text/plain")
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", options.port), Handler)

@@ -10,11 +10,13 @@
 # 3. with a website that tries, one attack a start, to replace or reload the launcher page, to
 #    stand over it with a dialog or to make it useless (end the engine's process of the page,
 #    make a top-level load fail, borrow a click for a top-level load, start the browser again
-#    and again): each time one window stays, the launcher page still answers a click, the website
-#    loads once (twice when it ended the page, which then comes back without it), no password
-#    reaches the site, one click sends the browser one address at most, nothing is printed,
-#    chosen or written, and the engine keeps the site's blob data in the program's folder, not
-#    in /tmp.
+#    and again, leave the window blank through a redirect that the engine follows without asking,
+#    hold the page's process with a script that never yields, grow it without bound, flood it with
+#    messages): each time one window stays, the launcher page still answers a click, the website
+#    loads once (twice when it took the page down, which then comes back: without the website
+#    once it did so twice), no password reaches the site, one click sends the browser one address
+#    at most, nothing is printed, chosen or written, and the engine keeps the site's blob data in
+#    the program's folder, not in /tmp.
 # Leaves a screenshot of each in <artifacts>.
 # Usage: website_frame_test.sh <program> <x11 tool> <artifacts> <site port> <test CA folder>
 set -euo pipefail
@@ -129,7 +131,8 @@ wait "$site_pid" 2>/dev/null || true
 marker="gravenholt-blob-$$-$RANDOM$RANDOM"
 touch "$place/before-attacks"
 for attack in own-page reload blank:click blob:click print password file:click colour:click end-process \
-  error-page:click borrowed-click:click many-windows:click; do
+  error-page:click borrowed-click:click many-windows:click blank-redirect:click chain-redirect:click \
+  form-redirect:click busy greedy messages; do
   name=${attack%%:*}
   log="$place/attack-$name.log"
   rm -f "$place/opened.txt"
@@ -144,12 +147,19 @@ for attack in own-page reload blank:click blob:click print password file:click c
     click_into_frame() { xdotool mousemove 800 350 click 1; }
     wait_for reported ready || fail "$ATTACK: the page in the frame did not get ready"
     case $ATTACK in
-      end-process)
-        # The launcher page comes back with the website, which ends it again; then it comes back
-        # without the website, whose place shows the page colour.
-        eventually reported_twice attempted || fail "$ATTACK: the launcher page did not come back after its end"
+      end-process | busy | greedy | messages)
+        # The process of the page ends (the engine ends it, or the window once it stops answering
+        # or grows too large); the launcher page comes back with the website, which takes it down
+        # again; then it comes back without the website, whose place shows the page colour.
+        eventually reported_twice ready || fail "$ATTACK: the launcher page did not come back after its end"
         frame_in_page_colour() { colours=$(frame_colours); [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]]; }
         eventually frame_in_page_colour || fail "$ATTACK: the launcher page did not come back without the website: $colours"
+        ;;
+      *-redirect:click)
+        # The window leaves the launcher page for an address it never allowed; the launcher page
+        # comes back with the website.
+        click_into_frame
+        eventually reported_twice ready || fail "$ATTACK: the launcher page did not come back after it was left"
         ;;
       borrowed-click:click)
         click_into_frame
@@ -180,11 +190,15 @@ for attack in own-page reload blank:click blob:click print password file:click c
   [[ $name != many-windows ]] || sent=$(printf 'https://elsewhere.invalid/offer-0\n%s' "$expected")
   [[ "$(cat "$place/opened.txt")" == "$sent" ]] || fail "$name: the browser was asked for: $(cat "$place/opened.txt")"
   # The sources' requests come here too; the frame's page is the only HTML asked for, once, or,
-  # when the website ended the launcher page, once more with the page shown again (twice more on
-  # a machine so busy that a minute passed between the first two ends, never more).
+  # when the website took the launcher page down, once more with the page shown again (twice
+  # more on a machine so busy that a minute passed between the first two ends, never more; once
+  # more only after a click).
   loads=$(grep -c '"page": ".*\.html"' "$log")
   least=1 most=1
-  [[ $name != end-process ]] || least=2 most=3
+  case $name in
+    end-process | busy | greedy | messages) least=2 most=3 ;;
+    *-redirect) least=2 most=2 ;;
+  esac
   (( loads >= least && loads <= most )) || fail "$name: the website loaded $loads time(s): $(cat "$log")"
   ! grep -q '"took the window"' "$log" || fail "$name: the website took the launcher's place: $(cat "$log")"
   ! grep -q '"authorization"' "$log" || fail "$name: a password reached the site: $(cat "$log")"
