@@ -180,8 +180,25 @@ for attack in own-page reload blank:click blob:click print password file:click c
     [[ $windows -eq 1 ]] || fail "$ATTACK: $windows windows of the program are visible"
     # The browser recorder may still be writing what the attack sent it.
     [[ $ATTACK != many-windows:click ]] || wait_for test -s "$PLACE/opened.txt" || fail "$ATTACK: nothing reached the browser"
-    xdotool mousemove 585 133 click 1   # Account Panel
-    wait_for grep -qxF "$EXPECTED" "$PLACE/opened.txt" || fail "$ATTACK: the launcher page did not answer a click"
+    answered() { grep -qxF "$EXPECTED" "$PLACE/opened.txt" 2>/dev/null; }
+    # The engine'"'"'s processes of the page: one that ends takes a click it had not handled yet
+    # along, and on a busy machine a page that comes back with the website may be taken down
+    # once more after the frame showed the page colour.
+    page_processes() { pgrep -P "$pid" -f WebKitWebProcess | sort || true; }
+    for _ in 1 2 3; do
+      before=$(page_processes)
+      xdotool mousemove 585 133 click 1   # Account Panel
+      for _ in $(seq 120); do
+        answered && break 2
+        [[ "$(page_processes)" == "$before" ]] || break
+        sleep 0.5
+      done
+      answered && break
+      [[ "$(page_processes)" != "$before" ]] || break
+      eventually "$X11_TOOL" drawn "$window"
+      sleep 2  # what the lost page may still have asked the browser for arrives first
+    done
+    answered || fail "$ATTACK: the launcher page did not answer a click"
   '
   kill "$site_pid"
   wait "$site_pid" 2>/dev/null || true
