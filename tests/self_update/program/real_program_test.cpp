@@ -398,9 +398,12 @@ class RealProgram : public ::testing::Test {
   // as soon as its window exists and updates without waiting for its page, which on a busy
   // machine comes up long after. `meanwhile` runs once the program has started up, before its
   // check is answered.
-  pid_t start_page_first(const std::function<void()>& meanwhile = [] {}) {
+  pid_t start_page_first(const std::function<void()>& meanwhile = [] {}) { return start_page_first(program(), meanwhile); }
+
+  // The same for a program started by the name `started` (a link, say).
+  pid_t start_page_first(const fs::path& started, const std::function<void()>& meanwhile = [] {}) {
     publisher->set_fault(0, "/client/gravenholt-updater.json", {{"stall_after", 0}, {"for_requests", 1}});
-    const pid_t pid = start(program());
+    const pid_t pid = start(started);
     EXPECT_TRUE(wait_until([&] { return !views_seen(pid).empty(); }, page_limit)) << read_file(output());
     meanwhile();
     publisher->release_stalls();
@@ -777,9 +780,7 @@ TEST_F(SelfUpdate, AProgramStartedThroughALinkIsUpdatedWhereItLiesAndStartsAgain
     copy_program(GRAVENHOLT_RUNNING_VERSION_PROGRAM, c.file);
     fs::create_symlink(c.file, c.link);
 
-    const pid_t old = start(c.link);
-    ASSERT_TRUE(wait_until([&] { return !views_seen(old).empty(); }, page_limit)) << read_file(output());
-    publisher->release_stalls();
+    const pid_t old = start_page_first(c.link);
     EXPECT_EQ(exit_code_of(old), 0);
     const auto next =
         wait_for_launch_log("Launcher version check succeeded: remote=0.8.0, installed=0.8.0, update_available=false");
@@ -818,7 +819,7 @@ TEST_F(SelfUpdate, AProgramStartedThroughALinkIsUpdatedWhereItLiesAndStartsAgain
 // to replace, and replaces nothing: the later version stays.
 TEST_F(SelfUpdate, AnOlderDownloadNeverReplacesANewerProgramInstalledMeanwhile) {
   killed_at = KilledAt{data().string() + "/.launcher-update-job-*.json.*", 1, true};
-  const pid_t slow = start_running_version();
+  const pid_t slow = start_page_first();
   ASSERT_TRUE(wait_until(
       [&] {
         const auto entry = process_entry(slow);
