@@ -31,7 +31,7 @@ void prepare_data_folder(const std::filesystem::path& data_folder) {
   (void)platform::create_private_folder(data_folder);
   remove_helper_copies(data_folder);
   if (auto program = platform::current_executable_path(); program && program->has_parent_path())
-    remove_abandoned_update_files(*program, data_folder);
+    remove_abandoned_update_files(*program, platform::running_program_image(), data_folder);
 }
 
 }  // namespace

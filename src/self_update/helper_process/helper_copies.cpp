@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "src/self_update/helper_process/helper_handshake.h"
 #include "src/self_update/helper_process/rename_job.h"
@@ -15,7 +17,6 @@
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/leftover_hold.h"
-#include "src/platform/process_info.h"
 #include "src/util/ascii_case.h"
 #include "src/util/semantic_version.h"
 
@@ -156,15 +157,28 @@ bool remove_abandoned_jobs(const fs::path& data_folder) {
   return held;
 }
 
+// Whether a file is the running program's own file, as a download would be verified. The
+// running program is read once, and only when a leftover asks.
+class WholeProgramCheck {
+ public:
+  explicit WholeProgramCheck(fs::path running_image) : running_image_(std::move(running_image)) {}
+
+  bool is_whole(const fs::path& file) {
+    if (!running_digest_) running_digest_ = sha256_of_file(running_image_);
+    return *running_digest_ && verify_staged_updater(file, **running_digest_);
+  }
+
+ private:
+  fs::path running_image_;
+  std::optional<std::expected<std::string, std::string>> running_digest_;
+};
+
 // An update that was ended after it had set the old program aside leaves it under the backup
 // name, where it stops every later update. Once no helper works on any job and the file under
-// the program's name is whole, the running program's own file, as a download would be verified,
-// the backup goes.
-void remove_backup_of_whole_program(const fs::path& program) {
+// the program's name is whole, the backup goes.
+void remove_backup_of_whole_program(const fs::path& program, WholeProgramCheck& whole) {
   const auto backup = backup_path_for(program);
-  if (!backup || !platform::name_exists(*backup)) return;
-  const auto running = sha256_of_file(platform::running_program_image());
-  if (running && verify_staged_updater(program, *running)) remove_unless_folder(*backup);
+  if (backup && platform::name_exists(*backup) && whole.is_whole(program)) remove_unless_folder(*backup);
 }
 
 // A file beside the program that an update or a name migration stages, or the temporary file of
@@ -189,19 +203,15 @@ bool is_set_aside_name(std::string_view name) {
 }
 
 // A rename helper ended between its steps leaves programs set aside. Once no helper works on any
-// job and the program under the canonical name is whole, the running program's own file, the
-// names set aside beside it go: each is a whole program no longer in use.
-void remove_set_aside_programs(const fs::path& program) {
+// job and the program under the canonical name is whole, the names set aside beside it go: each
+// is a whole program no longer in use.
+void remove_set_aside_programs(const fs::path& program, WholeProgramCheck& whole) {
   const fs::path canonical = program.parent_path() / canonical_updater_file_name;
-  bool checked = false;
+  std::optional<bool> canonical_is_whole;
   for_each_name(program.parent_path(), [&](const std::string& name) {
     if (!is_set_aside_name(name)) return;
-    if (!checked) {
-      const auto running = sha256_of_file(platform::running_program_image());
-      if (!running || !verify_staged_updater(canonical, *running)) return;
-      checked = true;
-    }
-    (void)platform::remove_file_unless_held(program.parent_path() / name);
+    if (!canonical_is_whole) canonical_is_whole = whole.is_whole(canonical);
+    if (*canonical_is_whole) (void)platform::remove_file_unless_held(program.parent_path() / name);
   });
 }
 
@@ -222,11 +232,13 @@ void remove_helper_copies(const std::filesystem::path& data_folder) {
   });
 }
 
-void remove_abandoned_update_files(const fs::path& program, const fs::path& data_folder) {
+void remove_abandoned_update_files(const fs::path& program, const fs::path& running_image,
+                                   const fs::path& data_folder) {
   const bool helper_at_work = remove_abandoned_jobs(data_folder);
   if (!helper_at_work) {
-    remove_backup_of_whole_program(program);
-    remove_set_aside_programs(program);
+    WholeProgramCheck whole(running_image);
+    remove_backup_of_whole_program(program, whole);
+    remove_set_aside_programs(program, whole);
   }
   for_each_name(data_folder, [&](const std::string& name) {
     const auto owner = platform::unique_sibling_owner(name);

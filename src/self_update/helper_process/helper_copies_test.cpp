@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "src/platform/executable_header.h"
 #include "src/platform/process_info.h"
 #include "src/self_update/helper_process/helper_handshake.h"
 #include "src/self_update/helper_process/rename_job.h"
@@ -20,6 +21,13 @@
 
 namespace gravenholt {
 namespace {
+
+// A small stand-in for the running program's own file: what a whole program equals.
+std::filesystem::path running_image(const ScratchFolder& scratch) {
+  const auto image = scratch.path() / "running.exe";
+  write_file(image, std::string(platform::executable_header()) + "the running program");
+  return image;
+}
 
 TEST(HelperCopies, TheNameAHelperCopyIsWrittenUnderIsRecognised) {
   EXPECT_EQ(helper_copy_file_name(4242), "launcher-update-helper-4242.exe");
@@ -138,7 +146,7 @@ TEST(AbandonedUpdateFiles, AreRemovedUnlessHeldOrNamedByAJobAtWork) {
   const std::filesystem::path folder = game / ("gravenholt-updater.v0.7.9." + ended + ".tmp");
   std::filesystem::create_directory(folder);
 
-  remove_abandoned_update_files(program, data);
+  remove_abandoned_update_files(program, running_image(scratch), data);
 
   for (const auto& file : gone) EXPECT_FALSE(std::filesystem::exists(file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
@@ -146,7 +154,8 @@ TEST(AbandonedUpdateFiles, AreRemovedUnlessHeldOrNamedByAJobAtWork) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "target"));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  remove_abandoned_update_files(scratch.path() / "missing" / "program.exe", scratch.path() / "missing");
+  remove_abandoned_update_files(scratch.path() / "missing" / "program.exe", scratch.path() / "missing" / "running.exe",
+                                scratch.path() / "missing");
 }
 
 // A job file that nobody holds any more, neither its parent nor a helper, is left over, whoever
@@ -202,7 +211,7 @@ TEST(AbandonedUpdateFiles, AJobThatNobodyHoldsGoesWithItsMarkersAndStagedFile) {
   write_file(lone_marker, "install");
   testing::LockHolder helper(held_job);
 
-  remove_abandoned_update_files(program, data);
+  remove_abandoned_update_files(program, running_image(scratch), data);
 
   for (const fs::path& job : {reused_job, misleading_job, rename_job})
     for (const fs::path& file : {job, ready_marker_path(job), commit_marker_path(job)})
@@ -246,8 +255,8 @@ TEST(AbandonedUpdateFiles, TheBackupAndTheProgramsSetAsideGoOnceNoHelperIsAtWork
     };
     const fs::path unlike[] = {game / "_tmp-1.exe", game / "game_tmp-12a.exe", game / "game_tmp-1.exe.bak",
                                game / "game_tmp-.exe"};
-    // The running program's own file is whole; here, this test program's.
-    write_file(program, c.whole_program ? read_file("/proc/self/exe") : read_file("/proc/self/exe") + "changed");
+    const fs::path running = running_image(scratch);
+    write_file(program, c.whole_program ? read_file(running) : read_file(running) + "changed");
     write_file(backup, "the old program");
     for (const fs::path& file : set_aside) write_file(file, "an old program");
     for (const fs::path& file : unlike) write_file(file, "something else");
@@ -256,7 +265,7 @@ TEST(AbandonedUpdateFiles, TheBackupAndTheProgramsSetAsideGoOnceNoHelperIsAtWork
     std::optional<testing::LockHolder> helper;
     if (c.helper_at_work) helper.emplace(job);
 
-    remove_abandoned_update_files(program, data);
+    remove_abandoned_update_files(program, running, data);
 
     EXPECT_EQ(!fs::exists(backup), c.backup_gone) << c.what;
     for (const fs::path& file : set_aside) EXPECT_EQ(!fs::exists(file), c.set_aside_gone) << c.what << ": " << file;
