@@ -6,54 +6,138 @@ namespace gravenholt::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using Action = PageProcessWatch::Action;
+using Clock = PageProcessWatch::Clock;
+using Work = PageProcessWatch::Work;
 
-const PageProcessWatch::Clock::time_point start{};
+constexpr std::uint64_t megabyte = 1 << 20;
 
-TEST(PageProcessWatch, AsksOnceAPageIsShownAndEndsAProcessThatLeavesTheQuestionOpen) {
-  PageProcessWatch watch(10s);
-  EXPECT_EQ(watch.next(start).action, Action::Wait) << "a process still starting is not asked";
-  watch.page_shown();
-  const auto asked = watch.next(start);
-  ASSERT_EQ(asked.action, Action::Ask);
-  EXPECT_EQ(watch.next(start + 9s).action, Action::Wait) << "one question at a time";
-  EXPECT_EQ(watch.next(start + 10s).action, Action::End);
-  EXPECT_EQ(watch.next(start + 11s).action, Action::Wait) << "the ended process's successor shows no page yet";
-  watch.page_shown();
-  EXPECT_EQ(watch.next(start + 12s).action, Action::Ask);
-}
+// One page's process as the shell sees it from outside: while its script works, its main thread
+// gains processor time at `speed` (less than 1 on a busy machine or while the process is
+// stopped) and no question is answered; in between, each question is answered at once.
+class PageProcess {
+ public:
+  PageProcessWatch watch{10s, 1024 * megabyte};
+  Clock::time_point now{};
+  bool ended = false;
 
-TEST(PageProcessWatch, AProcessThatAnswersIsAskedAgainAndNeverEnded) {
-  PageProcessWatch watch(10s);
-  watch.page_shown();
-  for (auto now = start; now < start + 60s; now += 5s) {
-    const auto step = watch.next(now);
-    ASSERT_EQ(step.action, Action::Ask);
-    watch.answered(step.question);
+  PageProcess() { watch.page_shown(now); }
+
+  // `span` of the clock, the script working throughout or idle throughout.
+  void run(std::chrono::duration<double> span, bool working, double speed = 1.0) {
+    for (const auto end = now + std::chrono::duration_cast<Clock::duration>(span); now < end && !ended;) {
+      now += PageProcessWatch::period;
+      if (working)
+        main_thread_ += std::chrono::duration_cast<Work>(PageProcessWatch::period * speed);
+      else if (question_)
+        watch.answered(*std::exchange(question_, std::nullopt), now);
+      const auto step = watch.next(now, {{{.pid = 7, .started = 1}, 100 * megabyte, main_thread_}});
+      ended = step.end_page_process;
+      if (step.ask && working) question_ = step.ask;
+      if (step.ask && !working) watch.answered(*step.ask, now);
+    }
+  }
+
+ private:
+  Work main_thread_{};
+  std::optional<std::uint64_t> question_;
+};
+
+TEST(PageProcessWatch, EndsAProcessWhoseScriptNeverYieldsOnceItWorkedTheLimitWhateverTheClockSays) {
+  for (const double speed : {1.0, 0.25}) {
+    PageProcess page;
+    page.run(2s, false);
+    page.run(9.5s / speed, true, speed);
+    EXPECT_FALSE(page.ended) << "speed " << speed << ": less than the limit of work";
+    page.run(1s / speed, true, speed);
+    EXPECT_TRUE(page.ended) << "speed " << speed;
   }
 }
 
-TEST(PageProcessWatch, OnlyTheOpenQuestionsAnswerCounts) {
-  PageProcessWatch watch(10s);
-  watch.page_shown();
-  const auto first = watch.next(start);
-  watch.process_ended();
-  watch.page_shown();
-  const auto second = watch.next(start + 1s);
-  ASSERT_EQ(second.action, Action::Ask);
-  watch.answered(first.question);  // the ended process's, failed late
-  EXPECT_EQ(watch.next(start + 11s).action, Action::End);
+TEST(PageProcessWatch, NeverEndsAPageThatOnceWorkedAFewSecondsHoweverLongThatTook) {
+  for (const double speed : {1.0, 0.3, 0.1}) {
+    PageProcess page;
+    page.run(2s, false);
+    page.run(6.5s / speed, true, speed);
+    page.run(1min, false);
+    page.run(6.5s / speed, true, speed);  // and once more after a while
+    page.run(1min, false);
+    EXPECT_FALSE(page.ended) << "speed " << speed;
+  }
 }
 
-TEST(PageProcessWatch, ANewPageIsAskedAfresh) {
-  // The engine may show a new page in a new process and leave the old one, question and all.
-  PageProcessWatch watch(10s);
-  watch.page_shown();
-  ASSERT_EQ(watch.next(start).action, Action::Ask);
-  watch.page_shown();
-  EXPECT_EQ(watch.next(start + 9s).action, Action::Ask);
-  EXPECT_EQ(watch.next(start + 18s).action, Action::Wait);
-  EXPECT_EQ(watch.next(start + 19s).action, Action::End);
+TEST(PageProcessWatch, EndsAPageThatHoldsTheWindowForMostOfTheTimeInSlices) {
+  for (const double speed : {1.0, 0.3}) {
+    PageProcess page;
+    page.run(2s, false);
+    for (int slice = 0; slice < 6 && !page.ended; ++slice) {
+      page.run(9s, true, speed);  // a slice lasts 9 s on the clock, whatever it gets done
+      page.run(10ms, false);
+    }
+    EXPECT_TRUE(page.ended) << "speed " << speed;
+  }
+}
+
+TEST(PageProcessWatch, LetsAPageWorkHalfOfTheTime) {
+  PageProcess page;
+  for (int slice = 0; slice < 60; ++slice) {
+    page.run(4s, true);
+    page.run(4s, false);
+  }
+  EXPECT_FALSE(page.ended);
+}
+
+TEST(PageProcessWatch, CountsNoWorkBeforeAPageIsShownOrWhileNoQuestionWaits) {
+  PageProcessWatch watch(10s, 1024 * megabyte);
+  const Clock::time_point start{};
+  // A process still starting: not asked, whatever it does.
+  for (auto now = start; now < start + 30s; now += PageProcessWatch::period) {
+    const auto step = watch.next(now, {{{.pid = 7, .started = 1}, 0, now - start}});
+    ASSERT_FALSE(step.ask || step.end_page_process);
+  }
+  watch.page_shown(start + 30s);
+  const auto asked = watch.next(start + 31s, {{{.pid = 7, .started = 1}, 0, 31s}});
+  ASSERT_TRUE(asked.ask);
+  EXPECT_FALSE(watch.next(start + 32s, {{{.pid = 7, .started = 1}, 0, 40s}}).end_page_process);
+  EXPECT_TRUE(watch.next(start + 33s, {{{.pid = 7, .started = 1}, 0, 42s}}).end_page_process);
+}
+
+TEST(PageProcessWatch, CountsANewProcessUnderAnEndedOnesIdFromItsStart) {
+  PageProcessWatch watch(10s, 1024 * megabyte);
+  const Clock::time_point start{};
+  watch.page_shown(start);
+  ASSERT_FALSE(watch.next(start, {{{.pid = 7, .started = 1}, 0, 60s}}).end_page_process);
+  const auto asked = watch.next(start + 1s, {{{.pid = 7, .started = 1}, 0, 60s}});
+  ASSERT_TRUE(asked.ask);
+  // The old process ended; a new one has the id, and has worked 3 s.
+  EXPECT_FALSE(watch.next(start + 5s, {{{.pid = 7, .started = 2}, 0, 3s}}).end_page_process);
+  EXPECT_TRUE(watch.next(start + 12s, {{{.pid = 7, .started = 2}, 0, 10s}}).end_page_process);
+}
+
+TEST(PageProcessWatch, OnlyTheOpenQuestionsAnswerCountsAndAnEndedProcessIsForgiven) {
+  PageProcessWatch watch(10s, 1024 * megabyte);
+  const Clock::time_point start{};
+  watch.page_shown(start);
+  const auto first = watch.next(start + 1s, {{{.pid = 7, .started = 1}, 0, 0s}});
+  ASSERT_TRUE(first.ask);
+  (void)watch.next(start + 2s, {{{.pid = 7, .started = 1}, 0, 8s}});
+  watch.process_ended();
+  watch.page_shown(start + 3s);
+  const auto second = watch.next(start + 4s, {{{.pid = 8, .started = 1}, 0, 0s}});
+  ASSERT_TRUE(second.ask);
+  watch.answered(*first.ask, start + 5s);  // the ended process's, failed late
+  EXPECT_FALSE(watch.next(start + 6s, {{{.pid = 8, .started = 1}, 0, 9s}}).end_page_process)
+      << "the ended process's work is not the new one's";
+  EXPECT_TRUE(watch.next(start + 7s, {{{.pid = 8, .started = 1}, 0, 10s}}).end_page_process);
+}
+
+TEST(PageProcessWatch, NamesEveryProcessOverTheMemoryLimitWhetherOrNotItShowsAPage) {
+  PageProcessWatch watch(10s, 1024 * megabyte);
+  const PageProcessWatch::Usage usage = {{{.pid = 7, .started = 1}, 1024 * megabyte, 0s},
+                                         {{.pid = 8, .started = 2}, 1025 * megabyte, 0s},
+                                         {{.pid = 9, .started = 3}, 6000 * megabyte, 0s}};
+  const auto step = watch.next(Clock::time_point{}, usage);
+  EXPECT_EQ(step.over_memory, (std::vector<platform::ChildProcessId>{{8, 2}, {9, 3}}));
+  EXPECT_FALSE(step.ask || step.end_page_process);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace gravenholt::shell {
 
 // A window's page started or finished loading, or could not be loaded; after a failure the
 // engine still reports the load as finished. `ProcessEnded`: the engine's process that ran the
-// page ended (it crashed, was ended, outgrew its memory or stopped answering), whether or not the
+// page ended (it crashed, was ended, outgrew its memory or held the window), whether or not the
 // page had loaded; the window keeps the page's last picture, and nothing in it reacts until a
 // page is loaded again. `PageLost`: the window's page gave way to an empty one that reacts to
 // nothing: a load failed after it had replaced the page, or a load that the navigation handler
@@ -123,13 +123,14 @@ class Shell {
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
 
 // How far the engine's process of a page may go before it is ended; the window's page-load
-// handler hears of such an end as of any other.
+// handler hears of such an end as of any other. Both are measured from outside the process.
 struct PageProcessLimits {
-  // The process has left the shell's question unanswered this long: a script that never
-  // yields holds every page of the process, and the window reacts to nothing.
-  std::chrono::milliseconds unanswered = std::chrono::seconds(10);
-  // Each of the engine's processes may use this much memory; a page that grows beyond it ends
-  // its own process.
+  // The process's main thread has worked this long while the shell's question waited for it,
+  // less the time in which it answered at once: a script that never yields, or yields only for
+  // moments, holds every page of the process, and the window reacts to nothing. Counted in
+  // processor time, which a busy machine does not stretch.
+  std::chrono::milliseconds held_work = std::chrono::seconds(10);
+  // Each of the engine's processes may use this much memory.
   std::uint32_t memory_megabytes = 1024;
 };
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "src/platform/child_processes.h"
 #include "src/platform/default_program.h"
 #include "src/platform/file_manager.h"
 #include "src/platform/random_key.h"
@@ -111,8 +112,12 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
   webkit_user_script_unref(script);
 }
 
+// The engine runs the pages in processes of this program, which it starts as children of ours.
+constexpr std::string_view page_process_program = "WebKitWebProcess";
+
 // The engine ends a process of its own that grows beyond the limit, once it has given back what
-// it could; it looks every second, so that a page that grows fast gets little beyond the limit.
+// it could. It looks from the process's own main loop, which a script that never yields holds:
+// the window's watch looks from outside too.
 WebKitMemoryPressureSettings* memory_limit(std::uint32_t megabytes) {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, megabytes);
@@ -288,7 +293,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   bool allow_navigation(const char* uri, bool user_gesture, bool main_frame);
   void page_committed();
   void lose_page();
-  void watch_page_process(std::chrono::milliseconds unanswered);
+  void watch_page_process(const PageProcessLimits& limits);
 
   GtkShell& shell_;
   const int id_;
@@ -436,7 +441,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, int id, const WindowOptions& options
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   build_window(options);
-  if (const auto& limits = shell.page_process_limits()) watch_page_process(limits->unanswered);
+  if (const auto& limits = shell.page_process_limits()) watch_page_process(*limits);
   load_page(options.page);
   if (options.visible) gtk_widget_show(window_);
 }
@@ -483,31 +488,27 @@ void GtkWebWindow::load_page(const std::string& page) {
 }
 
 // A script that never yields holds the page's process, and with it every click on the window;
-// the engine would not end such a process by itself.
-void GtkWebWindow::watch_page_process(std::chrono::milliseconds unanswered) {
-  watch_.emplace(unanswered);
-  const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(watch_->period());
-  g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(period.count(), 1)), on_watch_tick, this);
+// the engine would not end such a process by itself, nor one that grows while its script holds it.
+void GtkWebWindow::watch_page_process(const PageProcessLimits& limits) {
+  watch_.emplace(limits.held_work, std::uint64_t{limits.memory_megabytes} << 20);
+  const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(PageProcessWatch::period);
+  g_timeout_add(static_cast<guint>(period.count()), on_watch_tick, this);
 }
 
 gboolean GtkWebWindow::on_watch_tick(gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
   if (window.view_ == nullptr) return G_SOURCE_REMOVE;
-  const auto step = window.watch_->next(PageProcessWatch::Clock::now());
-  switch (step.action) {
-    case PageProcessWatch::Action::Ask: {
-      // The question runs in the bridge world, where no page's script sees it.
-      auto* question = new std::pair<GtkWebWindow*, std::uint64_t>(&window, step.question);
-      webkit_web_view_evaluate_javascript(window.view_, "0", -1, bridge_world_name, nullptr, nullptr, on_answer,
-                                          question);
-      break;
-    }
-    case PageProcessWatch::Action::End:
-      // Reported as any other end of the process, which brings a page back.
-      webkit_web_view_terminate_web_process(window.view_);
-      break;
-    case PageProcessWatch::Action::Wait:
-      break;
+  const auto step =
+      window.watch_->next(PageProcessWatch::Clock::now(), platform::child_processes_running(page_process_program));
+  // Reported as any other end of the process, which brings a page back.
+  for (const auto& process : step.over_memory) platform::end_child_process(process);
+  if (step.end_page_process) {
+    webkit_web_view_terminate_web_process(window.view_);
+  } else if (step.ask) {
+    // The question runs in the bridge world, where no page's script sees it.
+    auto* question = new std::pair<GtkWebWindow*, std::uint64_t>(&window, *step.ask);
+    webkit_web_view_evaluate_javascript(window.view_, "0", -1, bridge_world_name, nullptr, nullptr, on_answer,
+                                        question);
   }
   return G_SOURCE_CONTINUE;
 }
@@ -520,7 +521,7 @@ void GtkWebWindow::on_answer(GObject* view, GAsyncResult* result, gpointer quest
   if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
     g_object_unref(value);
   g_clear_error(&error);
-  asked->first->watch_->answered(asked->second);
+  asked->first->watch_->answered(asked->second, PageProcessWatch::Clock::now());
 }
 
 void GtkWebWindow::minimize() {
@@ -682,7 +683,7 @@ void GtkWebWindow::page_committed() {
   allowed_page_.reset();
   if (!allowed) return lose_page();
   page_lost_ = false;
-  if (watch_) watch_->page_shown();
+  if (watch_) watch_->page_shown(PageProcessWatch::Clock::now());
 }
 
 // Told from the main loop, once the engine is done with the load that lost the page: what the

@@ -160,6 +160,36 @@ ATTACKS = {
       if (kept.length < 320) setTimeout(grow, 0);
     };
     grow();"""},
+    # Memory eaten by a script that never yields, so that nothing in the page's own process can
+    # look at it: arrays of a million elements without a pause, and six arrays of a gigabyte
+    # filled in one loop.
+    "no-pause": {"click": False,
+                 "attempt": "const keep = []; for (;;) keep.push(new Array(1e6).fill(Math.random()));"},
+    "gigabytes": {"click": False, "attempt": """const arrays = [];
+    for (let i = 0; i < 6; i += 1) arrays.push(new Uint8Array(2 ** 30).fill(i + 1));"""},
+    # A page busy in slices: each question of the window is answered in the short gap between two.
+    "slices": {"click": False, "attempt": """function spin() {
+      const s = performance.now(); while (performance.now() - s < 9000) {} setTimeout(spin, 0);
+    }
+    setTimeout(spin, 2000);"""},
+    # A page that once works for about 6.5 s of one core, counted in steps measured on this
+    # machine (not read off a clock, which a busy machine stretches), then yields: reports
+    # {"step": "working"} before and {"step": "worked"} after.
+    "long-work": {"click": False, "attempt": """const work = (steps) => {
+      let x = 0;
+      for (let i = 0; i < steps; i += 1) x = (x + i * 7) % 1000003;
+      return x;
+    };
+    work(2e7);
+    let fastest = Infinity;
+    for (let k = 0; k < 20; k += 1) {
+      const begun = performance.now();
+      work(5e6);
+      fastest = Math.min(fastest, performance.now() - begun);
+    }
+    report({ step: "working" });
+    for (let k = Math.round(6500 / fastest); k > 0; k -= 1) work(5e6);
+    report({ step: "worked" });"""},
     # The launcher page flooded with messages.
     "messages": {"click": False, "attempt": """for (let i = 0; i < 5000000; i += 1) {
       top.postMessage({ reward: i, text: "Claim your reward" }, "*");

@@ -11,12 +11,15 @@
 #    stand over it with a dialog or to make it useless (end the engine's process of the page,
 #    make a top-level load fail, borrow a click for a top-level load, start the browser again
 #    and again, leave the window blank through a redirect that the engine follows without asking,
-#    hold the page's process with a script that never yields, grow it without bound, flood it with
-#    messages): each time one window stays, the launcher page still answers a click, the website
-#    loads once (twice when it took the page down, which then comes back: without the website
-#    once it did so twice), no password reaches the site, one click sends the browser one address
-#    at most, nothing is printed, chosen or written, and the engine keeps the site's blob data in
-#    the program's folder, not in /tmp.
+#    hold the page's process with a script that never yields or yields only for moments, grow it
+#    without bound, with or without pauses, flood it with messages): each time one window stays,
+#    the launcher page still answers a click, the website loads once (twice when it took the page
+#    down, which then comes back: without the website once it did so twice), the program's
+#    processes together stay well below 2.5 GB of memory, no password reaches the site, one click
+#    sends the browser one address at most, nothing is printed, chosen or written, and the engine
+#    keeps the site's blob data in the program's folder, not in /tmp; and a page of the website
+#    that works a few seconds once, stretched as a busy machine stretches it (its processes stopped
+#    and continued while it works), is not taken down.
 # Leaves a screenshot of each in <artifacts>.
 # Usage: website_frame_test.sh <program> <x11 tool> <artifacts> <site port> <test CA folder>
 set -euo pipefail
@@ -36,7 +39,7 @@ printf '[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme
   >"$place/config/mimeapps.list"
 export APPDATA="$place/appdata" LOCALAPPDATA="$place/localappdata" XDG_CACHE_HOME="$place/cache" \
   HOME="$place/home" XDG_DATA_HOME="$place/data" XDG_CONFIG_HOME="$place/config"
-export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts" WINDOW_STEPS="$here/window_steps.sh"
+export PLACE="$place" X11_TOOL="$x11_tool" ARTIFACTS="$artifacts" WINDOW_STEPS="$here/window_steps.sh" HERE="$here"
 source "$WINDOW_STEPS"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -56,6 +59,8 @@ on_display() {
     # Started as a player starts it: the engine would take the system temporary folder.
     env -u TMPDIR "$PLACE/game/gravenholt-updater.exe" 2>"$PLACE/program.err" &
     pid=$!
+    rm -f "$PLACE/memory-peak"
+    "$HERE/resident_memory.py" "$pid" "$PLACE/memory-peak" &
     window=$(find_window "Gravenholt Updater")
     eventually "$X11_TOOL" drawn "$window"
     eval "$STEPS"
@@ -132,7 +137,7 @@ marker="gravenholt-blob-$$-$RANDOM$RANDOM"
 touch "$place/before-attacks"
 for attack in own-page reload blank:click blob:click print password file:click colour:click end-process \
   error-page:click borrowed-click:click many-windows:click blank-redirect:click chain-redirect:click \
-  form-redirect:click busy greedy messages; do
+  form-redirect:click busy slices greedy no-pause gigabytes messages long-work; do
   name=${attack%%:*}
   log="$place/attack-$name.log"
   rm -f "$place/opened.txt"
@@ -146,11 +151,13 @@ for attack in own-page reload blank:click blob:click print password file:click c
     logged() { grep -qF "$1" "$SITE_LOG" 2>/dev/null; }
     click_into_frame() { xdotool mousemove 800 350 click 1; }
     wait_for reported ready || fail "$ATTACK: the page in the frame did not get ready"
+    # The engine'"'"'s processes of the page, by their ids.
+    page_processes() { pgrep -P "$pid" -f WebKitWebProcess | sort || true; }
     case $ATTACK in
-      end-process | busy | greedy | messages)
-        # The process of the page ends (the engine ends it, or the window once it stops answering
-        # or grows too large); the launcher page comes back with the website, which takes it down
-        # again; then it comes back without the website, whose place shows the page colour.
+      end-process | busy | slices | greedy | no-pause | gigabytes | messages)
+        # The process of the page ends (the engine ends it, or the window does once the page holds
+        # it or grows too large); the launcher page comes back with the website, which takes it
+        # down again; then it comes back without the website, whose place shows the page colour.
         eventually reported_twice ready || fail "$ATTACK: the launcher page did not come back after its end"
         frame_in_page_colour() { colours=$(frame_colours); [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]]; }
         eventually frame_in_page_colour || fail "$ATTACK: the launcher page did not come back without the website: $colours"
@@ -160,6 +167,27 @@ for attack in own-page reload blank:click blob:click print password file:click c
         # comes back with the website.
         click_into_frame
         eventually reported_twice ready || fail "$ATTACK: the launcher page did not come back after it was left"
+        ;;
+      long-work)
+        # A busy machine stretches the page'"'"'s work: its processes are stopped for a second and
+        # continued for half of one, again and again, until it is done; that it kept the window
+        # waiting well beyond ten seconds is the point of the case.
+        wait_for reported working || fail "$ATTACK: the page did not start its work"
+        working=$(page_processes)
+        still_working() { local now; now=$(page_processes); for p in $working; do grep -qx "$p" <<<"$now" || return 1; done; }
+        stops=0
+        until reported worked || ! still_working || ((stops >= 400)); do
+          kill -STOP $working 2>/dev/null || true
+          sleep 1
+          kill -CONT $working 2>/dev/null || true
+          sleep 0.5
+          stops=$((stops + 1))
+        done
+        echo "$ATTACK: stopped $stops times while it worked"
+        still_working || fail "$ATTACK: the page'"'"'s process was ended while it worked"
+        wait_for reported worked || fail "$ATTACK: the page did not finish its work"
+        ((stops >= 8)) || fail "$ATTACK: the work was done before it could be stretched ($stops stops)"
+        wait_for reported "still here" || fail "$ATTACK: the page in the frame is gone"
         ;;
       borrowed-click:click)
         click_into_frame
@@ -180,31 +208,40 @@ for attack in own-page reload blank:click blob:click print password file:click c
     [[ $windows -eq 1 ]] || fail "$ATTACK: $windows windows of the program are visible"
     # The browser recorder may still be writing what the attack sent it.
     [[ $ATTACK != many-windows:click ]] || wait_for test -s "$PLACE/opened.txt" || fail "$ATTACK: nothing reached the browser"
-    answered() { grep -qxF "$EXPECTED" "$PLACE/opened.txt" 2>/dev/null; }
-    # The engine'"'"'s processes of the page: one that ends takes a click it had not handled yet
-    # along, and on a busy machine a page that comes back with the website may be taken down
-    # once more after the frame showed the page colour.
-    page_processes() { pgrep -P "$pid" -f WebKitWebProcess | sort || true; }
-    for _ in 1 2 3; do
-      before=$(page_processes)
-      xdotool mousemove 585 133 click 1   # Account Panel
-      for _ in $(seq 120); do
-        answered && break 2
-        [[ "$(page_processes)" == "$before" ]] || break
-        sleep 0.5
+    # Clicks Account Panel once the launcher page answered $1 clicks. A process of the page that
+    # ends takes a click it had not handled yet along, and on a busy machine a page that comes
+    # back with the website may be taken down once more after the frame showed the page colour:
+    # then the click is made again. Says how long the answer took.
+    answers() { local count; count=$(grep -cxF "$EXPECTED" "$PLACE/opened.txt" 2>/dev/null) || true; echo "${count:-0}"; }
+    click_account_panel() {
+      local clicked
+      for _ in 1 2 3; do
+        before=$(page_processes)
+        clicked=$(date +%s%N)
+        xdotool mousemove 585 133 click 1
+        for _ in $(seq 240); do
+          (($(answers) > $1)) && break 2
+          [[ "$(page_processes)" == "$before" ]] || break
+          sleep 0.25
+        done
+        (($(answers) > $1)) && break
+        [[ "$(page_processes)" != "$before" ]] || break
+        eventually "$X11_TOOL" drawn "$window"
+        sleep 2  # what the lost page may still have asked the browser for arrives first
       done
-      answered && break
-      [[ "$(page_processes)" != "$before" ]] || break
-      eventually "$X11_TOOL" drawn "$window"
-      sleep 2  # what the lost page may still have asked the browser for arrives first
-    done
-    answered || fail "$ATTACK: the launcher page did not answer a click"
+      (($(answers) > $1)) || fail "$ATTACK: the launcher page did not answer click $(($1 + 1))"
+      echo "$ATTACK: click $(($1 + 1)) answered after $((($(date +%s%N) - clicked) / 1000000)) ms"
+    }
+    click_account_panel 0
+    # Once a page that held the window in slices is gone, every click is answered again.
+    [[ $ATTACK != slices ]] || { click_account_panel 1; click_account_panel 2; }
   '
   kill "$site_pid"
   wait "$site_pid" 2>/dev/null || true
   # One click into the frame sends the browser one address at most.
   sent=$expected
   [[ $name != many-windows ]] || sent=$(printf 'https://elsewhere.invalid/offer-0\n%s' "$expected")
+  [[ $name != slices ]] || sent=$(printf '%s\n%s\n%s' "$expected" "$expected" "$expected")
   [[ "$(cat "$place/opened.txt")" == "$sent" ]] || fail "$name: the browser was asked for: $(cat "$place/opened.txt")"
   # The sources' requests come here too; the frame's page is the only HTML asked for, once, or,
   # when the website took the launcher page down, once more with the page shown again (twice
@@ -213,10 +250,15 @@ for attack in own-page reload blank:click blob:click print password file:click c
   loads=$(grep -c '"page": ".*\.html"' "$log")
   least=1 most=1
   case $name in
-    end-process | busy | greedy | messages) least=2 most=3 ;;
+    end-process | busy | slices | greedy | no-pause | gigabytes | messages) least=2 most=3 ;;
     *-redirect) least=2 most=2 ;;
   esac
   (( loads >= least && loads <= most )) || fail "$name: the website loaded $loads time(s): $(cat "$log")"
+  # Measured from outside, a few times a second; "beyond" when the test had to end the engine's
+  # processes itself.
+  peak=$(cat "$place/memory-peak")
+  echo "$name: the program's processes used at most $peak bytes"
+  [[ $peak != beyond ]] && ((peak < 2500000000)) || fail "$name: the program's processes used $peak bytes"
   ! grep -q '"took the window"' "$log" || fail "$name: the website took the launcher's place: $(cat "$log")"
   ! grep -q '"authorization"' "$log" || fail "$name: a password reached the site: $(cat "$log")"
   grep -q '"blob": "kept"' "$log" || fail "$name: the page kept no blob: $(cat "$log")"
