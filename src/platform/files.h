@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <span>
+#include <vector>
 
 namespace gravenholt::platform {
 
@@ -23,6 +24,8 @@ struct FileIdentity {
 
   bool operator==(const FileIdentity&) const = default;
 };
+
+class OpenFolder;
 
 // An open file, closed when the object goes away.
 class File {
@@ -44,6 +47,9 @@ class File {
   // Opens a regular file that this user owns, refusing a link at `path` and anything else that
   // is no regular file (a pipe there would block the reader).
   [[nodiscard]] static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
+  // The same for the entry `name` (one piece, no separator) of `folder`.
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_own_for_reading(const OpenFolder& folder,
+                                                                             const std::string& name);
   // Opens for appending at the end, creating the file when missing.
   [[nodiscard]] static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
   // The same, but a link at `path` is refused rather than followed.
@@ -82,6 +88,8 @@ class File {
   explicit File(int descriptor) : descriptor_(descriptor) {}
   // Opens with the backend's own flags and creation mode.
   [[nodiscard]] static std::expected<File, OsErrorCode> open(const std::filesystem::path& path, int flags, unsigned mode);
+  // open_own_for_reading of `name` in the folder open as `folder`, a backend's folder handle.
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_own_at(int folder, const char* name);
   int descriptor_ = -1;
 };
 
@@ -134,11 +142,16 @@ struct EntryStatus {
 };
 [[nodiscard]] std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesystem::path& path);
 
-// An open folder, in which a name is looked at without walking the whole path to it again.
+// An open folder, in which a name is looked at, opened, made or removed without walking the whole
+// path to it again: a link that appears on that path meanwhile leads nothing there elsewhere. Every
+// `name` is one piece, without a separator.
 class OpenFolder {
  public:
   // Fails where no folder stands, and where a link does: a folder is never opened through one.
   [[nodiscard]] static std::expected<OpenFolder, OsErrorCode> open(const std::filesystem::path& path);
+  // Opens the folder at `path` as any path is reached, through a link in its place or on the way:
+  // for a folder that the player may have put elsewhere, such as the program's data folder.
+  [[nodiscard]] static std::expected<OpenFolder, OsErrorCode> open_through_links(const std::filesystem::path& path);
 
   OpenFolder(OpenFolder&& other) noexcept;
   OpenFolder& operator=(OpenFolder&& other) noexcept;
@@ -150,11 +163,30 @@ class OpenFolder {
   [[nodiscard]] std::expected<EntryStatus, OsErrorCode> inspect(const std::string& name) const;
 
   [[nodiscard]] std::expected<FileIdentity, OsErrorCode> identity() const;
+  // The identity of what stands at `name` itself, a link not followed.
+  [[nodiscard]] std::expected<FileIdentity, OsErrorCode> entry_identity(const std::string& name) const;
+  // Every name in the folder but "." and "..".
+  [[nodiscard]] std::expected<std::vector<std::string>, OsErrorCode> names() const;
+  // The folder `name` in this one, never through a link: ENOTDIR where a link or a file stands.
+  [[nodiscard]] std::expected<OpenFolder, OsErrorCode> open_folder(const std::string& name) const;
+  // Makes the folder `name` with the permission bits `mode`, less what the process's mask takes
+  // away; EEXIST when anything stands there.
+  [[nodiscard]] std::expected<void, OsErrorCode> make_folder(const std::string& name, unsigned mode) const;
+  // Removes the file or link `name` (never a folder, nor what a link leads to); a name that is
+  // already gone is not an error.
+  [[nodiscard]] std::expected<void, OsErrorCode> remove_file(const std::string& name) const;
+  // Removes the folder `name` only when it is empty.
+  [[nodiscard]] std::expected<void, OsErrorCode> remove_empty_folder(const std::string& name) const;
+  // Removes everything in the folder, links as links: nothing outside it is touched.
+  [[nodiscard]] std::expected<void, OsErrorCode> remove_everything_inside() const;
+  // Lets this user alone read, write and enter the folder (mode 0700).
+  [[nodiscard]] std::expected<void, OsErrorCode> make_private() const;
   // The locks of File, on the folder itself.
   [[nodiscard]] std::expected<bool, OsErrorCode> try_lock_exclusive();
   [[nodiscard]] std::expected<void, OsErrorCode> lock_shared();
 
  private:
+  friend class File;
   explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}
   int descriptor_ = -1;
 };

@@ -1,5 +1,6 @@
 #include "src/platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,14 +25,21 @@ FileIdentity identity_of(const struct stat& status) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-[[nodiscard]] std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
+// Opens `path`, relative to the open folder `folder` unless it is absolute.
+[[nodiscard]] std::expected<int, OsErrorCode> open_descriptor_at(int folder, const char* path, int flags, mode_t mode) {
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    descriptor = ::openat(folder, path, flags | O_CLOEXEC, mode);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return std::unexpected(errno);
   return descriptor;
 }
+
+[[nodiscard]] std::expected<int, OsErrorCode> open_descriptor(const std::filesystem::path& path, int flags, mode_t mode) {
+  return open_descriptor_at(AT_FDCWD, path.c_str(), flags, mode);
+}
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY;
 
 }  // namespace
 
@@ -78,14 +86,23 @@ std::expected<File, OsErrorCode> File::create_private_with(const std::filesystem
   }
 }
 
-std::expected<File, OsErrorCode> File::open_own_for_reading(const std::filesystem::path& path) {
-  auto file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (!file) return file;
+std::expected<File, OsErrorCode> File::open_own_at(int folder, const char* name) {
+  const auto descriptor = open_descriptor_at(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  File file(*descriptor);
   struct stat status {};
-  if (::fstat(file->descriptor_, &status) != 0) return std::unexpected(errno);
+  if (::fstat(file.descriptor_, &status) != 0) return std::unexpected(errno);
   if (!S_ISREG(status.st_mode)) return std::unexpected(EINVAL);
   if (status.st_uid != ::geteuid()) return std::unexpected(EPERM);
   return file;
+}
+
+std::expected<File, OsErrorCode> File::open_own_for_reading(const std::filesystem::path& path) {
+  return open_own_at(AT_FDCWD, path.c_str());
+}
+
+std::expected<File, OsErrorCode> File::open_own_for_reading(const OpenFolder& folder, const std::string& name) {
+  return open_own_at(folder.descriptor_, name.c_str());
 }
 
 File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
@@ -229,7 +246,13 @@ std::expected<EntryStatus, OsErrorCode> inspect_entry_status(const std::filesyst
 }
 
 std::expected<OpenFolder, OsErrorCode> OpenFolder::open(const std::filesystem::path& path) {
-  const auto descriptor = open_descriptor(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+  const auto descriptor = open_descriptor(path, folder_flags | O_NOFOLLOW, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return OpenFolder(*descriptor);
+}
+
+std::expected<OpenFolder, OsErrorCode> OpenFolder::open_through_links(const std::filesystem::path& path) {
+  const auto descriptor = open_descriptor(path, folder_flags, 0);
   if (!descriptor) return std::unexpected(descriptor.error());
   return OpenFolder(*descriptor);
 }
@@ -258,6 +281,82 @@ std::expected<EntryStatus, OsErrorCode> OpenFolder::inspect(const std::string& n
   struct stat status {};
   const int result = ::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
   return entry_status_of(result, status);
+}
+
+std::expected<FileIdentity, OsErrorCode> OpenFolder::entry_identity(const std::string& name) const {
+  struct stat status {};
+  if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return identity_of(status);
+}
+
+std::expected<std::vector<std::string>, OsErrorCode> OpenFolder::names() const {
+  // A descriptor of its own, which the listing moves through and closes at its end.
+  const auto descriptor = open_descriptor_at(descriptor_, ".", folder_flags, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  DIR* listing = ::fdopendir(*descriptor);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(*descriptor);
+    return std::unexpected(error);
+  }
+  std::vector<std::string> names;
+  int error = 0;
+  for (;;) {
+    // The end of the listing and a failure both come as no entry; only a failure sets errno.
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  if (error != 0) return std::unexpected(error);
+  return names;
+}
+
+std::expected<OpenFolder, OsErrorCode> OpenFolder::open_folder(const std::string& name) const {
+  const auto descriptor = open_descriptor_at(descriptor_, name.c_str(), folder_flags | O_NOFOLLOW, 0);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return OpenFolder(*descriptor);
+}
+
+std::expected<void, OsErrorCode> OpenFolder::make_folder(const std::string& name, unsigned mode) const {
+  if (::mkdirat(descriptor_, name.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> OpenFolder::remove_file(const std::string& name) const {
+  if (::unlinkat(descriptor_, name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> OpenFolder::remove_empty_folder(const std::string& name) const {
+  if (::unlinkat(descriptor_, name.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, OsErrorCode> OpenFolder::remove_everything_inside() const {
+  const auto names = this->names();
+  if (!names) return std::unexpected(names.error());
+  for (const std::string& name : *names) {
+    // A folder refuses to go as a file does; everything else, a link included, goes so.
+    const auto removed = remove_file(name);
+    if (removed) continue;
+    if (removed.error() != EISDIR) return removed;
+    auto inner = open_folder(name);
+    if (!inner) return std::unexpected(inner.error());
+    if (auto emptied = inner->remove_everything_inside(); !emptied) return emptied;
+    if (auto gone = remove_empty_folder(name); !gone && gone.error() != ENOENT) return gone;
+  }
+  return {};
+}
+
+std::expected<void, OsErrorCode> OpenFolder::make_private() const {
+  if (::fchmod(descriptor_, 0700) != 0) return std::unexpected(errno);
+  return {};
 }
 
 std::string unique_name_part() {

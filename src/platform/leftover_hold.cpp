@@ -1,29 +1,28 @@
 #include "src/platform/leftover_hold.h"
 
 #include <cerrno>
-#include <system_error>
 
 namespace gravenholt::platform {
 namespace {
 
-// Whether `path` still stands for what `held` has open, a link at `path` not followed.
+// Whether a name still stands for what `held` has open, given what stands there (`named`, the
+// identity of the name itself, a link not followed).
 template <typename Open>
-std::expected<bool, OsErrorCode> still_named(const Open& held, const std::filesystem::path& path) {
+std::expected<bool, OsErrorCode> still_named(const Open& held, const std::expected<FileIdentity, OsErrorCode>& named) {
   const auto identity = held.identity();
   if (!identity) return std::unexpected(identity.error());
-  const auto named = entry_identity(path);
   if (!named) return named.error() == ENOENT ? std::expected<bool, OsErrorCode>(false) : std::unexpected(named.error());
   return *named == *identity;
 }
 
 // A link where a leftover's name is: nobody holds a link, and what it points to is not ours.
-bool remove_link(const std::filesystem::path& path) { return remove_file_if_present(path).has_value(); }
+bool remove_link(const OpenFolder& folder, const std::string& name) { return folder.remove_file(name).has_value(); }
 
 }  // namespace
 
 std::expected<void, OsErrorCode> hold_open_file(File& file, const std::filesystem::path& path) {
   if (auto locked = file.lock_shared(); !locked) return locked;
-  const auto named = still_named(file, path);
+  const auto named = still_named(file, entry_identity(path));
   if (!named) return std::unexpected(named.error());
   if (!*named) return std::unexpected(ENOENT);
   return {};
@@ -46,51 +45,52 @@ std::expected<File, OsErrorCode> hold_for_reading(const std::filesystem::path& p
   return file;
 }
 
-std::expected<OpenFolder, OsErrorCode> hold_folder(const std::filesystem::path& path) {
+std::expected<OpenFolder, OsErrorCode> hold_folder(const OpenFolder& parent, const std::string& name) {
   for (;;) {
-    std::error_code error;
-    std::filesystem::create_directory(path, error);
-    if (error) return std::unexpected(error.value());
-    auto folder = OpenFolder::open(path);
+    if (auto made = parent.make_folder(name, 0700); !made && made.error() != EEXIST)
+      return std::unexpected(made.error());
+    auto folder = parent.open_folder(name);
     // Removed by a sweep between the two steps: made again.
     if (!folder && folder.error() == ENOENT) continue;
     if (!folder) return folder;
     if (auto locked = folder->lock_shared(); !locked) return std::unexpected(locked.error());
-    const auto named = still_named(*folder, path);
+    const auto named = still_named(*folder, parent.entry_identity(name));
     if (!named) return std::unexpected(named.error());
     if (*named) return folder;
   }
 }
 
-bool remove_file_unless_held(const std::filesystem::path& path) {
-  auto file = File::open_own_for_reading(path);
+bool remove_file_unless_held(const OpenFolder& folder, const std::string& name) {
+  auto file = File::open_own_for_reading(folder, name);
   if (!file) {
     if (file.error() == ENOENT) return true;
-    return file.error() == ELOOP && remove_link(path);
+    return file.error() == ELOOP && remove_link(folder, name);
   }
   const auto free = file->try_lock_exclusive();
   if (!free || !*free) return false;
-  const auto identity = file->identity();
-  if (!identity) return false;
   // Removed while the lock is held: a holder that opened it meanwhile finds its name gone.
-  const auto removed = remove_file_if_identical(path, *identity);
-  return removed && *removed;
+  const auto named = still_named(*file, folder.entry_identity(name));
+  return named && *named && folder.remove_file(name).has_value();
 }
 
-bool remove_folder_unless_held(const std::filesystem::path& path) {
-  auto folder = OpenFolder::open(path);
-  if (!folder) {
-    if (folder.error() == ENOENT) return true;
-    const auto kind = inspect_entry(path);
-    return kind && *kind == EntryKind::Link && remove_link(path);
+bool remove_file_unless_held(const std::filesystem::path& path) {
+  const auto folder = OpenFolder::open_through_links(path.has_parent_path() ? path.parent_path() : ".");
+  if (!folder) return folder.error() == ENOENT;
+  return remove_file_unless_held(*folder, path.filename().string());
+}
+
+bool remove_folder_unless_held(const OpenFolder& folder, const std::string& name) {
+  auto held = folder.open_folder(name);
+  if (!held) {
+    if (held.error() == ENOENT) return true;
+    const auto kind = folder.inspect(name);
+    return kind && kind->kind == EntryKind::Link && remove_link(folder, name);
   }
-  const auto free = folder->try_lock_exclusive();
+  const auto free = held->try_lock_exclusive();
   if (!free || !*free) return false;
-  const auto named = still_named(*folder, path);
+  const auto named = still_named(*held, folder.entry_identity(name));
   if (!named || !*named) return false;
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  return !error;
+  return held->remove_everything_inside() && folder.remove_empty_folder(name);
 }
 
 }  // namespace gravenholt::platform

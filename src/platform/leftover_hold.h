@@ -29,18 +29,22 @@ namespace gravenholt::platform {
 // only reads: a file can be run, which one that is open for writing cannot.
 [[nodiscard]] std::expected<File, OsErrorCode> hold_for_reading(const std::filesystem::path& path);
 
-// Makes the folder at `path` when missing (its parent must stand) and holds it, never through a
-// link; made again when a sweep removed it before it was held. The folder stays held while the
+// Makes the folder `name` in `parent` for this user alone when missing and holds it, never through
+// a link; made again when a sweep removed it before it was held. The folder stays held while the
 // returned object lives.
-[[nodiscard]] std::expected<OpenFolder, OsErrorCode> hold_folder(const std::filesystem::path& path);
+[[nodiscard]] std::expected<OpenFolder, OsErrorCode> hold_folder(const OpenFolder& parent, const std::string& name);
 
-// Removes the file at `path` unless somebody holds it; a link in its place goes as a link. True
-// when nothing stands there any more. A folder, a file of another user and anything that cannot
-// be opened stay.
+// Removes the file `name` in `folder` unless somebody holds it; a link in its place goes as a
+// link. True when nothing stands there any more. A folder, a file of another user and anything
+// that cannot be opened stay.
+bool remove_file_unless_held(const OpenFolder& folder, const std::string& name);
+
+// The same for the file at `path`, whose folder is reached through any link on the way.
 bool remove_file_unless_held(const std::filesystem::path& path);
 
-// Removes the folder at `path` with everything in it unless somebody holds it; links inside go
-// as links, and a link in its place goes as a link. True when nothing stands there any more.
-bool remove_folder_unless_held(const std::filesystem::path& path);
+// Removes the folder `name` in `folder` with everything in it unless somebody holds it; links
+// inside go as links, and a link in its place goes as a link. True when nothing stands there any
+// more.
+bool remove_folder_unless_held(const OpenFolder& folder, const std::string& name);
 
 }  // namespace gravenholt::platform

@@ -15,23 +15,24 @@ using testing::OtherProcess;
 
 TEST(LeftoverHold, ASweepRemovesWhatNobodyHoldsAndKeepsWhatALiveProcessHolds) {
   ScratchFolder scratch;
+  const OpenFolder sweeping = *OpenFolder::open(scratch.path());
   const fs::path file = scratch.path() / "held.tmp";
   const fs::path folder = scratch.path() / "held";
   std::optional<OtherProcess> owner(std::in_place, [&] {
     static std::optional<File> kept_file;
     static std::optional<OpenFolder> kept_folder;
     kept_file.emplace(*create_held_file(file));
-    kept_folder.emplace(*hold_folder(folder));
+    kept_folder.emplace(*hold_folder(sweeping, "held"));
     write_file(folder / "inside" / "blob", "in use");
   });
   EXPECT_FALSE(remove_file_unless_held(file));
-  EXPECT_FALSE(remove_folder_unless_held(folder));
+  EXPECT_FALSE(remove_folder_unless_held(sweeping, "held"));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fs::exists(folder / "inside" / "blob"));
 
   owner.reset();  // killed, as a crash ends it
   EXPECT_TRUE(remove_file_unless_held(file));
-  EXPECT_TRUE(remove_folder_unless_held(folder));
+  EXPECT_TRUE(remove_folder_unless_held(sweeping, "held"));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -47,13 +48,13 @@ TEST(LeftoverHold, WhatAnEndedUnwaitedProcessHeldIsFree) {
 
 TEST(LeftoverHold, HoldersShareAndThisProcessSweepsNothingItHolds) {
   ScratchFolder scratch;
-  const fs::path folder = scratch.path() / "shared";
-  std::optional<OpenFolder> first(*hold_folder(folder));
-  const auto second = hold_folder(folder);
+  const OpenFolder parent = *OpenFolder::open(scratch.path());
+  std::optional<OpenFolder> first(*hold_folder(parent, "shared"));
+  const auto second = hold_folder(parent, "shared");
   ASSERT_TRUE(second) << second.error();
-  EXPECT_FALSE(remove_folder_unless_held(folder));
+  EXPECT_FALSE(remove_folder_unless_held(parent, "shared"));
   first.reset();
-  EXPECT_FALSE(remove_folder_unless_held(folder));
+  EXPECT_FALSE(remove_folder_unless_held(parent, "shared"));
 }
 
 // A holder that opened a file before a sweep removed it locks a file without a name: it learns so
@@ -76,21 +77,29 @@ TEST(LeftoverHold, AHoldTakenAfterASweepRemovedTheNameIsRefused) {
 
 TEST(LeftoverHold, LinksGoAsLinksAndNothingBehindThemIsTouched) {
   ScratchFolder scratch;
+  const OpenFolder folder = *OpenFolder::open(scratch.path());
   write_file(scratch.path() / "elsewhere" / "kept", "behind a link");
   fs::create_directory_symlink(scratch.path() / "elsewhere", scratch.path() / "folder-link");
   fs::create_symlink(scratch.path() / "elsewhere" / "kept", scratch.path() / "file-link");
-  EXPECT_TRUE(remove_folder_unless_held(scratch.path() / "folder-link"));
+  write_file(scratch.path() / "leftover" / "inner" / "blob", "");
+  fs::create_directory_symlink(scratch.path() / "elsewhere", scratch.path() / "leftover" / "inner" / "folder-link");
+  fs::create_symlink(scratch.path() / "elsewhere" / "kept", scratch.path() / "leftover" / "file-link");
+  EXPECT_TRUE(remove_folder_unless_held(folder, "folder-link"));
   EXPECT_TRUE(remove_file_unless_held(scratch.path() / "file-link"));
-  EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere" / "kept"));
+  EXPECT_TRUE(remove_folder_unless_held(folder, "leftover"));
+  EXPECT_EQ(read_file(scratch.path() / "elsewhere" / "kept"), "behind a link");
   EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.path() / "folder-link")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.path() / "file-link")));
-  EXPECT_EQ(hold_folder(scratch.path() / "file-link" / "x").error(), ENOENT);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.path() / "leftover")));
+  fs::create_symlink(scratch.path() / "elsewhere" / "kept", scratch.path() / "file-link");
+  EXPECT_EQ(hold_folder(folder, "file-link").error(), ENOTDIR);
   fs::create_directory_symlink(scratch.path() / "elsewhere", scratch.path() / "folder-link");
-  EXPECT_EQ(hold_folder(scratch.path() / "folder-link").error(), ENOTDIR);
+  EXPECT_EQ(hold_folder(folder, "folder-link").error(), ENOTDIR);
   // A folder where a file is expected, and a file where a folder is, stay.
   EXPECT_FALSE(remove_file_unless_held(scratch.path() / "elsewhere"));
-  EXPECT_FALSE(remove_folder_unless_held(scratch.path() / "elsewhere" / "kept"));
+  EXPECT_FALSE(remove_folder_unless_held(*OpenFolder::open(scratch.path() / "elsewhere"), "kept"));
   EXPECT_TRUE(remove_file_unless_held(scratch.path() / "missing"));
+  EXPECT_TRUE(remove_file_unless_held(scratch.path() / "missing-folder" / "missing"));
 }
 
 }  // namespace
