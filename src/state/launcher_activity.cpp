@@ -62,9 +62,10 @@ LauncherActivity::SyncRun LauncherActivity::start_sync_run() {
 
 LauncherActivity::SyncRun LauncherActivity::supersede_previous_run() {
   std::lock_guard lock(sync_run_control_.mutex);
-  if (sync_run_control_.current) sync_run_control_.current->request_stop();
   SyncRun run(*this, sync_run_control_.generation + 1, std::stop_source());
+  // The run before is no longer current by the time it sees its stop, so that it reports nothing.
   sync_run_control_.generation = run.generation_;
+  if (sync_run_control_.current) sync_run_control_.current->request_stop();
   sync_run_control_.current = run.token_;
   return run;
 }
