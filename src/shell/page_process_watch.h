@@ -36,8 +36,8 @@ class PageProcessWatch {
   static constexpr Clock::duration period = std::chrono::milliseconds(100);
 
   struct Step {
-    std::optional<std::uint64_t> ask;            // a new question, which `answered` is to be given
-    bool end_page_process = false;              // the page's process held the window too long
+    std::optional<std::uint64_t> ask;                   // a new question, which `answered` is to be given
+    bool end_page_process = false;                      // the page's process held the window too long
     std::vector<platform::ChildProcessId> over_memory;  // processes to end at once
   };
   // What to do at `now`, given what the engine's processes have used so far.
