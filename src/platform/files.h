@@ -172,11 +172,10 @@ std::optional<std::uint32_t> process_id_in_name(std::string_view digits);
 // The process id in a unique name part; none for text of another form.
 std::optional<std::uint32_t> unique_name_part_owner(std::string_view part);
 
-// The target's file name and the process id in a name that `unique_sibling` made; none for any
-// other name. What a process that ended in the middle of a write left behind is told apart so.
+// The file that a name `unique_sibling` made belongs to, by its file name; none for any other
+// name. Whether anybody still writes it, its lock tells (leftover_hold.h), not the process id in it.
 struct SiblingOwner {
   std::string target_name;
-  std::uint32_t process_id = 0;
 };
 std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name);
 

@@ -14,11 +14,6 @@
 namespace gravenholt {
 namespace {
 
-std::filesystem::path with_extension(std::filesystem::path path, std::string_view extension) {
-  path.replace_extension(extension);
-  return path;
-}
-
 // Whether `path` still names `held`.
 bool still_names(const std::filesystem::path& path, const std::optional<platform::File>& held) {
   if (!held) return false;
@@ -62,12 +57,6 @@ std::optional<platform::File> hold_own_copy() {
 }
 
 }  // namespace
-
-std::filesystem::path ready_marker_path(const std::filesystem::path& job_file) { return with_extension(job_file, "ready"); }
-
-std::filesystem::path commit_marker_path(const std::filesystem::path& job_file) {
-  return with_extension(job_file, "commit");
-}
 
 HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program,
                                  std::expected<platform::FileIdentity, platform::OsErrorCode> decided_on)

@@ -11,6 +11,7 @@
 
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 
 namespace gravenholt {
 
@@ -20,10 +21,6 @@ namespace gravenholt {
 // when a regular file stands at its name; its content is never read.
 
 inline constexpr std::string_view ready_marker_content = "ready";
-
-// The job file's name with its extension replaced by "ready" or "commit".
-std::filesystem::path ready_marker_path(const std::filesystem::path& job_file);
-std::filesystem::path commit_marker_path(const std::filesystem::path& job_file);
 
 struct HandshakeTimings {
   std::chrono::seconds parent_exit_limit{120};

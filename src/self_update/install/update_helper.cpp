@@ -7,7 +7,7 @@
 #include "src/self_update/helper_process/set_aside.h"
 #include "src/self_update/helper_process/own_job_file.h"
 #include "src/self_update/helper_process/update_job.h"
-#include "src/self_update/helper_process/updater_paths.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/file_status.h"

@@ -6,6 +6,7 @@
 #include "src/self_update/helper_process/outcome_text.h"
 #include "src/self_update/helper_process/own_job_file.h"
 #include "src/self_update/helper_process/set_aside.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/file_status.h"
@@ -133,11 +134,8 @@ std::expected<fs::path, std::string> temp_updater_path(const RenameJob& job, boo
   if (!job.source.has_parent_path()) return failure("Missing updater folder");
   const fs::path name = job.source.filename();
   if (name.empty() || name == "." || name == "..") return failure("Missing executable name");
-  const std::string suffix = "_tmp-" + decimal_text(job.nonce) + ".exe";
-  if (displaced) return job.source.parent_path() / (fs::path(canonical_updater_file_name).stem().string() + suffix);
-  fs::path temporary = job.source.stem();
-  temporary += suffix;
-  return job.source.parent_path() / temporary;
+  const fs::path stem = displaced ? fs::path(canonical_updater_file_name).stem() : job.source.stem();
+  return job.source.parent_path() / set_aside_file_name(stem, job.nonce);
 }
 
 int run_rename_helper(const fs::path& job_file) {
