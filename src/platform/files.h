@@ -44,6 +44,9 @@ class File {
   // Opens a regular file that this user owns, refusing a link at `path` and anything else that
   // is no regular file (a pipe there would block the reader).
   [[nodiscard]] static std::expected<File, OsErrorCode> open_own_for_reading(const std::filesystem::path& path);
+  // Opens for reading what stands at `path` itself, refusing a link there (ELOOP); a pipe there
+  // does not block the open.
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_no_link_for_reading(const std::filesystem::path& path);
   // Opens for appending at the end, creating the file when missing.
   [[nodiscard]] static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
   // The same, but a link at `path` is refused rather than followed.

@@ -45,6 +45,10 @@ std::expected<File, OsErrorCode> File::open_for_reading(const std::filesystem::p
   return open(path, O_RDONLY, 0);
 }
 
+std::expected<File, OsErrorCode> File::open_no_link_for_reading(const std::filesystem::path& path) {
+  return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+}
+
 std::expected<File, OsErrorCode> File::open_for_appending(const std::filesystem::path& path) {
   return open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }

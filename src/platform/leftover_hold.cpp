@@ -6,9 +6,8 @@
 namespace gravenholt::platform {
 namespace {
 
-// Whether `path` still stands for what `held` has open, a link at `path` not followed.
 template <typename Open>
-std::expected<bool, OsErrorCode> still_named(const Open& held, const std::filesystem::path& path) {
+std::expected<bool, OsErrorCode> names(const std::filesystem::path& path, const Open& held) {
   const auto identity = held.identity();
   if (!identity) return std::unexpected(identity.error());
   const auto named = entry_identity(path);
@@ -20,6 +19,14 @@ std::expected<bool, OsErrorCode> still_named(const Open& held, const std::filesy
 bool remove_link(const std::filesystem::path& path) { return remove_file_if_present(path).has_value(); }
 
 }  // namespace
+
+std::expected<bool, OsErrorCode> still_named(const File& held, const std::filesystem::path& path) {
+  return names(path, held);
+}
+
+std::expected<bool, OsErrorCode> still_named(const OpenFolder& held, const std::filesystem::path& path) {
+  return names(path, held);
+}
 
 std::expected<void, OsErrorCode> hold_open_file(File& file, const std::filesystem::path& path) {
   if (auto locked = file.lock_shared(); !locked) return locked;
