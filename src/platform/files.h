@@ -50,6 +50,9 @@ class File {
   // The same for the entry `name` (one piece, no separator) of `folder`.
   [[nodiscard]] static std::expected<File, OsErrorCode> open_own_for_reading(const OpenFolder& folder,
                                                                              const std::string& name);
+  // Opens for reading what stands at `path` itself, refusing a link there (ELOOP); a pipe there
+  // does not block the open.
+  [[nodiscard]] static std::expected<File, OsErrorCode> open_no_link_for_reading(const std::filesystem::path& path);
   // Opens for appending at the end, creating the file when missing.
   [[nodiscard]] static std::expected<File, OsErrorCode> open_for_appending(const std::filesystem::path& path);
   // The same, but a link at `path` is refused rather than followed.
@@ -204,11 +207,10 @@ std::optional<std::uint32_t> process_id_in_name(std::string_view digits);
 // The process id in a unique name part; none for text of another form.
 std::optional<std::uint32_t> unique_name_part_owner(std::string_view part);
 
-// The target's file name and the process id in a name that `unique_sibling` made; none for any
-// other name. What a process that ended in the middle of a write left behind is told apart so.
+// The file that a name `unique_sibling` made belongs to, by its file name; none for any other
+// name. Whether anybody still writes it, its lock tells (leftover_hold.h), not the process id in it.
 struct SiblingOwner {
   std::string target_name;
-  std::uint32_t process_id = 0;
 };
 std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name);
 

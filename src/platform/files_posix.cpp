@@ -53,6 +53,10 @@ std::expected<File, OsErrorCode> File::open_for_reading(const std::filesystem::p
   return open(path, O_RDONLY, 0);
 }
 
+std::expected<File, OsErrorCode> File::open_no_link_for_reading(const std::filesystem::path& path) {
+  return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+}
+
 std::expected<File, OsErrorCode> File::open_for_appending(const std::filesystem::path& path) {
   return open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
@@ -397,9 +401,8 @@ std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name) {
   const std::string_view rest = file_name.substr(1, file_name.size() - 1 - ending.size());
   const std::size_t dot = rest.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const auto owner = unique_name_part_owner(rest.substr(dot + 1));
-  if (!owner) return std::nullopt;
-  return SiblingOwner{std::string(rest.substr(0, dot)), *owner};
+  if (!unique_name_part_owner(rest.substr(dot + 1))) return std::nullopt;
+  return SiblingOwner{std::string(rest.substr(0, dot))};
 }
 
 namespace {

@@ -106,13 +106,12 @@ TEST(UniqueNamePart, CarriesTheProcessTheTimeAndACounter) {
   EXPECT_EQ(std::stoull(two[1]), std::stoull(one[1]) + 1);
 }
 
-TEST(UniqueSibling, TellsItsTargetAndProcess) {
+TEST(UniqueSibling, TellsItsTarget) {
   const auto sibling = unique_sibling("/data/launcher-state.json");
   EXPECT_EQ(sibling.parent_path(), "/data");
   const auto owner = unique_sibling_owner(sibling.filename().string());
   ASSERT_TRUE(owner.has_value());
   EXPECT_EQ(owner->target_name, "launcher-state.json");
-  EXPECT_EQ(owner->process_id, static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(unique_sibling_owner(".a.b.json.12-34-56.tmp")->target_name, "a.b.json");
   for (const char* other : {"launcher-state.json", ".x.12-34.tmp", ".x.12-34-56.tmp.old", "x.12-34-56.tmp",
                             "..12-34-56.tmp", ".x.0-34-56.tmp", ".x.99999999999-34-56.tmp", ".x.1a-34-56.tmp",

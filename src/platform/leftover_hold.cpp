@@ -8,7 +8,7 @@ namespace {
 // Whether a name still stands for what `held` has open, given what stands there (`named`, the
 // identity of the name itself, a link not followed).
 template <typename Open>
-std::expected<bool, OsErrorCode> still_named(const Open& held, const std::expected<FileIdentity, OsErrorCode>& named) {
+std::expected<bool, OsErrorCode> stands_for(const Open& held, const std::expected<FileIdentity, OsErrorCode>& named) {
   const auto identity = held.identity();
   if (!identity) return std::unexpected(identity.error());
   if (!named) return named.error() == ENOENT ? std::expected<bool, OsErrorCode>(false) : std::unexpected(named.error());
@@ -20,9 +20,17 @@ bool remove_link(const OpenFolder& folder, const std::string& name) { return fol
 
 }  // namespace
 
+std::expected<bool, OsErrorCode> still_named(const File& held, const std::filesystem::path& path) {
+  return stands_for(held, entry_identity(path));
+}
+
+std::expected<bool, OsErrorCode> still_named(const OpenFolder& held, const std::filesystem::path& path) {
+  return stands_for(held, entry_identity(path));
+}
+
 std::expected<void, OsErrorCode> hold_open_file(File& file, const std::filesystem::path& path) {
   if (auto locked = file.lock_shared(); !locked) return locked;
-  const auto named = still_named(file, entry_identity(path));
+  const auto named = stands_for(file, entry_identity(path));
   if (!named) return std::unexpected(named.error());
   if (!*named) return std::unexpected(ENOENT);
   return {};
@@ -54,7 +62,7 @@ std::expected<OpenFolder, OsErrorCode> hold_folder(const OpenFolder& parent, con
     if (!folder && folder.error() == ENOENT) continue;
     if (!folder) return folder;
     if (auto locked = folder->lock_shared(); !locked) return std::unexpected(locked.error());
-    const auto named = still_named(*folder, parent.entry_identity(name));
+    const auto named = stands_for(*folder, parent.entry_identity(name));
     if (!named) return std::unexpected(named.error());
     if (*named) return folder;
   }
@@ -69,7 +77,7 @@ bool remove_file_unless_held(const OpenFolder& folder, const std::string& name) 
   const auto free = file->try_lock_exclusive();
   if (!free || !*free) return false;
   // Removed while the lock is held: a holder that opened it meanwhile finds its name gone.
-  const auto named = still_named(*file, folder.entry_identity(name));
+  const auto named = stands_for(*file, folder.entry_identity(name));
   return named && *named && folder.remove_file(name).has_value();
 }
 
@@ -88,7 +96,7 @@ bool remove_folder_unless_held(const OpenFolder& folder, const std::string& name
   }
   const auto free = held->try_lock_exclusive();
   if (!free || !*free) return false;
-  const auto named = still_named(*held, folder.entry_identity(name));
+  const auto named = stands_for(*held, folder.entry_identity(name));
   if (!named || !*named) return false;
   return held->remove_everything_inside() && folder.remove_empty_folder(name);
 }

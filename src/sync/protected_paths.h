@@ -8,9 +8,9 @@ namespace gravenholt {
 
 // The updater's own files at the top of the game folder, which no sync may plan, replace or
 // delete: the folder "updaterarchive" and all below it, the running program's file name, and
-// for gravenholt-updater and gravenholt-launcher the names "{}.exe", "{}_old.exe", "{}_tmp.exe"
-// and "{}.v...tmp" that the self-update writes. `path` is client-relative with '/' separators;
-// letter case of A-Z does not matter.
+// the names that the program's file bears there (is_updater_program_name: "gravenholt-updater.exe",
+// its backup, its staged downloads, ...). `path` is client-relative with '/' separators; letter
+// case of A-Z does not matter.
 bool is_protected_path(std::string_view path);
 
 // The same test with the running program's file name given (none when it is unknown), for

@@ -24,6 +24,7 @@
 #include "src/self_update/helper_process/rename_job.h"
 #include "src/util/sha256.h"
 #include "tests/support/helper_processes.h"
+#include "tests/support/process_table.h"
 #include "tests/support/scoped_environment.h"
 
 namespace gravenholt {
@@ -69,14 +70,15 @@ class HelperMode : public ::testing::Test {
     for (platform::GameProcess& process : processes) (void)platform::end_game_process(process);
   }
 
-  // The parent: `job_name` holds "$$" where the parent's id goes.
+  // A parent: `job_name` holds "$$" where the parent's id goes.
   platform::GameProcess& start_parent(const std::string& job_name, const std::string& commit_content) {
     const std::string job = (data / job_name).string();
-    testing::write_shell_script(root.path() / "parent.sh", "job=\"" + job + "\"\n" +
+    const fs::path script = root.path() / ("parent-" + std::to_string(processes.size()) + ".sh");
+    testing::write_shell_script(script, "job=\"" + job + "\"\n" +
                                                                "while [ ! -f go ] || [ ! -f \"${job%.json}.ready\" ]; "
                                                                "do sleep 0.01; done\n"
                                                                "printf " + commit_content + " > \"${job%.json}.commit\"\n");
-    return started(platform::spawn_detached(root.path() / "parent.sh", {}, root.path()));
+    return started(platform::spawn_detached(script, {}, root.path()));
   }
 
   // The program copied into the data folder and started in a helper mode, once its ready marker
@@ -98,6 +100,17 @@ class HelperMode : public ::testing::Test {
     killer.set("LD_PRELOAD", GRAVENHOLT_KILLED_AT_NAME_CHANGE);
     killer.set("GRAVENHOLT_TEST_KILL_AT", std::to_string(n));
     return started(platform::spawn_detached(copy, {std::string(flag), job_file.string()}, data));
+  }
+
+  // The program copied into the data folder and started in a helper mode, once its ready marker
+  // stands, to be held still right before its first change of the name `held_at`.
+  platform::GameProcess& start_helper_held_at(std::string_view flag, const fs::path& job_file, const fs::path& held_at) {
+    testing::ScopedEnvironment holder;
+    holder.set("LD_PRELOAD", GRAVENHOLT_KILLED_AT_NAME_CHANGE);
+    holder.set("GRAVENHOLT_TEST_KILL_AT", "1");
+    holder.set("GRAVENHOLT_TEST_KILL_PATTERN", held_at.string());
+    holder.set("GRAVENHOLT_TEST_KILL_SIGNAL", "STOP");
+    return start_helper(flag, job_file, ready_marker_path(job_file));
   }
 
   // How a process this test started ended: its exit code, or 128 and the signal that ended it;
@@ -298,6 +311,70 @@ TEST_F(HelperMode, AHelperResumedAfterItsProgramWasReplacedChangesNothing) {
     EXPECT_THAT(names_in(game), ElementsAre(mode.program.filename().string(), staged.filename().string()))
         << "nothing set aside, put in place or started";
     EXPECT_FALSE(fs::exists(job_file));
+  }
+}
+
+// Two copies of the program each hand a change of the program to a helper: the first one an update
+// or the move of a copy under another name to the program's name. Its helper has found the
+// program it expects and is held still right before its first change of it; the second copy's
+// helper, an update of the program, waits until the first one is done, and then finds another
+// program than the one its parent decided on and replaces nothing.
+TEST_F(HelperMode, AHelperThatCheckedFirstIsDoneBeforeAnUpdateHelperOfTheSameProgramChecks) {
+  const fs::path program = game / "gravenholt-updater.exe";
+  struct Mode {
+    std::string_view flag;
+    std::string outcome;
+    fs::path log;
+  };
+  const Mode modes[] = {
+      {"--launcher-update-helper", "Launcher replacement result: Ok(())", data / "launcher-launch.log"},
+      {"--updater-rename-helper", "Updater name migration: Ok(\"" + program.string() + "\")", bootstrap_log},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.flag);
+    start_afresh();
+    testing::write_program(program, testing::program_bytes("0.7.0"));
+    const std::string placed = testing::program_bytes("the first one's");
+    fs::path first_job;
+    if (mode.flag == "--launcher-update-helper") {
+      const auto& parent = start_parent("launcher-update-job-$$.json", "install");
+      first_job = data / update_job_file_name(parent.pid());
+      ASSERT_TRUE(platform::write_new_private_file(first_job, *write_update_job(staged_update(parent.pid(), program, placed))));
+    } else {
+      const Uint128 nonce = 1'700'000'000'000'000'000;
+      const auto& parent = start_parent("updater-rename-job-$$-" + decimal_text(nonce) + ".json", "rename");
+      const fs::path copy = game / "gravenholt-updater (1).exe";
+      testing::write_program(copy, placed);
+      first_job = data / rename_job_file_name(parent.pid(), nonce);
+      ASSERT_TRUE(platform::write_new_private_file(first_job, *write_rename_job(staged_rename(parent.pid(), copy, placed, nonce))));
+    }
+    platform::GameProcess& first_helper = start_helper_held_at(mode.flag, first_job, program);
+    write_file(root.path() / "go", "");
+    ASSERT_TRUE(testing::wait_until([&] {
+      const auto entry = testing::process_entry(static_cast<pid_t>(first_helper.pid()));
+      return entry && entry->state == 'T';
+    })) << "held still right before its first change of the program, after its check";
+
+    platform::GameProcess& parent = start_parent("launcher-update-job-$$.json", "install");
+    const fs::path second_job = data / update_job_file_name(parent.pid());
+    ASSERT_TRUE(platform::write_new_private_file(
+        second_job, *write_update_job(staged_update(parent.pid(), program, testing::program_bytes("0.9.0")))));
+    platform::GameProcess& second_helper = start_helper("--launcher-update-helper", second_job, ready_marker_path(second_job));
+    EXPECT_TRUE(has_ended(parent));
+    // Done, or waiting for the program, which it holds open, until the first one lets go of it.
+    ASSERT_TRUE(testing::wait_until([&] {
+      const auto polled = platform::poll_game_process(second_helper);
+      return !polled || polled->has_value() || testing::has_open(static_cast<pid_t>(second_helper.pid()), program);
+    }));
+    ::kill(static_cast<pid_t>(first_helper.pid()), SIGCONT);
+    EXPECT_EQ(exit_code_of(first_helper), 0u);
+    EXPECT_EQ(exit_code_of(second_helper), 0u);
+
+    EXPECT_EQ(messages_by_process(mode.log)[first_helper.pid()].front(), mode.outcome);
+    EXPECT_THAT(messages_by_process(data / "launcher-launch.log")[second_helper.pid()],
+                ElementsAre("Launcher replacement result: Err(\"Original updater was replaced meanwhile; no files "
+                            "replaced.\")"));
+    EXPECT_EQ(read_file(program), placed);
   }
 }
 

@@ -17,7 +17,8 @@ extern char** environ;
 namespace gravenholt::testing {
 
 // Another process that holds the exclusive flock(2) lock of a file until it is killed: what a
-// second copy of the program looks like to the one under test.
+// second copy of the program looks like to the one under test. It opens the file only for
+// reading, so that a program it holds can still be started.
 class LockHolder {
  public:
   explicit LockHolder(const std::filesystem::path& lock_file) {
@@ -28,8 +29,8 @@ class LockHolder {
     ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const std::string script =
-        "import fcntl, sys, time\n"
-        "f = open(sys.argv[1], 'a')\n"
+        "import fcntl, os, sys, time\n"
+        "f = os.open(sys.argv[1], os.O_RDONLY | os.O_CREAT, 0o644)\n"
         "fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
         "print('held', flush=True)\n"
         "time.sleep(120)\n";

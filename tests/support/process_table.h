@@ -42,6 +42,16 @@ inline std::optional<ProcessEntry> process_entry(pid_t pid) {
   return entry;
 }
 
+// Whether process `pid` has the file at `path` open.
+inline bool has_open(pid_t pid, const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code unreadable;
+  for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", unreadable)) {
+    if (fs::read_symlink(entry.path(), unreadable) == path) return true;
+  }
+  return false;
+}
+
 // Whether a process that this one started still runs or waits to be reaped. A helper killed
 // before it wrote anything down leaves no other trace.
 inline bool has_child_processes() {

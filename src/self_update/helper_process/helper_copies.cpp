@@ -1,7 +1,6 @@
 #include "src/self_update/helper_process/helper_copies.h"
 
 #include <array>
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -9,87 +8,18 @@
 #include <system_error>
 #include <utility>
 
-#include "src/self_update/helper_process/helper_handshake.h"
 #include "src/self_update/helper_process/rename_job.h"
 #include "src/self_update/helper_process/update_job.h"
-#include "src/self_update/helper_process/updater_paths.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
 #include "src/platform/leftover_hold.h"
-#include "src/util/ascii_case.h"
-#include "src/util/semantic_version.h"
 
 namespace gravenholt {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view helper_copy_prefix = "launcher-update-helper-";
-constexpr std::string_view helper_copy_suffix = ".exe";
-
-
-// "{pid}-{nonce}": a migration's part of its file names.
-struct Migration {
-  std::uint32_t pid = 0;
-  std::string_view nonce;
-};
-
-std::optional<Migration> migration_of(std::string_view part) {
-  const std::size_t dash = part.find('-');
-  if (dash == std::string_view::npos || !is_ascii_digits(part.substr(dash + 1))) return std::nullopt;
-  const auto pid = platform::process_id_in_name(part.substr(0, dash));
-  if (!pid) return std::nullopt;
-  return Migration{*pid, part.substr(dash + 1)};
-}
-
-// The text between `prefix` and `suffix` in `name`; none when it lacks either.
-std::optional<std::string_view> between(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-    return std::nullopt;
-  return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-}
-
-// "updater-rename-{pid}-{nonce}.tmp"
-std::optional<Migration> staged_copy_of(std::string_view name) {
-  const auto part = between(name, "updater-rename-", ".tmp");
-  return part ? migration_of(*part) : std::nullopt;
-}
-
-// "{stem}.v{version}.{pid}.tmp"
-std::optional<std::uint32_t> staged_download_of(std::string_view name, std::string_view stem) {
-  const auto part = between(name, std::string(stem) + ".v", ".tmp");
-  if (!part) return std::nullopt;
-  const std::size_t dot = part->rfind('.');
-  if (dot == std::string_view::npos || !SemVer::parse(part->substr(0, dot))) return std::nullopt;
-  return platform::process_id_in_name(part->substr(dot + 1));
-}
-
-// A job file of either helper, "launcher-update-job-{pid}" or "updater-rename-job-{pid}-{nonce}"
-// and ".json", or one of its markers, the same with ".ready" or ".commit".
-struct HandoverFile {
-  std::string job_file;  // the name of the job file it belongs to, or its own
-  bool job = false;      // the job file itself
-  bool update = false;   // the update helper's, else the rename helper's
-  Migration owner;       // the parent's process id, and the nonce of a rename job
-};
-
-std::optional<HandoverFile> handover_file_of(std::string_view name) {
-  for (const std::string_view extension : {".json", ".ready", ".commit"}) {
-    const bool job = extension == ".json";
-    if (const auto part = between(name, "launcher-update-job-", extension)) {
-      if (const auto pid = platform::process_id_in_name(*part))
-        return HandoverFile{"launcher-update-job-" + std::string(*part) + ".json", job, true, {*pid, {}}};
-    }
-    if (const auto part = between(name, "updater-rename-job-", extension)) {
-      if (const auto migration = migration_of(*part))
-        return HandoverFile{"updater-rename-job-" + std::string(*part) + ".json", job, false, *migration};
-    }
-  }
-  return std::nullopt;
-}
-
-bool is_handover_file_name(std::string_view name) { return handover_file_of(name).has_value(); }
 
 void remove_unless_folder(const fs::path& path) {
   std::error_code error;
@@ -111,7 +41,7 @@ std::optional<fs::path> staged_file_of(const HandoverFile& file, std::string_vie
   if (file.update) {
     const auto job = read_update_job(bytes);
     if (!job || job->pid != file.owner.pid || job->staged.parent_path() != job->target.parent_path() ||
-        staged_download_of(job->staged.filename().string(), job->target.stem().string()) != file.owner.pid)
+        staged_download_writer(job->staged.filename().string(), job->target.stem().string()) != file.owner.pid)
       return std::nullopt;
     return job->staged;
   }
@@ -186,20 +116,13 @@ void remove_backup_of_whole_program(const fs::path& program, WholeProgramCheck& 
 bool abandoned_beside_program(const std::string& name, std::span<const std::string> stems, const fs::path& data_folder) {
   if (const auto owner = platform::unique_sibling_owner(name); owner && staged_copy_of(owner->target_name)) return true;
   if (const auto migration = staged_copy_of(name))
-    return !platform::name_exists(data_folder / ("updater-rename-job-" + std::to_string(migration->pid) + "-" +
-                                                 std::string(migration->nonce) + ".json"));
+    return !platform::name_exists(data_folder / rename_job_file_name(*migration));
   for (const std::string& stem : stems) {
     if (stem.empty()) continue;
-    if (const auto pid = staged_download_of(name, stem)) return !platform::name_exists(data_folder / update_job_file_name(*pid));
+    if (const auto pid = staged_download_writer(name, stem))
+      return !platform::name_exists(data_folder / update_job_file_name(*pid));
   }
   return false;
-}
-
-// "{stem}_tmp-{nonce}.exe": the name under which the rename helper sets a program aside.
-bool is_set_aside_name(std::string_view name) {
-  const std::size_t mark = name.rfind("_tmp-");
-  if (mark == std::string_view::npos || mark == 0 || !name.ends_with(".exe")) return false;
-  return is_ascii_digits(name.substr(mark + 5, name.size() - mark - 5 - 4));
 }
 
 // A rename helper ended between its steps leaves programs set aside. Once no helper works on any
@@ -209,22 +132,13 @@ void remove_set_aside_programs(const fs::path& program, WholeProgramCheck& whole
   const fs::path canonical = program.parent_path() / canonical_updater_file_name;
   std::optional<bool> canonical_is_whole;
   for_each_name(program.parent_path(), [&](const std::string& name) {
-    if (!is_set_aside_name(name)) return;
+    if (!is_set_aside_file_name(name)) return;
     if (!canonical_is_whole) canonical_is_whole = whole.is_whole(canonical);
     if (*canonical_is_whole) (void)platform::remove_file_unless_held(program.parent_path() / name);
   });
 }
 
 }  // namespace
-
-std::string helper_copy_file_name(std::uint32_t pid) {
-  return std::string(helper_copy_prefix) + std::to_string(pid) + std::string(helper_copy_suffix);
-}
-
-bool is_helper_copy_name(std::string_view file_name) {
-  const auto digits = between(file_name, helper_copy_prefix, helper_copy_suffix);
-  return digits && is_ascii_digits(*digits);
-}
 
 void remove_helper_copies(const std::filesystem::path& data_folder) {
   for_each_name(data_folder, [&](const std::string& name) {
@@ -242,10 +156,11 @@ void remove_abandoned_update_files(const fs::path& program, const fs::path& runn
   }
   for_each_name(data_folder, [&](const std::string& name) {
     const auto owner = platform::unique_sibling_owner(name);
-    if (owner && (is_helper_copy_name(owner->target_name) || is_handover_file_name(owner->target_name)))
+    if (owner && (is_helper_copy_name(owner->target_name) || handover_file_of(owner->target_name)))
       (void)platform::remove_file_unless_held(data_folder / name);
   });
-  const std::array<std::string, 3> stems{program.stem().string(), "gravenholt-updater", "gravenholt-launcher"};
+  const std::array<std::string, 3> stems{program.stem().string(), std::string(updater_file_stems[0]),
+                                         std::string(updater_file_stems[1])};
   const fs::path folder = program.parent_path();
   for_each_name(folder, [&](const std::string& name) {
     if (abandoned_beside_program(name, stems, data_folder)) (void)platform::remove_file_unless_held(folder / name);

@@ -1,18 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 namespace gravenholt {
-
-// The copy of the program that a helper of process `pid` runs from, in the data folder:
-// "launcher-update-helper-{pid}.exe".
-std::string helper_copy_file_name(std::uint32_t pid);
-
-// "launcher-update-helper-" + one or more ASCII digits + ".exe", exact and case-sensitive.
-bool is_helper_copy_name(std::string_view file_name);
 
 // Removes the helper copies that earlier updates and name migrations left in the data folder,
 // unless somebody holds them: the parent holds its copy from before its name appears until the

@@ -12,6 +12,7 @@
 #include "src/self_update/helper_process/helper_handshake.h"
 #include "src/self_update/helper_process/rename_job.h"
 #include "src/self_update/helper_process/update_job.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/platform/file_copy.h"
 #include "src/platform/leftover_hold.h"
 #include "tests/support/lock_holder.h"
@@ -27,11 +28,6 @@ std::filesystem::path running_image(const ScratchFolder& scratch) {
   const auto image = scratch.path() / "running.exe";
   write_file(image, std::string(platform::executable_header()) + "the running program");
   return image;
-}
-
-TEST(HelperCopies, TheNameAHelperCopyIsWrittenUnderIsRecognised) {
-  EXPECT_EQ(helper_copy_file_name(4242), "launcher-update-helper-4242.exe");
-  EXPECT_TRUE(is_helper_copy_name(helper_copy_file_name(UINT32_MAX)));
 }
 
 // A copy goes unless somebody holds it, whatever process has the id in its name now: the parent

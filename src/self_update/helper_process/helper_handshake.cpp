@@ -7,6 +7,7 @@
 #include "src/platform/file_copy.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
+#include "src/platform/leftover_hold.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process_info.h"
 #include "src/platform/process_watch.h"
@@ -14,16 +15,9 @@
 namespace gravenholt {
 namespace {
 
-std::filesystem::path with_extension(std::filesystem::path path, std::string_view extension) {
-  path.replace_extension(extension);
-  return path;
-}
-
 // Whether `path` still names `held`.
 bool still_names(const std::filesystem::path& path, const std::optional<platform::File>& held) {
-  if (!held) return false;
-  const auto identity = held->identity();
-  return identity && platform::entry_identity(path) == *identity;
+  return held && platform::still_named(*held, path).value_or(false);
 }
 
 void remove_if_still_named(const std::filesystem::path& path, const platform::File& held) {
@@ -63,12 +57,6 @@ std::optional<platform::File> hold_own_copy() {
 
 }  // namespace
 
-std::filesystem::path ready_marker_path(const std::filesystem::path& job_file) { return with_extension(job_file, "ready"); }
-
-std::filesystem::path commit_marker_path(const std::filesystem::path& job_file) {
-  return with_extension(job_file, "commit");
-}
-
 HelperHandshake::HelperHandshake(std::filesystem::path job_file, platform::File job, std::filesystem::path program,
                                  std::expected<platform::FileIdentity, platform::OsErrorCode> decided_on)
     : job_file_(std::move(job_file)),
@@ -103,14 +91,16 @@ std::expected<void, std::string> HelperHandshake::await_parent_commit(std::uint3
   return {};
 }
 
-std::expected<void, std::string> HelperHandshake::confirm_parent_program() {
-  const auto standing = platform::entry_identity(program_);
-  if (!parent_program_ || !standing || *standing == *parent_program_) return {};
-  commit_.reset();
+std::expected<ProgramHold, std::string> HelperHandshake::hold_parent_program(const HandshakeTimings& timings) {
+  auto held = hold_program(program_, timings.other_change_limit);
+  if (!held || !*held || !parent_program_ || (*held)->identity() == *parent_program_) return held;
+  program_replaced_ = true;
   return std::unexpected("Original updater was replaced meanwhile; no files replaced.");
 }
 
-bool HelperHandshake::committed() const { return commit_.has_value() && still_names(ready_marker_, ready_); }
+bool HelperHandshake::committed() const {
+  return commit_.has_value() && !program_replaced_ && still_names(ready_marker_, ready_);
+}
 
 void HelperHandshake::clear_up() {
   if (ready_) remove_if_still_named(ready_marker_, *ready_);

@@ -11,6 +11,8 @@
 
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/self_update/helper_process/program_hold.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 
 namespace gravenholt {
 
@@ -21,12 +23,11 @@ namespace gravenholt {
 
 inline constexpr std::string_view ready_marker_content = "ready";
 
-// The job file's name with its extension replaced by "ready" or "commit".
-std::filesystem::path ready_marker_path(const std::filesystem::path& job_file);
-std::filesystem::path commit_marker_path(const std::filesystem::path& job_file);
-
 struct HandshakeTimings {
   std::chrono::seconds parent_exit_limit{120};
+  // How long a helper waits for another one to finish its change of the program file
+  // (hold_program): long enough for any change, so that only a hang runs out of it.
+  std::chrono::seconds other_change_limit{120};
 };
 
 // The helper's side. A parent that gave up on a helper ends it, but a helper may outlive its
@@ -50,13 +51,14 @@ class HelperHandshake {
   [[nodiscard]] std::expected<void, std::string> await_parent_commit(std::uint32_t parent_pid,
                                                                      const HandshakeTimings& timings = {});
 
-  // Whether the file the parent decided on still stands under its name, asked right before the
-  // helper changes anything: another process of the program may have replaced it meanwhile,
-  // perhaps with a newer release than the one this helper carries, while the parent downloaded
-  // or the helper was held still, and this helper would put an older one back. When another
-  // file stands there, the commit no longer counts, so that nothing is started either. A name
-  // with nothing under it is left to the steps that follow.
-  [[nodiscard]] std::expected<void, std::string> confirm_parent_program();
+  // Holds the parent's program file (hold_program), right before the helper changes anything,
+  // and checks under that hold that it is the file the parent decided on: another process of the
+  // program may have replaced it meanwhile, perhaps with a newer release than the one this helper
+  // carries, while the parent downloaded or the helper waited, and this helper would put an older
+  // one back. When another file stands there, the commit no longer counts, so that nothing is
+  // started either. A name with nothing under it is left to the steps that follow. The helper
+  // keeps the hold until its change is done.
+  [[nodiscard]] std::expected<ProgramHold, std::string> hold_parent_program(const HandshakeTimings& timings);
 
   // Whether the hand-shake succeeded and this helper's ready marker still stands: only then may
   // the helper start the updater again.
@@ -76,6 +78,7 @@ class HelperHandshake {
   std::optional<platform::File> ready_;
   std::optional<platform::File> commit_;
   std::optional<platform::File> own_copy_;
+  bool program_replaced_ = false;  // another file stood where the parent's program was
 };
 
 // How the parent's wait for the helper's ready marker ended.

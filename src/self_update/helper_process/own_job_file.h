@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "src/platform/files.h"
+#include "src/platform/leftover_hold.h"
 #include "src/platform/os_error.h"
 
 namespace gravenholt {
@@ -43,9 +44,7 @@ std::expected<OwnJob<Job>, std::string> read_own_job(const std::filesystem::path
   const auto locked = file->try_lock_shared();
   if (!locked) return refused(platform::os_error_text(locked.error()));
   // Locked, the file is ours to work on only while its name still stands for it.
-  const auto identity = file->identity();
-  if (!*locked || !identity || platform::entry_identity(job_file) != *identity)
-    return refused("it was removed as left over");
+  if (!*locked || !platform::still_named(*file, job_file).value_or(false)) return refused("it was removed as left over");
   auto bytes = file->read_to_end();
   if (!bytes) return refused(platform::os_error_text(bytes.error()));
   auto job = read(*bytes);

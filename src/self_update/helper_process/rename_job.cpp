@@ -17,14 +17,6 @@ constexpr std::array<JobField, 6> rename_job_fields{{
 
 }  // namespace
 
-std::string rename_job_file_name(std::uint32_t pid, Uint128 nonce) {
-  return "updater-rename-job-" + std::to_string(pid) + "-" + decimal_text(nonce) + ".json";
-}
-
-std::string staged_copy_file_name(std::uint32_t pid, Uint128 nonce) {
-  return "updater-rename-" + std::to_string(pid) + "-" + decimal_text(nonce) + ".tmp";
-}
-
 std::expected<std::string, std::string> write_rename_job(const RenameJob& job) {
   JobJsonWriter writer;
   writer.number("pid", job.pid);

@@ -24,12 +24,6 @@ struct RenameJob {
   bool operator==(const RenameJob&) const = default;
 };
 
-// "updater-rename-job-{pid}-{nonce}.json"
-std::string rename_job_file_name(std::uint32_t pid, Uint128 nonce);
-
-// "updater-rename-{pid}-{nonce}.tmp"
-std::string staged_copy_file_name(std::uint32_t pid, Uint128 nonce);
-
 // The job as compact JSON, keys in declared order; fails for a path that is not UTF-8 text.
 [[nodiscard]] std::expected<std::string, std::string> write_rename_job(const RenameJob& job);
 

@@ -31,8 +31,6 @@ platform::FileIdentity identity_of_number(Uint128 number) {
 
 }  // namespace
 
-std::string update_job_file_name(std::uint32_t pid) { return "launcher-update-job-" + std::to_string(pid) + ".json"; }
-
 std::expected<std::string, std::string> write_update_job(const Job& job) {
   JobJsonWriter writer;
   writer.number("pid", job.pid);

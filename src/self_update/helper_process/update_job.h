@@ -29,9 +29,6 @@ struct Job {
   bool operator==(const Job&) const = default;
 };
 
-// "launcher-update-job-{pid}.json"
-std::string update_job_file_name(std::uint32_t pid);
-
 // The job as compact JSON, keys in declared order; fails for a path that is not UTF-8 text.
 [[nodiscard]] std::expected<std::string, std::string> write_update_job(const Job& job);
 

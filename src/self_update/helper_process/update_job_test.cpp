@@ -34,7 +34,6 @@ const std::string sample_bytes =
 TEST(UpdateJob, IsWrittenCompactlyWithItsKeysInDeclaredOrder) {
   EXPECT_EQ(write_update_job(sample_job()), sample_bytes);
   EXPECT_EQ(read_update_job(sample_bytes), sample_job());
-  EXPECT_EQ(update_job_file_name(4242), "launcher-update-job-4242.json");
 }
 
 TEST(UpdateJob, KeepsEveryByteOfItsPathsThroughTheFile) {

@@ -7,7 +7,7 @@
 #include "src/self_update/install/staged_file_guard.h"
 #include "src/platform/leftover_hold.h"
 #include "src/self_update/install/update_handover.h"
-#include "src/self_update/helper_process/updater_paths.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/util/semantic_version.h"
 #include "src/platform/files.h"
@@ -117,8 +117,7 @@ std::expected<void, std::string> download_and_stage_update(AppHandle& app, Launc
 
   const std::filesystem::path staged =
       program->parent_path() /
-      append_file_name_suffix(program->stem(), ".v" + version->to_string() + "." +
-                                                   std::to_string(platform::current_process_id()) + ".tmp");
+      staged_download_file_name(program->stem(), version->to_string(), platform::current_process_id());
   auto guard = create_staged_file(staged, *program);
   if (!guard) return std::unexpected(guard.error());
 

@@ -5,7 +5,7 @@
 #include "src/self_update/helper_process/helper_copies.h"
 #include "src/self_update/install/update_helper.h"
 #include "src/self_update/helper_process/update_job.h"
-#include "src/self_update/helper_process/updater_paths.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/platform/process_info.h"
 #include "src/state/state_view.h"
 

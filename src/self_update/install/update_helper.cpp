@@ -7,7 +7,7 @@
 #include "src/self_update/helper_process/set_aside.h"
 #include "src/self_update/helper_process/own_job_file.h"
 #include "src/self_update/helper_process/update_job.h"
-#include "src/self_update/helper_process/updater_paths.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/file_status.h"
@@ -55,9 +55,12 @@ Outcome replace_updater(const Job& job, HelperHandshake& handshake, const Update
   if (auto committed = handshake.await_parent_commit(job.pid, settings.handshake); !committed) return committed;
   if (auto paths = check_replacement_paths(job); !paths) return paths;
   if (auto verified = verify_staged_updater(job.staged, job.sha256); !verified) return verified;
+  // Held until the new program is in place or the old one back: a backup that another helper
+  // makes while it replaces the program is gone again by then.
+  const auto held = handshake.hold_parent_program(settings.handshake);
+  if (!held) return failure(held.error());
   if (platform::entry_exists(job.backup))
     return failure("Temporary updater recovery file already exists; resolve the previous update first.");
-  if (auto unchanged = handshake.confirm_parent_program(); !unchanged) return unchanged;
 
   if (auto backed_up = set_aside(job.target, job.backup, settings.rename); !backed_up)
     return failure("Cannot back up the updater: " + os_text(backed_up.error()));

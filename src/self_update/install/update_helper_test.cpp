@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <set>
 
 #include "src/self_update/helper_process/update_job.h"
 #include "src/util/sha256.h"
 #include "tests/support/held_file.h"
 #include "tests/support/helper_processes.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/process_table.h"
 
 namespace gravenholt {
 namespace {
@@ -19,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 std::string upper_case(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -212,6 +216,7 @@ TEST_F(UpdateHelper, StartsTheOldUpdaterAgainWhenTheReplacementIsRefusedAfterThe
     std::string message;
   };
   const std::string changed = testing::program_bytes("tampered");
+  std::optional<testing::LockHolder> other_helper;
   const Case cases[] = {
       {"staged in another folder", [&](Job& j) { j.staged = data / staged.filename(); },
        [&] { testing::write_program(data / staged.filename(), new_program, 0600); }, "",
@@ -223,6 +228,12 @@ TEST_F(UpdateHelper, StartsTheOldUpdaterAgainWhenTheReplacementIsRefusedAfterThe
       {"a staged file changed after the hand-over", [](Job&) {}, [] {},
        "printf tampered >> '" + staged.string() + "'",
        "The downloaded updater checksum does not match the release JSON. Retry after the release upload finishes."},
+      {"another helper that holds the program and hangs", [](Job&) {},
+       [&] {
+         other_helper.emplace(target);
+         settings.handshake.other_change_limit = 2s;
+       },
+       "", "Another change of the updater did not finish within 2 seconds; no files replaced."},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -243,7 +254,54 @@ TEST_F(UpdateHelper, StartsTheOldUpdaterAgainWhenTheReplacementIsRefusedAfterThe
     EXPECT_FALSE(fs::exists(job_file)) << c.what;
     EXPECT_FALSE(fs::exists(ready)) << c.what;
     TearDown();
+    other_helper.reset();
+    settings = fast_settings(data);
     job = original;
+    fs::remove_all(game);
+    fs::remove_all(data);
+  }
+}
+
+// Another copy's helper is changing the program: this one waits until that one is done with it,
+// and only then looks at what stands there.
+TEST_F(UpdateHelper, WaitsForAnotherHelperThatChangesTheProgramAndLooksOnlyThen) {
+  struct Case {
+    const char* what;
+    bool other_puts_a_program_in_place;
+    std::vector<std::string> log;
+    std::string program_afterwards;
+    bool started;
+  };
+  const std::string newer = testing::program_bytes("0.9.0");
+  const Case cases[] = {
+      {"another that puts a newer program in place", true,
+       {"Launcher replacement result: Err(\"Original updater was replaced meanwhile; no files replaced.\")"}, newer,
+       false},
+      {"another that leaves the program as it was", false,
+       {"Launcher replacement result: Ok(())", "Launcher restart: started"}, new_program, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::optional<testing::LockHolder> other_helper(std::in_place, target);
+    hand_over();
+    auto helper = std::async(std::launch::async, [&] { run_helper(); });
+    ASSERT_TRUE(testing::wait_until([&] { return testing::has_open(::getpid(), target); })) << c.what;
+    if (c.other_puts_a_program_in_place) {
+      testing::write_program(game / "newer.tmp", newer);
+      fs::rename(game / "newer.tmp", target);
+    }
+    EXPECT_EQ(helper.wait_for(0s), std::future_status::timeout) << c.what << ": it waits";
+    other_helper.reset();
+    helper.get();
+
+    EXPECT_THAT(log(), ElementsAreArray(c.log)) << c.what;
+    EXPECT_EQ(read_file(target), c.program_afterwards) << c.what;
+    EXPECT_FALSE(fs::exists(backup)) << c.what;
+    if (c.started)
+      EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --skip-automatic-update"));
+    else
+      EXPECT_FALSE(fs::exists(game / "starts.log")) << c.what;
+    TearDown();
     fs::remove_all(game);
     fs::remove_all(data);
   }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "src/self_update/helper_process/updater_paths.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 
 namespace gravenholt {
 

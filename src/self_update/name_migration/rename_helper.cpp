@@ -5,11 +5,14 @@
 #include "src/launch_log/bootstrap_log.h"
 #include "src/self_update/helper_process/outcome_text.h"
 #include "src/self_update/helper_process/own_job_file.h"
+#include "src/self_update/helper_process/program_hold.h"
 #include "src/self_update/helper_process/set_aside.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/self_update/helper_process/updater_verification.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/file_status.h"
 #include "src/platform/files.h"
+#include "src/platform/leftover_hold.h"
 #include "src/platform/os_error.h"
 #include "src/platform/process.h"
 #include "src/self_update/name_migration/canonical_name.h"
@@ -82,6 +85,15 @@ MigrationEnd move_to_canonical_name(const RenameJob& job, const fs::path& canoni
   return {canonical, canonical};
 }
 
+// A file already under the canonical name is set aside as well, and so held too, unless it is
+// the program itself under a second name, which its own hold covers.
+std::expected<ProgramHold, std::string> hold_file_under_canonical_name(const fs::path& canonical,
+                                                                       const ProgramHold& program,
+                                                                       const HandshakeTimings& timings) {
+  if (program && platform::still_named(*program, canonical).value_or(false)) return ProgramHold();
+  return hold_program(canonical, timings.other_change_limit);
+}
+
 MigrationEnd migrate(const RenameJob& job, HelperHandshake& handshake, const RenameHelperSettings& settings) {
   if (auto checked = checked_staged_copy(job); !checked) return failed(checked.error());
   if (auto committed = handshake.await_parent_commit(job.pid, settings.handshake); !committed)
@@ -97,7 +109,13 @@ MigrationEnd migrate(const RenameJob& job, HelperHandshake& handshake, const Ren
   if (!temp_displaced) return {temp_displaced, std::nullopt};
   if (platform::entry_exists(*temp_original) || platform::entry_exists(*temp_displaced))
     return failed("Migration temporary file already exists");
-  if (auto unchanged = handshake.confirm_parent_program(); !unchanged) return failed(unchanged.error());
+  // Both held until the move is done, the canonical name last: an update helper holds one name
+  // and a rename helper takes the canonical name after its own, so no two helpers wait for each
+  // other.
+  const auto held = handshake.hold_parent_program(settings.handshake);
+  if (!held) return failed(held.error());
+  const auto displaced_held = hold_file_under_canonical_name(*canonical, *held, settings.handshake);
+  if (!displaced_held) return failed(displaced_held.error());
   return move_to_canonical_name(job, *canonical, *temp_original, *temp_displaced, settings);
 }
 
@@ -133,11 +151,8 @@ std::expected<fs::path, std::string> temp_updater_path(const RenameJob& job, boo
   if (!job.source.has_parent_path()) return failure("Missing updater folder");
   const fs::path name = job.source.filename();
   if (name.empty() || name == "." || name == "..") return failure("Missing executable name");
-  const std::string suffix = "_tmp-" + decimal_text(job.nonce) + ".exe";
-  if (displaced) return job.source.parent_path() / (fs::path(canonical_updater_file_name).stem().string() + suffix);
-  fs::path temporary = job.source.stem();
-  temporary += suffix;
-  return job.source.parent_path() / temporary;
+  const fs::path stem = displaced ? fs::path(canonical_updater_file_name).stem() : job.source.stem();
+  return job.source.parent_path() / set_aside_file_name(stem, job.nonce);
 }
 
 int run_rename_helper(const fs::path& job_file) {

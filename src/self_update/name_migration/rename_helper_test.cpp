@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
 #include <map>
 #include <set>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "src/util/sha256.h"
 #include "tests/support/held_file.h"
 #include "tests/support/helper_processes.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/process_table.h"
 
 namespace gravenholt {
 namespace {
@@ -77,6 +80,23 @@ class RenameHelper : public ::testing::Test {
 
   void run() { run_rename_helper(job_file, settings); }
 
+  // The program stands under the canonical name alone and was started there.
+  void expect_moved_and_started() const {
+    EXPECT_THAT(log, ElementsAre("Updater name migration: Ok(\"" + canonical.string() + "\")"));
+    EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --webview-smoke-test x y"));
+    EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
+    EXPECT_EQ(read_file(canonical), program);
+  }
+
+  // The folders and the job as SetUp made them, for the next case of a test.
+  void start_afresh() {
+    TearDown();
+    log.clear();
+    fs::remove_all(game);
+    SetUp();
+    job = sample_job();
+  }
+
   void expect_files_cleared() const {
     EXPECT_FALSE(fs::exists(job_file));
     EXPECT_FALSE(fs::exists(ready));
@@ -104,10 +124,7 @@ TEST_F(RenameHelper, MovesTheProgramToTheCanonicalNameAndStartsItThere) {
   hand_over();
   run();
 
-  EXPECT_THAT(log, ElementsAre("Updater name migration: Ok(\"" + canonical.string() + "\")"));
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --webview-smoke-test x y"));
-  EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
-  EXPECT_EQ(read_file(canonical), program);
+  expect_moved_and_started();
   EXPECT_EQ(testing::mode_bits(canonical), 0750u);
   expect_files_cleared();
 }
@@ -120,10 +137,55 @@ TEST_F(RenameHelper, SetsAsideAndRemovesAFileThatAlreadyHadTheCanonicalName) {
   run();
 
   EXPECT_EQ(held.refused, 20);
-  EXPECT_THAT(log, ElementsAre("Updater name migration: Ok(\"" + canonical.string() + "\")"));
-  EXPECT_THAT(testing::recorded_starts(game), ElementsAre("started gravenholt-updater.exe --webview-smoke-test x y"));
-  EXPECT_EQ(names_in(game), (std::set<std::string>{"gravenholt-updater.exe", "starts.log"}));
-  EXPECT_EQ(read_file(canonical), program);
+  expect_moved_and_started();
+}
+
+// The program stands under the canonical name too, as a second name of its file: the one hold on
+// that file covers both names.
+TEST_F(RenameHelper, MovesAProgramThatAlsoStandsUnderTheCanonicalName) {
+  fs::create_hard_link(source, canonical);
+  settings.handshake.other_change_limit = 2s;
+  hand_over();
+  run();
+
+  expect_moved_and_started();
+}
+
+// Another copy's helper is changing the program, or the program under the canonical name: this
+// one waits until that one is done with it, and only then looks at what stands there. A program
+// put in place of its own is not its to move; one put under the canonical name is set aside.
+TEST_F(RenameHelper, WaitsForAnotherHelperThatChangesANameItMoves) {
+  struct Case {
+    const char* what;
+    fs::path changed;
+    std::string outcome;
+    std::map<fs::path, std::string> programs_afterwards;
+  };
+  const std::string newer = testing::program_bytes("0.9.0");
+  const Case cases[] = {
+      {"the program itself", source, "Err(\"Original updater was replaced meanwhile; no files replaced.\")",
+       {{source, newer}}},
+      {"the program under the canonical name", canonical, "Ok(\"" + canonical.string() + "\")", {{canonical, program}}},
+  };
+  for (const Case& c : cases) {
+    testing::write_program(canonical, testing::program_bytes("an earlier updater"));
+    std::optional<testing::LockHolder> other_helper(std::in_place, c.changed);
+    hand_over();
+    auto helper = std::async(std::launch::async, [&] { run(); });
+    ASSERT_TRUE(testing::wait_until([&] { return testing::has_open(::getpid(), c.changed); })) << c.what;
+    testing::write_program(game / "newer.tmp", newer);
+    fs::rename(game / "newer.tmp", c.changed);
+    EXPECT_EQ(helper.wait_for(0s), std::future_status::timeout) << c.what << ": it waits";
+    other_helper.reset();
+    helper.get();
+
+    EXPECT_THAT(log, ElementsAre("Updater name migration: " + c.outcome)) << c.what;
+    for (const auto& [name, bytes] : c.programs_afterwards) EXPECT_EQ(read_file(name), bytes) << c.what;
+    EXPECT_FALSE(fs::exists(temp_original)) << c.what;
+    EXPECT_FALSE(fs::exists(temp_displaced)) << c.what;
+    expect_files_cleared();
+    start_afresh();
+  }
 }
 
 TEST_F(RenameHelper, RefusesAJobBeforeTheHandShakeAndStartsNothing) {
@@ -155,11 +217,7 @@ TEST_F(RenameHelper, RefusesAJobBeforeTheHandShakeAndStartsNothing) {
     EXPECT_FALSE(fs::exists(canonical)) << c.what;
     EXPECT_FALSE(fs::exists(game / "starts.log")) << c.what;
     expect_files_cleared();
-    TearDown();
-    log.clear();
-    fs::remove_all(game);
-    SetUp();
-    job = sample_job();
+    start_afresh();
   }
 }
 
@@ -205,10 +263,7 @@ TEST_F(RenameHelper, RestartsTheOldNameWithSkipNameMigrationWhenTheMoveFailsAfte
     left.erase("starts.log");
     EXPECT_EQ(left, c.left) << c.what << ": the staged copy is removed";
     expect_files_cleared();
-    TearDown();
-    log.clear();
-    fs::remove_all(game);
-    SetUp();
+    start_afresh();
   }
 }
 
@@ -278,10 +333,7 @@ TEST_F(RenameHelper, UndoesWhatItCanAndStartsTheProgramWhereItStands) {
       if (name != "starts.log") left[name] = read_file(game / name);
     EXPECT_EQ(left, c.left) << c.what << ": the staged copy is gone";
     expect_files_cleared();
-    TearDown();
-    log.clear();
-    fs::remove_all(game);
-    SetUp();
+    start_afresh();
   }
 }
 
@@ -319,10 +371,7 @@ TEST_F(RenameHelper, LeavesTheOldProgramUnderItsTemporaryNameWhenItCannotBePutBa
       EXPECT_FALSE(fs::exists(game / "starts.log"));
     }
     expect_files_cleared();
-    TearDown();
-    log.clear();
-    fs::remove_all(game);
-    SetUp();
+    start_afresh();
   }
 }
 

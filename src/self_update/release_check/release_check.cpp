@@ -1,11 +1,10 @@
 #include "src/self_update/release_check/release_check.h"
 
-#include <array>
-
 #include "src/launch_log/launch_log.h"
 #include "src/util/semantic_version.h"
 #include "src/util/url.h"
 #include "build_settings.h"
+#include "src/self_update/helper_process/updater_file_names.h"
 #include "src/self_update/release_check/update_check_failure.h"
 #include "src/self_update/release_check/update_manifest.h"
 #include "src/state/state_view.h"
@@ -13,8 +12,6 @@
 
 namespace gravenholt {
 namespace {
-
-constexpr std::array<std::string_view, 2> document_names{"gravenholt-updater.json", "gravenholt-launcher.json"};
 
 bool is_error_status(long status) { return status >= 400 && status <= 599; }
 
@@ -67,7 +64,9 @@ bool is_newer(const ReleaseCandidate& candidate, const ReleaseCandidate& best) {
   return compare_precedence(*SemVer::parse(candidate.published_version), *SemVer::parse(best.published_version)) > 0;
 }
 
-std::string default_download_address() { return base_of(DownloadSource::Vps) + "gravenholt-updater.exe"; }
+std::string default_download_address() {
+  return base_of(DownloadSource::Vps) + std::string(canonical_updater_file_name);
+}
 
 }  // namespace
 
@@ -110,7 +109,7 @@ std::expected<ReleaseCandidate, std::string> find_latest_release(const platform:
   std::string last_failure = "No update source available";
   std::optional<ReleaseCandidate> best;
   for (const std::string& base : build_source_urls(source, "")) {
-    for (std::string_view name : document_names) {
+    for (std::string_view name : release_document_names) {
       const std::string address = base + std::string(name);
       Fetched fetched = fetch_release_document(client, address);
       if (fetched.kind == Fetched::Kind::NotFound) continue;

@@ -410,6 +410,23 @@ class RealProgram : public ::testing::Test {
     return pid;
   }
 
+  // A release after the next version, on the CDN beside it, in place of the next one in the
+  // release document; its program comes back.
+  std::string publish_later_version() {
+    std::string later_program = read_file(GRAVENHOLT_LATER_VERSION_PROGRAM);
+    gravenholt::write_file(place.path() / "cdn" / "client" / "later" / "gravenholt-updater.exe", later_program);
+    gravenholt::write_file(place.path() / "cdn" / "client" / "gravenholt-updater.json",
+                           nlohmann::json{{"version", "0.9.0"},
+                                          {"url", std::string(build::source_cdn) + "later/gravenholt-updater.exe"},
+                                          {"sha256", sha256_hex(later_program)}}
+                               .dump());
+    return later_program;
+  }
+
+  static std::string later_version_in_place() {
+    return "Launcher version check succeeded: remote=0.9.0, installed=0.9.0, update_available=false";
+  }
+
   std::size_t downloads_of_next_version() const {
     std::size_t count = 0;
     for (const auto& request : publisher->requests())
@@ -829,17 +846,10 @@ TEST_F(SelfUpdate, AnOlderDownloadNeverReplacesANewerProgramInstalledMeanwhile) 
       << "held still right before its job file appears, after its download";
   killed_at.reset();
 
-  const std::string later_program = read_file(GRAVENHOLT_LATER_VERSION_PROGRAM);
-  gravenholt::write_file(place.path() / "cdn" / "client" / "later" / "gravenholt-updater.exe", later_program);
-  gravenholt::write_file(place.path() / "cdn" / "client" / "gravenholt-updater.json",
-                         nlohmann::json{{"version", "0.9.0"},
-                                        {"url", std::string(build::source_cdn) + "later/gravenholt-updater.exe"},
-                                        {"sha256", sha256_hex(later_program)}}
-                             .dump());
+  const std::string later_program = publish_later_version();
   const pid_t quick = start(program());
   EXPECT_EQ(exit_code_of(quick), 0);
-  const auto later =
-      wait_for_launch_log("Launcher version check succeeded: remote=0.9.0, installed=0.9.0, update_available=false");
+  const auto later = wait_for_launch_log(later_version_in_place());
   ASSERT_TRUE(later) << read_file(data() / "launcher-launch.log");
   EXPECT_EQ(read_file(program()), later_program);
 
@@ -852,6 +862,65 @@ TEST_F(SelfUpdate, AnOlderDownloadNeverReplacesANewerProgramInstalledMeanwhile) 
   EXPECT_THAT(launch_log_of(helper->pid), ElementsAre(refused)) << "nothing started";
   EXPECT_EQ(read_file(program()), later_program);
   end_program(later->pid);
+}
+
+// Two copies of the program run in one game folder. The first one's helper has found the program
+// that its parent decided on still in place and is held still right before it sets that program
+// aside; meanwhile a later release is published and the second copy sets out to install it. The
+// second one's helper waits until the first is done, then finds another program than the one its
+// parent decided on and replaces nothing: the later release never stands in place, so no helper
+// ever puts an older one over it. The next version stays, and offers the later release.
+TEST_F(SelfUpdate, AnInstallationThatCheckedFirstIsDoneBeforeAnotherOneChecks) {
+  killed_at = KilledAt{program().string(), 1, true};
+  const pid_t first = start_page_first();
+  EXPECT_EQ(exit_code_of(first), 0);
+  std::optional<pid_t> first_helper;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const pid_t pid : processes_running_from(data())) {
+          const auto entry = process_entry(pid);
+          if (entry && entry->state == 'T') first_helper = pid;
+        }
+        return first_helper.has_value();
+      },
+      program_limit))
+      << "held still right before it sets the program aside, after its check";
+  killed_at.reset();
+
+  publish_later_version();
+  const pid_t second = start(program());
+  EXPECT_EQ(exit_code_of(second), 0);
+  // Its helper is done, or waits for the program file, which it holds open, until the first one
+  // lets go of it.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const LaunchLogLine& line : launch_log())
+          if (line.message.starts_with("Launcher replacement result")) return true;
+        for (const pid_t pid : processes_running_from(data()))
+          if (pid != *first_helper && has_open(pid, program())) return true;
+        return false;
+      },
+      program_limit))
+      << read_file(data() / "launcher-launch.log");
+  ::kill(*first_helper, SIGCONT);
+
+  const std::string check = "Launcher version check succeeded: remote=0.9.0, installed=0.8.0, update_available=true";
+  const auto next = wait_for_launch_log(check);
+  ASSERT_TRUE(next) << read_file(data() / "launcher-launch.log");
+  EXPECT_TRUE(wait_until([&] { return has_ended(*first_helper); }, program_limit));
+  EXPECT_THAT(launch_log_of(*first_helper),
+              ElementsAre("Launcher replacement result: Ok(())", "Launcher restart: started"));
+  for (const LaunchLogLine& line : launch_log())
+    EXPECT_NE(line.message, later_version_in_place()) << "the later release stood in place before the next one replaced it";
+  const std::string refused =
+      "Launcher replacement result: Err(\"Original updater was replaced meanwhile; no files replaced.\")";
+  const auto second_helper = wait_for_launch_log(refused);
+  ASSERT_TRUE(second_helper) << read_file(data() / "launcher-launch.log");
+  EXPECT_TRUE(wait_until([&] { return has_ended(second_helper->pid); }, program_limit));
+  EXPECT_THAT(launch_log_of(second_helper->pid), ElementsAre(refused)) << "nothing started";
+  expect_started_without_installing(*next, check, "0.9.0");
+  EXPECT_EQ(read_file(program()), next_program);
+  end_program(next->pid);
 }
 
 }  // namespace
