@@ -138,7 +138,9 @@ class ProgramSync : public ::testing::Test {
   // The stalled download has begun writing its payload.
   bool downloading() const {
     for (const auto& file : temporaries()) {
-      if (file.extension() == ".zst" && fs::file_size(file) > 0) return true;
+      // The download may end, and its temporary go, between the listing and this look.
+      std::error_code gone;
+      if (file.extension() == ".zst" && fs::file_size(file, gone) > 0 && !gone) return true;
     }
     return false;
   }
