@@ -4,9 +4,11 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "src/launch_log/launch_log.h"
 #include "src/platform/files.h"
+#include "src/platform/leftover_hold.h"
 #include "src/platform/os_error.h"
 #include "src/sync/download_error.h"
 #include "src/state/download_source.h"
@@ -79,8 +81,10 @@ std::string percent_encode_segment(std::string_view segment) {
   return address;
 }
 
-// The two temporary files of an attempt, removed whatever its outcome. Those of a process that
-// ended without this (killed, or the power gone) are removed by a later run.
+// The two temporary files of an attempt, held from their creation until the attempt is over
+// (leftover_hold.h), so that no sweep takes them meanwhile, not even that of a game folder around
+// this one; removed whatever the outcome, unless the decoded one went into place. Those of a
+// process that ended without this (killed, or the power gone) are removed by a later run.
 class TemporaryPair {
  public:
   explicit TemporaryPair(const std::filesystem::path& target) {
@@ -95,8 +99,22 @@ class TemporaryPair {
   TemporaryPair(const TemporaryPair&) = delete;
   TemporaryPair& operator=(const TemporaryPair&) = delete;
 
+  // Creates `payload` or `decoded` for writing. The pair holds it through a descriptor of its
+  // own, since the writer closes the one it gets before the file is renamed or removed.
+  [[nodiscard]] std::expected<platform::File, platform::OsErrorCode> create(const std::filesystem::path& path) {
+    auto file = platform::create_held_file(path);
+    if (!file) return file;
+    auto hold = platform::hold_for_reading(path);
+    if (!hold) return std::unexpected(hold.error());
+    holds_.push_back(std::move(*hold));
+    return file;
+  }
+
   std::filesystem::path payload;
   std::filesystem::path decoded;
+
+ private:
+  std::vector<platform::File> holds_;
 };
 
 void show_download(const SyncContext& context, const PlannedFile& file, const std::string& address,
@@ -198,14 +216,24 @@ std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& ta
   return from_source(std::move(error));
 }
 
+// The decoder into the pair's decoded file. A file that cannot be created fails the decoding,
+// which tells it once the payload has arrived, as a decoding that followed the transfer would.
+[[nodiscard]] std::expected<std::unique_ptr<PayloadDecoder>, SyncError> start_decoding(TemporaryPair& temporary,
+                                                                                       const PlannedFile& file,
+                                                                                       std::stop_token stop) {
+  auto decoded = temporary.create(temporary.decoded);
+  if (!decoded) return std::unexpected(SyncError::failed(platform::os_error_text(decoded.error())));
+  return PayloadDecoder::create(temporary.decoded, std::move(*decoded), file.hash, file.raw_size, std::move(stop));
+}
+
 // Receives the payload into its temporary file beside `target`, checking size and digest on the
 // way, and decodes it into the decoded temporary file.
 [[nodiscard]] std::expected<void, AttemptFailure> receive_and_decode(const SyncContext& context, const PlannedFile& file,
-                                                                     const std::string& address, const TemporaryPair& temporary,
+                                                                     const std::string& address, TemporaryPair& temporary,
                                                                      const std::filesystem::path& target, std::stop_token stop) {
-  auto payload = platform::File::create_new(temporary.payload);
+  auto payload = temporary.create(temporary.payload);
   if (!payload) return cannot_write(target, payload.error());
-  PayloadIntake intake(std::move(*payload), PayloadDecoder::create(temporary.decoded, file.hash, file.raw_size, stop));
+  PayloadIntake intake(std::move(*payload), start_decoding(temporary, file, stop));
   Sha256 digest;
   std::uint64_t received = 0;
   bool answered = false;

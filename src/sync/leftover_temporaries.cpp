@@ -1,6 +1,5 @@
 #include "src/sync/leftover_temporaries.h"
 
-#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,12 +20,12 @@ constexpr std::string_view download_prefix = ".morvex-";
 
 enum class Leftover { Removed, Kept, NotOurs };
 
-// A download's temporary, or a link in its place. Every sync writes them only while it holds the
-// game folder's lock, which the caller holds now: whatever is there was left by a run that ended.
+// A download's temporary, or a link in its place, unless its writer holds it: a download under
+// way goes on, here or in a game folder inside this one, whose program holds a lock of its own.
 Leftover remove_download_leftover(const fs::path& path) {
   std::error_code error;
   if (fs::is_directory(fs::symlink_status(path, error))) return Leftover::NotOurs;
-  return platform::remove_file_if_present(path) ? Leftover::Removed : Leftover::Kept;
+  return platform::remove_file_unless_held(path) ? Leftover::Removed : Leftover::Kept;
 }
 
 // True when nothing of a download is left in the game folder, as far as it could be listed. The
@@ -39,7 +38,7 @@ bool remove_abandoned_downloads(const fs::path& game_folder) {
   fs::recursive_directory_iterator entry(game_folder, fs::directory_options::skip_permission_denied, error);
   for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (!download_temporary_owner(name)) continue;
+    if (!is_download_temporary(name)) continue;
     const Leftover outcome = remove_download_leftover(entry->path());
     if (outcome == Leftover::Kept) all_gone = false;
     if (outcome == Leftover::Removed) changed.insert(entry->path().parent_path());
@@ -73,12 +72,12 @@ void set_clean_mark(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::uint32_t> download_temporary_owner(std::string_view file_name) {
-  if (!file_name.starts_with(download_prefix)) return std::nullopt;
+bool is_download_temporary(std::string_view file_name) {
+  if (!file_name.starts_with(download_prefix)) return false;
   std::string_view rest = file_name.substr(download_prefix.size());
-  if (!rest.ends_with(".zst") && !rest.ends_with(".tmp")) return std::nullopt;
+  if (!rest.ends_with(".zst") && !rest.ends_with(".tmp")) return false;
   rest.remove_suffix(4);
-  return platform::unique_name_part_owner(rest);
+  return platform::unique_name_part_owner(rest).has_value();
 }
 
 fs::path clean_mark_path(const fs::path& app_data_folder, const fs::path& game_folder) {

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include "src/sync/sync_error.h"
 
 namespace gravenholt {
 
-// The process id in the name of a download's temporary file, ".morvex-{unique name part}" with
-// ".zst" or ".tmp"; none for any other name. It names the file; it says nothing of its owner.
-std::optional<std::uint32_t> download_temporary_owner(std::string_view file_name);
+// Whether `file_name` is the name of a download's temporary file: ".morvex-{unique name part}"
+// with ".zst" or ".tmp".
+bool is_download_temporary(std::string_view file_name);
 
 // "{data folder}/named-updater/{sha256 of the game folder key}.clean", beside the inventory: it
 // stands for "the game folder holds no download temporary of this program". A run that is about
@@ -21,14 +19,14 @@ std::optional<std::uint32_t> download_temporary_owner(std::string_view file_name
 std::filesystem::path clean_mark_path(const std::filesystem::path& app_data_folder,
                                       const std::filesystem::path& game_folder);
 
-// Removes what ended runs left of their temporary files: the downloads' pairs anywhere in the
-// game folder (never behind a link), and the half-written saves of launcher-state.json and of the
+// Removes what ended runs left of their temporary files: the downloads' pairs in the game folder
+// and below that nobody holds (never behind a link: a download under way holds its own, also one
+// of a game folder inside this one), and the half-written saves of launcher-state.json and of the
 // inventories in the application data folder that nobody holds (their writers hold them while
-// they write). Called only by the holder of the game folder's lock, which every sync holds while
-// it downloads, so every download temporary there is a leftover. The game folder is searched only
-// while its clean mark is missing, and the mark is set again once nothing was left there; the two
-// small folders of the saves are searched every time. Best effort: what cannot be listed or
-// removed stays for a later run.
+// they write). Called only by the holder of the game folder's lock. The game folder is searched
+// only while its clean mark is missing, and the mark is set again once nothing was left there;
+// the two small folders of the saves are searched every time. Best effort: what cannot be listed
+// or removed stays for a later run.
 void remove_leftover_temporaries(const std::filesystem::path& game_folder, const std::filesystem::path& app_data_folder);
 
 // Removes the game folder's clean mark, and waits until the removal is on the disk, before a
