@@ -87,14 +87,15 @@ std::string percent_encode_segment(std::string_view segment) {
 // process that ended without this (killed, or the power gone) are removed by a later run.
 class TemporaryPair {
  public:
-  explicit TemporaryPair(const std::filesystem::path& target) {
+  TemporaryPair(const std::filesystem::path& target, std::atomic<bool>& left) : left_(left) {
     const std::string unique = platform::unique_name_part();
     payload = target.parent_path() / (".morvex-" + unique + ".zst");
     decoded = target.parent_path() / (".morvex-" + unique + ".tmp");
   }
   ~TemporaryPair() {
-    (void)platform::remove_file_if_present(payload);
-    (void)platform::remove_file_if_present(decoded);
+    const bool payload_removed = platform::remove_file_if_present(payload).has_value();
+    const bool decoded_removed = platform::remove_file_if_present(decoded).has_value();
+    if (!payload_removed || !decoded_removed) left_ = true;
   }
   TemporaryPair(const TemporaryPair&) = delete;
   TemporaryPair& operator=(const TemporaryPair&) = delete;
@@ -114,6 +115,7 @@ class TemporaryPair {
   std::filesystem::path decoded;
 
  private:
+  std::atomic<bool>& left_;
   std::vector<platform::File> holds_;
 };
 
@@ -303,7 +305,8 @@ std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& ta
 
 // One try of one source; the installed file's path on success.
 [[nodiscard]] std::expected<std::filesystem::path, AttemptFailure> attempt(const SyncContext& context, const PlannedFile& file,
-                                                                           const std::string& candidate, std::stop_token stop) {
+                                                                           const std::string& candidate, DownloadShared& shared) {
+  const std::stop_token stop = shared.stop.get_token();
   if (stop.stop_requested()) return from_source(SyncError::cancelled());
   auto target = resolve_game_path(context.game_folder, file.install_path);
   if (!target) return on_this_machine(SyncError::failed(target.error()));
@@ -311,7 +314,7 @@ std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& ta
   std::filesystem::create_directories(target->parent_path(), error);
   if (error) return cannot_write(*target, error.value());
 
-  TemporaryPair temporary(*target);
+  TemporaryPair temporary(*target, shared.temporaries_left);
   auto address = payload_address(candidate, file.manifest_path);
   if (!address) return from_source(SyncError::failed(address.error()));
   show_download(context, file, *address, 0, 0);
@@ -354,7 +357,7 @@ std::expected<void, SyncError> download_game_file(const SyncContext& context, co
     if (k > 0) {
       context.report.status("Trying backup download source for " + file.install_path + "...");
     }
-    auto outcome = attempt(context, file, candidates[k], shared.stop.get_token());
+    auto outcome = attempt(context, file, candidates[k], shared);
     if (outcome) {
       installed = std::move(*outcome);
       break;

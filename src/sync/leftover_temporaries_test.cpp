@@ -8,9 +8,11 @@
 
 #include "src/platform/files.h"
 #include "src/platform/leftover_hold.h"
+#include "src/sync/inventory.h"
 #include "tests/support/other_process.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/stand_in_programs.h"
+#include "tests/support/write_refusals.h"
 
 namespace gravenholt {
 namespace {
@@ -25,8 +27,9 @@ TEST(DownloadTemporaries, AreToldByTheirNames) {
   const std::string part = platform::unique_name_part();
   const std::string temporaries[] = {".morvex-" + part + ".zst", ".morvex-" + part + ".tmp", ".morvex-12-3-4.tmp"};
   for (const auto& name : temporaries) EXPECT_TRUE(is_download_temporary(name)) << name;
-  const std::string others[] = {".morvex-12-3.zst", ".morvex-a-1-2.tmp", ".morvex-12-3-4.zip", "morvex-12-3-4.tmp",
-                                ".morvex-12-3-4-5.tmp", ".morvex-0-3-4.tmp", ".morvex--3-4.tmp", "l2.exe"};
+  const std::string others[] = {".morvex-12-3.zst",     ".morvex-a-1-2.tmp", ".morvex-12-3-4.zip", "morvex-12-3-4.tmp",
+                                ".morvex-12-3-4-5.tmp", ".morvex-0-3-4.tmp", ".morvex--3-4.tmp",   "l2.exe",
+                                downloads_mark_path("game").filename().string()};
   for (const auto& name : others) EXPECT_FALSE(is_download_temporary(name)) << name;
 }
 
@@ -40,7 +43,7 @@ void hold_new_file(const fs::path& path) {
 // inside this one, with a program and a lock of its own, goes on, while what ended runs left
 // goes whatever id its name has (process 1 of some process namespace always runs). A save goes
 // unless its writer holds it. Whatever only resembles a temporary file or lies behind a link
-// stays. What a writer holds keeps the clean mark away, until nobody holds it any more.
+// stays. What a writer holds keeps the downloads mark, until nobody holds it any more.
 TEST(LeftoverTemporaries, RemovesTheDownloadLeftoversAndTheSavesThatNobodyHolds) {
   if (!testing::can_make_process_namespaces()) GTEST_SKIP() << testing::no_process_namespaces;
   ScratchFolder scratch;
@@ -53,6 +56,7 @@ TEST(LeftoverTemporaries, RemovesTheDownloadLeftoversAndTheSavesThatNobodyHolds)
   fs::create_directories(game / "system");
   fs::create_directories(game / "inner" / "maps");
   fs::create_directories(data / "named-updater");
+  ASSERT_EQ(set_downloads_mark(game), true);
 
   // A run killed as process 1 of its namespace, and one of another namespace that still writes.
   testing::OtherProcess(
@@ -108,42 +112,62 @@ TEST(LeftoverTemporaries, RemovesTheDownloadLeftoversAndTheSavesThatNobodyHolds)
   EXPECT_TRUE(fs::is_directory(game / download_name(ended, ".tmp")));
   EXPECT_EQ(downloads_of_process_one(), 0);
   EXPECT_EQ(saves_held(), (std::vector<std::string>{inventory, "launcher-state.json"}));
-  EXPECT_FALSE(fs::exists(clean_mark_path(data, game))) << "a download temporary is still there";
+  EXPECT_TRUE(fs::exists(downloads_mark_path(game))) << "a download temporary is still there";
 
   inner_run.reset();
   remove_leftover_temporaries(game, data);
   EXPECT_FALSE(fs::exists(inner_download));
-  EXPECT_TRUE(fs::is_regular_file(clean_mark_path(data, game))) << "nothing of a download is left";
+  EXPECT_FALSE(fs::exists(downloads_mark_path(game))) << "nothing of a download is left";
 }
 
-// The game folder is searched only after a run that may have left temporaries there, which
-// removes the clean mark before its downloads; the small folders of the saves every time.
-TEST(LeftoverTemporaries, TheGameFolderIsSearchedOnlyWithoutItsCleanMark) {
+// The game folder is searched only while its downloads mark stands, which a run sets before its
+// downloads and takes away once they have removed their temporaries: one that stands when a run
+// starts was left by a run that ended first, whatever data folder that copy used. An earlier
+// version's clean mark in the data folder has the game folder searched once, and goes. The small
+// folders of the saves are searched every time.
+TEST(LeftoverTemporaries, TheGameFolderIsSearchedOnlyWhileItsDownloadsMarkStands) {
   ScratchFolder scratch;
   const fs::path game = scratch.path() / "game";
   const fs::path data = scratch.path() / "data";
-  const fs::path mark = clean_mark_path(data, game);
+  const fs::path mark = downloads_mark_path(game);
+  const fs::path earlier_mark = fs::path(inventory_path(data, game)).replace_extension(".clean");
   const std::uint32_t ended = testing::ended_process_id();
   const fs::path download = game / "system" / download_name(ended, ".zst");
   const fs::path save = data / (".launcher-state.json." + std::to_string(ended) + "-123-0.tmp");
-  fs::create_directories(mark.parent_path());
-
-  write_file(download, "x");
-  remove_leftover_temporaries(game, data);
-  EXPECT_FALSE(fs::exists(download));
-  EXPECT_TRUE(fs::is_regular_file(mark));
+  fs::create_directories(earlier_mark.parent_path());
 
   write_file(download, "x");
   write_file(save, "x");
   remove_leftover_temporaries(game, data);
-  EXPECT_TRUE(fs::exists(download)) << "searched the game folder although it was marked clean";
+  EXPECT_TRUE(fs::exists(download)) << "searched the game folder without its mark";
   EXPECT_FALSE(fs::exists(save));
 
-  ASSERT_TRUE(expect_download_temporaries(game, data).has_value());
-  EXPECT_FALSE(fs::exists(mark));
+  // A run that set the mark ended before it could clear it; the next one sees it stand.
+  ASSERT_EQ(set_downloads_mark(game), true);
+  EXPECT_EQ(set_downloads_mark(game), false);
   remove_leftover_temporaries(game, data);
   EXPECT_FALSE(fs::exists(download));
-  EXPECT_TRUE(fs::is_regular_file(mark));
+  EXPECT_FALSE(fs::exists(mark));
+
+  write_file(earlier_mark, "");
+  write_file(download, "x");
+  remove_leftover_temporaries(game, data);
+  EXPECT_FALSE(fs::exists(download));
+  EXPECT_FALSE(fs::exists(earlier_mark));
+  write_file(download, "x");
+  remove_leftover_temporaries(game, data);
+  EXPECT_TRUE(fs::exists(download)) << "searched the game folder once more";
+
+  // A game folder that cannot be written: no download may begin.
+  fs::permissions(game, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  {
+    testing::WithoutPermissionOverride as_a_player;
+    const auto refused = set_downloads_mark(game);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "Cannot write " + mark.string() + ": Permission denied (os error 13)");
+  }
+  fs::permissions(game, fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace

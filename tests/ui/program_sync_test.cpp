@@ -1,7 +1,8 @@
 // The real program on a virtual display, syncing its game folder from the loopback sources, and
 // ended in the middle of a download: killed outright, asked to terminate, or its window closed.
 // Whatever the way, no temporary file of the download stays for long, and the next start brings
-// the folder to the release. A download of another copy that is still under way stays.
+// the folder to the release, whichever data folder the copy that starts uses. A download of
+// another copy that is still under way stays.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -239,6 +241,44 @@ TEST_F(ProgramSync, ClosingTheWindowDuringADownloadRemovesItsTemporaryFiles) {
   ASSERT_EQ(testing::run_program({GRAVENHOLT_X11_TOOL, "close", window.substr(0, window.find('\n'))}), 0);
   EXPECT_EQ(wait_for_end(std::chrono::seconds(120)), 0);
   EXPECT_TRUE(temporaries().empty());
+}
+
+// A copy of the program with another data folder (another user's, a sandboxed copy's), killed in
+// the middle of a download, leaves its temporary files in the game folder. The next start of any
+// copy removes them, also of one whose own runs had left the folder with nothing to clear away.
+TEST_F(ProgramSync, WhatACopyWithAnotherDataFolderLeftGoesAtTheNextStartOfAnyCopy) {
+  start_program();
+  EXPECT_TRUE(wait_until([&] { return folder_is_up_to_date() && inventory_of(game(), data()).files.size() >= installed.size(); },
+                         std::chrono::seconds(120)));
+  EXPECT_EQ(end_program(SIGTERM), 0);
+  // Once more, with nothing to download: the run has cleared up by the time it asks for files.xml.
+  publisher->reset();
+  start_program();
+  const auto asked_for_files_xml = [&] {
+    const auto requests = publisher->requests();
+    return std::ranges::any_of(requests, [](const auto& request) { return request["path"] == "/client/files.xml"; });
+  };
+  EXPECT_TRUE(wait_until(asked_for_files_xml, std::chrono::seconds(120)));
+  EXPECT_EQ(end_program(SIGTERM), 0);
+
+  // The big file changed but kept its size: this data folder's record vouches for it, while the
+  // other copy, which has no record, downloads it again.
+  write_file(game() / "maps/big.dat", noise(3'000'000, 2));
+  const fs::path other = folder.path() / "other";
+  make_own_folders(other);
+  publisher->set_fault(0, stalled_payload, {{"stall_after", 500'000}, {"stall_seconds", 120}});
+  {
+    Program killed(game(), other);
+    ASSERT_TRUE(wait_until([&] { return downloading(game()); }, std::chrono::seconds(60))) << "no download began";
+    EXPECT_EQ(killed.end(SIGKILL), -1);
+  }
+  ASSERT_FALSE(temporaries().empty()) << "a killed program cannot clean up";
+  publisher->release_stalls();
+  publisher->reset();
+
+  start_program();
+  EXPECT_TRUE(wait_until([&] { return temporaries().empty(); }, std::chrono::seconds(60))) << temporaries().size();
+  EXPECT_EQ(end_program(SIGTERM), 0);
 }
 
 // A game folder inside another one, with a program of its own, is downloading when the outer
