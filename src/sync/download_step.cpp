@@ -130,13 +130,16 @@ std::expected<void, SyncError> complete_installation(const SyncContext& context,
   DownloadShared shared(manifest_address, total);
   std::stop_callback stop_downloads(context.stop, [&shared] { shared.stop.request_stop(); });
   context.report.installed({0, total}, "Downloading " + std::to_string(total) + " missing or changed files...");
+  bool marked = false;
   if (total > 0) {
-    if (auto expected = expect_download_temporaries(context.game_folder, context.state.data_folder()); !expected) {
-      return expected;
-    }
+    auto set = set_downloads_mark(context.game_folder);
+    if (!set) return std::unexpected(set.error());
+    marked = *set;
   }
 
   const auto outcomes = run_downloads(context, verification.downloads, shared);
+  // Every download has ended, and removed its temporary files unless one could not.
+  if (marked && !shared.temporaries_left) clear_downloads_mark(context.game_folder);
   if (context.stop.stop_requested()) return std::unexpected(SyncError::cancelled());
   if (!outcomes) return std::unexpected(outcomes.error());
   if (auto outcome = attempt_outcome(*outcomes); !outcome) return outcome;

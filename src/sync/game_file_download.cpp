@@ -4,9 +4,11 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "src/launch_log/launch_log.h"
 #include "src/platform/files.h"
+#include "src/platform/leftover_hold.h"
 #include "src/platform/os_error.h"
 #include "src/sync/download_error.h"
 #include "src/state/download_source.h"
@@ -79,24 +81,42 @@ std::string percent_encode_segment(std::string_view segment) {
   return address;
 }
 
-// The two temporary files of an attempt, removed whatever its outcome. Those of a process that
-// ended without this (killed, or the power gone) are removed by a later run.
+// The two temporary files of an attempt, held from their creation until the attempt is over
+// (leftover_hold.h), so that no sweep takes them meanwhile, not even that of a game folder around
+// this one; removed whatever the outcome, unless the decoded one went into place. Those of a
+// process that ended without this (killed, or the power gone) are removed by a later run.
 class TemporaryPair {
  public:
-  explicit TemporaryPair(const std::filesystem::path& target) {
+  TemporaryPair(const std::filesystem::path& target, std::atomic<bool>& left) : left_(left) {
     const std::string unique = platform::unique_name_part();
     payload = target.parent_path() / (".morvex-" + unique + ".zst");
     decoded = target.parent_path() / (".morvex-" + unique + ".tmp");
   }
   ~TemporaryPair() {
-    (void)platform::remove_file_if_present(payload);
-    (void)platform::remove_file_if_present(decoded);
+    const bool payload_removed = platform::remove_file_if_present(payload).has_value();
+    const bool decoded_removed = platform::remove_file_if_present(decoded).has_value();
+    if (!payload_removed || !decoded_removed) left_ = true;
   }
   TemporaryPair(const TemporaryPair&) = delete;
   TemporaryPair& operator=(const TemporaryPair&) = delete;
 
+  // Creates `payload` or `decoded` for writing. The pair holds it through a descriptor of its
+  // own, since the writer closes the one it gets before the file is renamed or removed.
+  [[nodiscard]] std::expected<platform::File, platform::OsErrorCode> create(const std::filesystem::path& path) {
+    auto file = platform::create_held_file(path);
+    if (!file) return file;
+    auto hold = platform::hold_for_reading(path);
+    if (!hold) return std::unexpected(hold.error());
+    holds_.push_back(std::move(*hold));
+    return file;
+  }
+
   std::filesystem::path payload;
   std::filesystem::path decoded;
+
+ private:
+  std::atomic<bool>& left_;
+  std::vector<platform::File> holds_;
 };
 
 void show_download(const SyncContext& context, const PlannedFile& file, const std::string& address,
@@ -198,14 +218,24 @@ std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& ta
   return from_source(std::move(error));
 }
 
+// The decoder into the pair's decoded file. A file that cannot be created fails the decoding,
+// which tells it once the payload has arrived, as a decoding that followed the transfer would.
+[[nodiscard]] std::expected<std::unique_ptr<PayloadDecoder>, SyncError> start_decoding(TemporaryPair& temporary,
+                                                                                       const PlannedFile& file,
+                                                                                       std::stop_token stop) {
+  auto decoded = temporary.create(temporary.decoded);
+  if (!decoded) return std::unexpected(SyncError::failed(platform::os_error_text(decoded.error())));
+  return PayloadDecoder::create(temporary.decoded, std::move(*decoded), file.hash, file.raw_size, std::move(stop));
+}
+
 // Receives the payload into its temporary file beside `target`, checking size and digest on the
 // way, and decodes it into the decoded temporary file.
 [[nodiscard]] std::expected<void, AttemptFailure> receive_and_decode(const SyncContext& context, const PlannedFile& file,
-                                                                     const std::string& address, const TemporaryPair& temporary,
+                                                                     const std::string& address, TemporaryPair& temporary,
                                                                      const std::filesystem::path& target, std::stop_token stop) {
-  auto payload = platform::File::create_new(temporary.payload);
+  auto payload = temporary.create(temporary.payload);
   if (!payload) return cannot_write(target, payload.error());
-  PayloadIntake intake(std::move(*payload), PayloadDecoder::create(temporary.decoded, file.hash, file.raw_size, stop));
+  PayloadIntake intake(std::move(*payload), start_decoding(temporary, file, stop));
   Sha256 digest;
   std::uint64_t received = 0;
   bool answered = false;
@@ -275,7 +305,8 @@ std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& ta
 
 // One try of one source; the installed file's path on success.
 [[nodiscard]] std::expected<std::filesystem::path, AttemptFailure> attempt(const SyncContext& context, const PlannedFile& file,
-                                                                           const std::string& candidate, std::stop_token stop) {
+                                                                           const std::string& candidate, DownloadShared& shared) {
+  const std::stop_token stop = shared.stop.get_token();
   if (stop.stop_requested()) return from_source(SyncError::cancelled());
   auto target = resolve_game_path(context.game_folder, file.install_path);
   if (!target) return on_this_machine(SyncError::failed(target.error()));
@@ -283,7 +314,7 @@ std::unexpected<AttemptFailure> decoding_failure(const std::filesystem::path& ta
   std::filesystem::create_directories(target->parent_path(), error);
   if (error) return cannot_write(*target, error.value());
 
-  TemporaryPair temporary(*target);
+  TemporaryPair temporary(*target, shared.temporaries_left);
   auto address = payload_address(candidate, file.manifest_path);
   if (!address) return from_source(SyncError::failed(address.error()));
   show_download(context, file, *address, 0, 0);
@@ -326,7 +357,7 @@ std::expected<void, SyncError> download_game_file(const SyncContext& context, co
     if (k > 0) {
       context.report.status("Trying backup download source for " + file.install_path + "...");
     }
-    auto outcome = attempt(context, file, candidates[k], shared.stop.get_token());
+    auto outcome = attempt(context, file, candidates[k], shared);
     if (outcome) {
       installed = std::move(*outcome);
       break;

@@ -22,6 +22,8 @@ struct DownloadShared {
   const std::uint64_t total;
   // Stopped with the run, and by the first download that fails, so the others stop too.
   std::stop_source stop;
+  // Set when a download could not remove a temporary file of its own.
+  std::atomic<bool> temporaries_left{false};
 };
 
 // Fetches one planned file's payload from the source that served files.xml, then (with the

@@ -1,39 +1,43 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include "src/sync/sync_error.h"
 
 namespace gravenholt {
 
-// The process id in the name of a download's temporary file, ".morvex-{unique name part}" with
-// ".zst" or ".tmp"; none for any other name. It names the file; it says nothing of its owner.
-std::optional<std::uint32_t> download_temporary_owner(std::string_view file_name);
+// Whether `file_name` is the name of a download's temporary file: ".morvex-{unique name part}"
+// with ".zst" or ".tmp".
+bool is_download_temporary(std::string_view file_name);
 
-// "{data folder}/named-updater/{sha256 of the game folder key}.clean", beside the inventory: it
-// stands for "the game folder holds no download temporary of this program". A run that is about
-// to download removes it first, so that a run which ended before it could remove its temporaries
-// (killed, or the power gone) leaves the next one a reason to look for them.
-std::filesystem::path clean_mark_path(const std::filesystem::path& app_data_folder,
-                                      const std::filesystem::path& game_folder);
+// "{game folder}/.morvex-downloads": stands from before a run makes its first download temporary
+// in the game folder until its downloads have ended with every temporary removed. One that stands
+// when a run starts was left by a run that ended before it could remove its temporaries (killed,
+// or the power gone), whatever data folder that copy used, and the game folder is searched. It
+// marks what may be left rather than a clean folder, so that the game folder holds nothing of
+// the sync's own but a download under way or what one left.
+std::filesystem::path downloads_mark_path(const std::filesystem::path& game_folder);
 
-// Removes what ended runs left of their temporary files: the downloads' pairs anywhere in the
-// game folder (never behind a link), and the half-written saves of launcher-state.json and of the
+// Removes what ended runs left of their temporary files: the downloads' pairs in the game folder
+// and below that nobody holds (never behind a link: a download under way holds its own, also one
+// of a game folder inside this one), and the half-written saves of launcher-state.json and of the
 // inventories in the application data folder that nobody holds (their writers hold them while
-// they write). Called only by the holder of the game folder's lock, which every sync holds while
-// it downloads, so every download temporary there is a leftover. The game folder is searched only
-// while its clean mark is missing, and the mark is set again once nothing was left there; the two
-// small folders of the saves are searched every time. Best effort: what cannot be listed or
-// removed stays for a later run.
+// they write). The game folder is searched only while its downloads mark stands, or while an
+// earlier version's clean mark is still in the data folder, and the mark goes once nothing was
+// left there; the two small folders of the saves are searched every time. Called only by the
+// holder of the game folder's lock. Best effort: what cannot be listed or removed stays for a
+// later run.
 void remove_leftover_temporaries(const std::filesystem::path& game_folder, const std::filesystem::path& app_data_folder);
 
-// Removes the game folder's clean mark, and waits until the removal is on the disk, before a
-// download may create a temporary file there.
-[[nodiscard]] std::expected<void, SyncError> expect_download_temporaries(const std::filesystem::path& game_folder,
-                                                                         const std::filesystem::path& app_data_folder);
+// Sets the game folder's downloads mark, and waits until it is on the disk, before a download may
+// create a temporary file there. True when this run set it; false when it stood already, for what
+// the search at the start could not remove, and then it stays for a later run.
+[[nodiscard]] std::expected<bool, SyncError> set_downloads_mark(const std::filesystem::path& game_folder);
+
+// Takes away the mark that a run set, once its downloads have ended with every temporary removed.
+// Best effort: a mark that stays only costs the next run a search.
+void clear_downloads_mark(const std::filesystem::path& game_folder);
 
 }  // namespace gravenholt

@@ -23,16 +23,14 @@ SyncError undecodable(const std::string& reason) {
 }  // namespace
 
 std::expected<std::unique_ptr<PayloadDecoder>, SyncError> PayloadDecoder::create(
-    const std::filesystem::path& decoded_path, std::string expected_hash, std::uint64_t raw_size,
+    const std::filesystem::path& decoded_path, platform::File decoded, std::string expected_hash, std::uint64_t raw_size,
     std::stop_token token) {
   auto decoder = ZstdStreamDecoder::create();
   if (!decoder) {
     if (decoder.error().out_of_memory) return std::unexpected(SyncError::failed(decoder.error().text));
     return std::unexpected(SyncError::published_changed("Invalid Zstandard file: " + decoder.error().text));
   }
-  auto decoded = platform::File::create_new(decoded_path);
-  if (!decoded) return std::unexpected(os_failure(decoded.error()));
-  return std::unique_ptr<PayloadDecoder>(new PayloadDecoder(decoded_path, std::move(*decoded), std::move(*decoder),
+  return std::unique_ptr<PayloadDecoder>(new PayloadDecoder(decoded_path, std::move(decoded), std::move(*decoder),
                                                             std::move(expected_hash), raw_size, std::move(token)));
 }
 
@@ -155,7 +153,9 @@ std::expected<void, SyncError> decode_and_verify_blocking(const std::filesystem:
                                                           std::stop_token token) {
   auto payload = platform::File::open_for_reading(payload_path);
   if (!payload) return std::unexpected(os_failure(payload.error()));
-  auto decoder = PayloadDecoder::create(decoded_path, expected_hash, raw_size, std::move(token));
+  auto decoded = platform::File::create_new(decoded_path);
+  if (!decoded) return std::unexpected(os_failure(decoded.error()));
+  auto decoder = PayloadDecoder::create(decoded_path, std::move(*decoded), expected_hash, raw_size, std::move(token));
   if (!decoder) return std::unexpected(decoder.error());
   std::vector<char> input(ZstdStreamDecoder::recommended_input_size());
   while (!(*decoder)->has_failed()) {

@@ -19,14 +19,16 @@ namespace gravenholt {
 // Decodes a zstd payload (one or more frames), handed over in pieces as it arrives, into a new
 // file, hashing the output as it passes and refusing output beyond `raw_size`; succeeds only when
 // the output has exactly `raw_size` bytes with the SHA-256 `expected_hash`, and then only once
-// the file is on disk, so that it may be renamed into place. The decoded file is created fresh
-// (an existing name or link there is refused). Undecodable or mismatching payloads are
-// PublishedChanged; file errors are Failed; the token is tested before each piece of at most
-// 1 MiB of output. The first failure ends the decoding: later input is ignored and `finish`
-// reports it, and the decoded file is removed again. Memory stays bounded whatever the size.
+// the file is on disk, so that it may be renamed into place. The decoded file is one that the
+// caller has just created at `decoded_path` and hands over open. Undecodable or mismatching
+// payloads are PublishedChanged; file errors are Failed; the token is tested before each piece of
+// at most 1 MiB of output. The first failure ends the decoding: later input is ignored and
+// `finish` reports it, and the decoded file is removed again. Memory stays bounded whatever the
+// size.
 class PayloadDecoder {
  public:
   [[nodiscard]] static std::expected<std::unique_ptr<PayloadDecoder>, SyncError> create(const std::filesystem::path& decoded_path,
+                                                                                        platform::File decoded,
                                                                                         std::string expected_hash,
                                                                                         std::uint64_t raw_size,
                                                                                         std::stop_token token);
@@ -71,8 +73,9 @@ class PayloadDecoder {
 };
 
 // Decodes the payload file `payload_path` into a new file `decoded_path` with a PayloadDecoder,
-// reading it in the pieces that zstd recommends. A read error of the payload is PublishedChanged
-// too ("Could not decompress file: {}"). Blocks the caller; the payload file stays the caller's.
+// reading it in the pieces that zstd recommends. The decoded file is created fresh (an existing
+// name or link there is refused). A read error of the payload is PublishedChanged too ("Could not
+// decompress file: {}"). Blocks the caller; the payload file stays the caller's.
 [[nodiscard]] std::expected<void, SyncError> decode_and_verify_blocking(const std::filesystem::path& payload_path,
                                                                         const std::filesystem::path& decoded_path,
                                                                         const std::string& expected_hash, std::uint64_t raw_size,

@@ -59,7 +59,9 @@ class PayloadDecoding : public ::testing::Test {
       write_file(payload_path(), payload);
       return decode_and_verify_blocking(payload_path(), decoded_path(), std::string(hash), raw_size, token);
     }
-    auto decoder = PayloadDecoder::create(decoded_path(), std::string(hash), raw_size, token);
+    auto decoded = platform::File::create_new(decoded_path());
+    if (!decoded) return std::unexpected(SyncError::failed("cannot create the decoded file"));
+    auto decoder = PayloadDecoder::create(decoded_path(), std::move(*decoded), std::string(hash), raw_size, token);
     if (!decoder) return std::unexpected(decoder.error());
     for (std::size_t start = 0; start < payload.size(); start += piece_size) {
       (*decoder)->feed(payload.substr(start, piece_size));

@@ -27,6 +27,8 @@ A fault (every key optional; {} serves normally):
     unannounced   true: state no length; the body ends when the connection closes
     stall_after   send the headers and this many bytes, then wait for POST /release or
                   stall_seconds (default 30, at most 300), then send the rest
+    stall_trickle_ms  while stalled, send one more byte each this many milliseconds, so that
+                  a client's read time-out does not end the stall
     trickle_bytes send the first this many bytes of the body one by one, each trickle_ms
                   milliseconds after the one before (the first that long after the headers)
     redirect      answer 302 (or "status") with this Location
@@ -47,8 +49,8 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FAULT_KEYS = {"status", "body", "root", "corrupt", "oversize", "truncate", "unannounced",
-              "stall_after", "stall_seconds", "trickle_bytes", "trickle_ms", "redirect",
-              "for_requests", "then"}
+              "stall_after", "stall_seconds", "stall_trickle_ms", "trickle_bytes", "trickle_ms",
+              "redirect", "for_requests", "then"}
 CHUNK = 1 << 20
 MAX_STALL_SECONDS = 300
 IDLE_CONNECTION_SECONDS = 30
@@ -66,7 +68,7 @@ def check_fault(fault):
     unknown = set(fault) - FAULT_KEYS
     if unknown:
         raise FaultError(f"unknown fault keys: {sorted(unknown)}")
-    for key in ("status", "oversize", "truncate", "stall_after", "stall_seconds",
+    for key in ("status", "oversize", "truncate", "stall_after", "stall_seconds", "stall_trickle_ms",
                 "trickle_bytes", "trickle_ms", "for_requests"):
         if key in fault and (not isinstance(fault[key], int) or fault[key] < 0):
             raise FaultError(f"{key} must be a non-negative integer")
@@ -124,15 +126,24 @@ class Control:
             self.requests.clear()
         self.release()
 
-    def stall(self, seconds):
+    def stall(self, seconds, beat=None, beat_ms=0):
+        """Waits for POST /release, or until `seconds` have passed; with `beat`, calls it every
+        `beat_ms` milliseconds meanwhile, outside the lock, until it returns False."""
         deadline = time.monotonic() + min(seconds, MAX_STALL_SECONDS)
         with self.lock:
             generation = self.release_generation
-            while generation == self.release_generation and not self.closing:
-                left = deadline - time.monotonic()
-                if left <= 0:
+        while True:
+            until = min(deadline, time.monotonic() + beat_ms / 1000) if beat else deadline
+            with self.lock:
+                while not self.released(generation) and time.monotonic() < until:
+                    self.lock.wait(until - time.monotonic())
+                if self.released(generation) or time.monotonic() >= deadline:
                     return
-                self.lock.wait(left)
+            if not beat():
+                beat = None
+
+    def released(self, generation):
+        return generation != self.release_generation or self.closing
 
 
 def file_under(root, raw_path):
@@ -213,8 +224,7 @@ def make_source_handler(server_index, root, control):
                     if stall_at is not None and sent <= stall_at < sent + len(piece):
                         self.wfile.write(piece[:stall_at - sent])
                         self.wfile.flush()
-                        control.stall(fault.get("stall_seconds", 30))
-                        piece, sent = piece[stall_at - sent:], stall_at
+                        piece, sent = self.wait_out_stall(fault, piece[stall_at - sent:], stall_at)
                         stall_at = None
                     self.wfile.write(piece)
                     sent += len(piece)
@@ -224,6 +234,23 @@ def make_source_handler(server_index, root, control):
             except OSError:
                 # The client went away (or gave up on a stall); nothing more to send it.
                 self.close_connection = True
+
+        def wait_out_stall(self, fault, piece, sent):
+            """The stall in the middle of `piece`, which goes on after it: with stall_trickle_ms,
+            its bytes go out one at a time meanwhile, as long as it has some. What is left of it,
+            and the count of bytes sent."""
+            def one_byte():
+                nonlocal piece, sent
+                if not piece:
+                    return False
+                self.wfile.write(piece[:1])
+                self.wfile.flush()
+                piece, sent = piece[1:], sent + 1
+                return True
+
+            trickle_ms = fault.get("stall_trickle_ms", 0)
+            control.stall(fault.get("stall_seconds", 30), one_byte if trickle_ms else None, trickle_ms)
+            return piece, sent
 
         @staticmethod
         def pieces(body, source, size, corrupt, extra):

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,10 +86,11 @@ struct LoopbackReply {
 };
 
 // One request from the test's side, never following redirects, given up after 10 s. `headers`
-// are "Name: value" lines; `ca_file` is an extra authority to trust for https.
+// are "Name: value" lines; `ca_file` is an extra authority to trust for https; `received`, when
+// given, follows the count of body bytes received so far while the request runs.
 inline LoopbackReply loopback_fetch(const std::string& url, const std::vector<std::string>& headers = {},
                                     const std::filesystem::path& ca_file = {}, const std::string& method = "GET",
-                                    const std::string& body = {}) {
+                                    const std::string& body = {}, std::atomic<curl_off_t>* received = nullptr) {
   LoopbackReply reply;
   CURL* curl = ::curl_easy_init();
   if (curl == nullptr) throw std::runtime_error("curl_easy_init failed");
@@ -107,6 +109,15 @@ inline LoopbackReply loopback_fetch(const std::string& url, const std::vector<st
   ::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
   ::curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append);
   ::curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  if (received != nullptr) {
+    auto follow = +[](void* target, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+      static_cast<std::atomic<curl_off_t>*>(target)->store(now);
+      return 0;
+    };
+    ::curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    ::curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, follow);
+    ::curl_easy_setopt(curl, CURLOPT_XFERINFODATA, received);
+  }
   // A busy machine may keep the servers waiting for a while; a control request is never slow on purpose.
   ::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
   ::curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

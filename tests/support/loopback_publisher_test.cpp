@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 namespace gravenholt::testing {
@@ -124,6 +125,19 @@ TEST(LoopbackPublisherTest, StallsUntilReleasedOrItsTimeLimit) {
   publisher.release_stalls();
   ASSERT_EQ(stalled.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(stalled.get().body, manifest);
+
+  // A stall that trickles: bytes past the stall's point keep coming until the release.
+  publisher.set_fault(0, "/files.xml", {{"stall_after", 4}, {"stall_seconds", 30}, {"stall_trickle_ms", 20}});
+  std::atomic<curl_off_t> received{0};
+  auto trickling = std::async(std::launch::async, [&] {
+    return loopback_fetch(publisher.base_url(0) + "files.xml", {}, {}, "GET", {}, &received);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received <= 6 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(received, 6);
+  publisher.release_stalls();
+  EXPECT_EQ(trickling.get().body, manifest);
 
   publisher.set_fault(0, "/files.xml", {{"stall_after", 0}, {"stall_seconds", 1}});
   auto start = std::chrono::steady_clock::now();
