@@ -204,8 +204,9 @@ std::filesystem::path unique_sibling(const std::filesystem::path& target);
 // The process id that a name writes in decimal digits: at most 10 of them, 1 to 4294967295.
 std::optional<std::uint32_t> process_id_in_name(std::string_view digits);
 
-// The process id in a unique name part; none for text of another form.
-std::optional<std::uint32_t> unique_name_part_owner(std::string_view part);
+// Whether `part` has the form of a unique name part. The process id in it says nothing of who
+// still writes the file.
+bool is_unique_name_part(std::string_view part);
 
 // The file that a name `unique_sibling` made belongs to, by its file name; none for any other
 // name. Whether anybody still writes it, its lock tells (leftover_hold.h), not the process id in it.

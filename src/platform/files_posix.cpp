@@ -386,13 +386,12 @@ std::optional<std::uint32_t> process_id_in_name(std::string_view digits) {
   return static_cast<std::uint32_t>(id);
 }
 
-std::optional<std::uint32_t> unique_name_part_owner(std::string_view part) {
+bool is_unique_name_part(std::string_view part) {
   const std::size_t first = part.find('-');
   const std::size_t second = first == std::string_view::npos ? first : part.find('-', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  if (!is_decimal(part.substr(first + 1, second - first - 1)) || !is_decimal(part.substr(second + 1)))
-    return std::nullopt;
-  return process_id_in_name(part.substr(0, first));
+  if (second == std::string_view::npos) return false;
+  return is_decimal(part.substr(first + 1, second - first - 1)) && is_decimal(part.substr(second + 1)) &&
+         process_id_in_name(part.substr(0, first)).has_value();
 }
 
 std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name) {
@@ -401,7 +400,7 @@ std::optional<SiblingOwner> unique_sibling_owner(std::string_view file_name) {
   const std::string_view rest = file_name.substr(1, file_name.size() - 1 - ending.size());
   const std::size_t dot = rest.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  if (!unique_name_part_owner(rest.substr(dot + 1))) return std::nullopt;
+  if (!is_unique_name_part(rest.substr(dot + 1))) return std::nullopt;
   return SiblingOwner{std::string(rest.substr(0, dot))};
 }
 

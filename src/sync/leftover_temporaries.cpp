@@ -83,7 +83,7 @@ bool is_download_temporary(std::string_view file_name) {
   std::string_view rest = file_name.substr(download_prefix.size());
   if (!rest.ends_with(".zst") && !rest.ends_with(".tmp")) return false;
   rest.remove_suffix(4);
-  return platform::unique_name_part_owner(rest).has_value();
+  return platform::is_unique_name_part(rest);
 }
 
 fs::path downloads_mark_path(const fs::path& game_folder) { return game_folder / ".morvex-downloads"; }
