@@ -11,6 +11,11 @@ using Work = PageProcessWatch::Work;
 
 constexpr std::uint64_t megabyte = 1 << 20;
 
+// One process of the engine, as measured: its id and start, and its main thread's time so far.
+PageProcessWatch::Usage process(std::uint32_t pid, std::uint64_t started, Work main_thread) {
+  return {{{.pid = pid, .started = started}, 100 * megabyte, main_thread}};
+}
+
 // One page's process as the shell sees it from outside: while its script works, its main thread
 // gains processor time at `speed` (less than 1 on a busy machine or while the process is
 // stopped) and no question is answered; in between, each question is answered at once.
@@ -30,7 +35,7 @@ class PageProcess {
         main_thread_ += std::chrono::duration_cast<Work>(PageProcessWatch::period * speed);
       else if (question_)
         watch.answered(*std::exchange(question_, std::nullopt), now);
-      const auto step = watch.next(now, {{{.pid = 7, .started = 1}, 100 * megabyte, main_thread_}});
+      const auto step = watch.next(now, process(7, 1, main_thread_));
       ended = step.end_page_process;
       if (step.ask && working) question_ = step.ask;
       if (step.ask && !working) watch.answered(*step.ask, now);
@@ -91,43 +96,43 @@ TEST(PageProcessWatch, CountsNoWorkBeforeAPageIsShownOrWhileNoQuestionWaits) {
   const Clock::time_point start{};
   // A process still starting: not asked, whatever it does.
   for (auto now = start; now < start + 30s; now += PageProcessWatch::period) {
-    const auto step = watch.next(now, {{{.pid = 7, .started = 1}, 0, now - start}});
+    const auto step = watch.next(now, process(7, 1, now - start));
     ASSERT_FALSE(step.ask || step.end_page_process);
   }
   watch.page_shown(start + 30s);
-  const auto asked = watch.next(start + 31s, {{{.pid = 7, .started = 1}, 0, 31s}});
+  const auto asked = watch.next(start + 31s, process(7, 1, 31s));
   ASSERT_TRUE(asked.ask);
-  EXPECT_FALSE(watch.next(start + 32s, {{{.pid = 7, .started = 1}, 0, 40s}}).end_page_process);
-  EXPECT_TRUE(watch.next(start + 33s, {{{.pid = 7, .started = 1}, 0, 42s}}).end_page_process);
+  EXPECT_FALSE(watch.next(start + 32s, process(7, 1, 40s)).end_page_process);
+  EXPECT_TRUE(watch.next(start + 33s, process(7, 1, 42s)).end_page_process);
 }
 
 TEST(PageProcessWatch, CountsANewProcessUnderAnEndedOnesIdFromItsStart) {
   PageProcessWatch watch(10s, 1024 * megabyte);
   const Clock::time_point start{};
   watch.page_shown(start);
-  ASSERT_FALSE(watch.next(start, {{{.pid = 7, .started = 1}, 0, 60s}}).end_page_process);
-  const auto asked = watch.next(start + 1s, {{{.pid = 7, .started = 1}, 0, 60s}});
+  ASSERT_FALSE(watch.next(start, process(7, 1, 60s)).end_page_process);
+  const auto asked = watch.next(start + 1s, process(7, 1, 60s));
   ASSERT_TRUE(asked.ask);
   // The old process ended; a new one has the id, and has worked 3 s.
-  EXPECT_FALSE(watch.next(start + 5s, {{{.pid = 7, .started = 2}, 0, 3s}}).end_page_process);
-  EXPECT_TRUE(watch.next(start + 12s, {{{.pid = 7, .started = 2}, 0, 10s}}).end_page_process);
+  EXPECT_FALSE(watch.next(start + 5s, process(7, 2, 3s)).end_page_process);
+  EXPECT_TRUE(watch.next(start + 12s, process(7, 2, 10s)).end_page_process);
 }
 
 TEST(PageProcessWatch, OnlyTheOpenQuestionsAnswerCountsAndAnEndedProcessIsForgiven) {
   PageProcessWatch watch(10s, 1024 * megabyte);
   const Clock::time_point start{};
   watch.page_shown(start);
-  const auto first = watch.next(start + 1s, {{{.pid = 7, .started = 1}, 0, 0s}});
+  const auto first = watch.next(start + 1s, process(7, 1, 0s));
   ASSERT_TRUE(first.ask);
-  (void)watch.next(start + 2s, {{{.pid = 7, .started = 1}, 0, 8s}});
+  (void)watch.next(start + 2s, process(7, 1, 8s));
   watch.process_ended();
   watch.page_shown(start + 3s);
-  const auto second = watch.next(start + 4s, {{{.pid = 8, .started = 1}, 0, 0s}});
+  const auto second = watch.next(start + 4s, process(8, 1, 0s));
   ASSERT_TRUE(second.ask);
   watch.answered(*first.ask, start + 5s);  // the ended process's, failed late
-  EXPECT_FALSE(watch.next(start + 6s, {{{.pid = 8, .started = 1}, 0, 9s}}).end_page_process)
+  EXPECT_FALSE(watch.next(start + 6s, process(8, 1, 9s)).end_page_process)
       << "the ended process's work is not the new one's";
-  EXPECT_TRUE(watch.next(start + 7s, {{{.pid = 8, .started = 1}, 0, 10s}}).end_page_process);
+  EXPECT_TRUE(watch.next(start + 7s, process(8, 1, 10s)).end_page_process);
 }
 
 TEST(PageProcessWatch, NamesEveryProcessOverTheMemoryLimitWhetherOrNotItShowsAPage) {
