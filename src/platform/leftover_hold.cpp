@@ -24,13 +24,9 @@ std::expected<bool, OsErrorCode> still_named(const File& held, const std::filesy
   return stands_for(held, entry_identity(path));
 }
 
-std::expected<bool, OsErrorCode> still_named(const OpenFolder& held, const std::filesystem::path& path) {
-  return stands_for(held, entry_identity(path));
-}
-
 std::expected<void, OsErrorCode> hold_open_file(File& file, const std::filesystem::path& path) {
   if (auto locked = file.lock_shared(); !locked) return locked;
-  const auto named = stands_for(file, entry_identity(path));
+  const auto named = still_named(file, path);
   if (!named) return std::unexpected(named.error());
   if (!*named) return std::unexpected(ENOENT);
   return {};

@@ -21,7 +21,6 @@ namespace gravenholt::platform {
 // Whether the name `path` still stands for what `held` has open, a link at `path` not followed:
 // false once the name is gone or stands for another file or folder.
 [[nodiscard]] std::expected<bool, OsErrorCode> still_named(const File& held, const std::filesystem::path& path);
-[[nodiscard]] std::expected<bool, OsErrorCode> still_named(const OpenFolder& held, const std::filesystem::path& path);
 
 // Holds `file`, open at `path`. ENOENT when a sweep removed the name before the lock was taken.
 [[nodiscard]] std::expected<void, OsErrorCode> hold_open_file(File& file, const std::filesystem::path& path);

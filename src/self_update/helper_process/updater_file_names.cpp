@@ -42,8 +42,9 @@ std::optional<std::string_view> between(std::string_view name, std::string_view 
   return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
 }
 
-std::string migration_name_part(std::uint32_t pid, Uint128 nonce) {
-  return std::to_string(pid) + "-" + decimal_text(nonce);
+// "{pid}-{nonce}", the nonce in decimal digits.
+std::string migration_name_part(std::uint32_t pid, std::string_view nonce) {
+  return std::to_string(pid) + "-" + std::string(nonce);
 }
 
 // "{pid}-{nonce}"
@@ -104,7 +105,7 @@ bool is_set_aside_file_name(std::string_view name) {
 }
 
 std::string staged_copy_file_name(std::uint32_t pid, Uint128 nonce) {
-  return std::string(staged_copy_prefix) + migration_name_part(pid, nonce) + std::string(staged_copy_ending);
+  return std::string(staged_copy_prefix) + migration_name_part(pid, decimal_text(nonce)) + std::string(staged_copy_ending);
 }
 
 std::optional<MigrationNamePart> staged_copy_of(std::string_view name) {
@@ -126,11 +127,11 @@ std::string update_job_file_name(std::uint32_t pid) {
 }
 
 std::string rename_job_file_name(std::uint32_t pid, Uint128 nonce) {
-  return std::string(rename_job_prefix) + migration_name_part(pid, nonce) + std::string(job_extension);
+  return std::string(rename_job_prefix) + migration_name_part(pid, decimal_text(nonce)) + std::string(job_extension);
 }
 
 std::string rename_job_file_name(const MigrationNamePart& migration) {
-  return std::string(rename_job_prefix) + std::to_string(migration.pid) + "-" + std::string(migration.nonce) +
+  return std::string(rename_job_prefix) + migration_name_part(migration.pid, migration.nonce) +
          std::string(job_extension);
 }
 
