@@ -85,7 +85,7 @@ struct LoopbackReply {
   std::string body;
 };
 
-// One request from the test's side, never following redirects, given up after 10 s. `headers`
+// One request from the test's side, never following redirects, given up after 60 s. `headers`
 // are "Name: value" lines; `ca_file` is an extra authority to trust for https; `received`, when
 // given, follows the count of body bytes received so far while the request runs.
 inline LoopbackReply loopback_fetch(const std::string& url, const std::vector<std::string>& headers = {},
