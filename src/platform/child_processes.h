@@ -2,34 +2,52 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace gravenholt::platform {
 
-// A child process of this program, told apart from a later process that the system gives the
-// same id.
+// A process, told apart from a later process that the system gives the same id.
 struct ChildProcessId {
   std::uint32_t pid = 0;
   std::uint64_t started = 0;  // when it started, in the system's ticks since boot
-  friend bool operator==(const ChildProcessId&, const ChildProcessId&) = default;
+  friend auto operator<=>(const ChildProcessId&, const ChildProcessId&) = default;
 };
 
-// What a child process uses, as the system counts it at one moment. Read from outside the
-// process, so it is known also while the process does nothing but its own work.
-struct ChildProcessUsage {
+// A thread's time so far: on a processor, and ready to run but waiting for one. The rest of its
+// life it slept. Where the system does not keep the wait, only the time on a processor is known.
+struct ThreadTimes {
+  std::chrono::nanoseconds running{};
+  std::chrono::nanoseconds waiting{};
+  bool waiting_known = true;
+};
+
+// What a process uses, as the system counts it at one moment. Read from outside the process, so
+// it is known also while the process does nothing but its own work.
+struct ProcessUsage {
   ChildProcessId id;
+  std::string program;  // its program file's name, without the folder
   std::uint64_t resident_bytes = 0;
-  // Processor time its main thread has had since it started.
-  std::chrono::nanoseconds main_thread_time{};
+  ThreadTimes main_thread;
 };
 
-// The running children of this process started from a program file named `program_file_name`
-// (the name without its folder).
-std::vector<ChildProcessUsage> child_processes_running(std::string_view program_file_name);
+// This process and those of its running children that were started from a program file with one
+// of the names `programs` (also once a newer file replaced it on disk).
+struct ProcessFamilyUsage {
+  ProcessUsage own;
+  std::vector<ProcessUsage> children;
+};
+[[nodiscard]] std::expected<ProcessFamilyUsage, std::string> process_family_usage(
+    std::span<const std::string_view> programs);
 
 // Ends the child at once, as the system ends a process that has to go, unless it has ended or
 // its id has passed to another process since it was measured.
-void end_child_process(const ChildProcessId& child);
+[[nodiscard]] std::expected<void, std::string> end_child_process(const ChildProcessId& child);
+
+// Ends every running child of those programs, and waits until they are gone, at most `at_most`.
+void end_child_processes_of(std::span<const std::string_view> programs, std::chrono::milliseconds at_most);
 
 }  // namespace gravenholt::platform

@@ -28,13 +28,23 @@ class StandIn {
     return std::move(*started);
   }
 
-  static std::optional<ChildProcessUsage> usage_of(const GameProcess& process) {
-    const auto running = child_processes_running(name);
-    const auto found = std::ranges::find(running, process.pid(), [](const auto& usage) { return usage.id.pid; });
-    return found == running.end() ? std::nullopt : std::optional(*found);
+  // As a package upgrade leaves it: the running processes' file is gone from the disk.
+  void replace_program() { fs::remove(program_); }
+
+  static std::vector<ProcessUsage> running() {
+    auto family = process_family_usage(names);
+    if (!family) throw std::runtime_error(family.error());
+    return family->children;
+  }
+
+  static std::optional<ProcessUsage> usage_of(const GameProcess& process) {
+    const auto all = running();
+    const auto found = std::ranges::find(all, process.pid(), [](const auto& usage) { return usage.id.pid; });
+    return found == all.end() ? std::nullopt : std::optional(*found);
   }
 
   static constexpr std::string_view name = "page-stand-in";
+  static constexpr std::string_view names[] = {name};
 
  private:
   ScratchFolder folder_;
@@ -46,7 +56,7 @@ bool has_ended(GameProcess& process) {
   return polled && polled->has_value();
 }
 
-TEST(ChildProcesses, TellsTheChildrenOfOneProgramWhatTheyUseFromOutside) {
+TEST(ChildProcesses, TellsWhatThisProcessAndTheChildrenOfSomeProgramsUseFromOutside) {
   StandIn stand_in;
   auto other = spawn_detached("/bin/sleep", {"60"}, fs::temp_directory_path());
   ASSERT_TRUE(other.has_value());
@@ -56,15 +66,25 @@ TEST(ChildProcesses, TellsTheChildrenOfOneProgramWhatTheyUseFromOutside) {
 
   EXPECT_TRUE(testing::wait_until([&] {
     const auto usage = StandIn::usage_of(busy);
-    return usage && usage->main_thread_time >= 200ms;
+    return usage && usage->main_thread.running >= 200ms;
   })) << "the busy child's processor time";
   EXPECT_TRUE(testing::wait_until([&] {
     const auto usage = StandIn::usage_of(holding);
     return usage && usage->resident_bytes >= 64u << 20;
   })) << "the holding child's memory";
-  const auto listed = child_processes_running(StandIn::name);
+  const auto listed = StandIn::running();
   EXPECT_EQ(listed.size(), 2u) << "only the children of that program, not their own children";
-  EXPECT_TRUE(child_processes_running("sleep").size() == 1) << "the other program's child";
+  EXPECT_TRUE(std::ranges::all_of(listed, [](const auto& usage) { return usage.program == StandIn::name; }));
+
+  stand_in.replace_program();
+  EXPECT_EQ(StandIn::running().size(), 2u) << "still watched once its program file was replaced";
+
+  const std::string_view sleep[] = {"sleep"};
+  const auto family = process_family_usage(sleep);
+  ASSERT_TRUE(family.has_value());
+  EXPECT_EQ(family->children.size(), 1u) << "the other program's child";
+  EXPECT_EQ(family->own.id.pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_GT(family->own.resident_bytes, 0u);
 
   for (auto* process : {&busy, &holding, &*other}) (void)end_game_process(*process);
 }
@@ -72,17 +92,32 @@ TEST(ChildProcesses, TellsTheChildrenOfOneProgramWhatTheyUseFromOutside) {
 TEST(ChildProcesses, EndsAChildOnlyWhileItsIdStillStandsForIt) {
   StandIn stand_in;
   auto child = stand_in.start("while :; do sleep 1; done");
-  std::optional<ChildProcessUsage> usage;
+  std::optional<ProcessUsage> usage;
   ASSERT_TRUE(testing::wait_until([&] { return (usage = StandIn::usage_of(child)).has_value(); }));
 
-  end_child_process({usage->id.pid, usage->id.started + 1});  // a later process with the same id
+  ASSERT_TRUE(end_child_process({usage->id.pid, usage->id.started + 1}));  // a later process with the same id
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(has_ended(child));
 
-  end_child_process(usage->id);
+  ASSERT_TRUE(end_child_process(usage->id));
   ASSERT_TRUE(testing::wait_until([&] { return has_ended(child); }));
   EXPECT_EQ(poll_game_process(child).value()->signal, SIGKILL);
-  end_child_process(usage->id);  // ended and reaped: nothing to do
+  EXPECT_TRUE(end_child_process(usage->id)) << "ended and reaped: nothing to do";
+}
+
+TEST(ChildProcesses, EndsEveryChildOfSomeProgramsAndWaitsUntilTheyAreGone) {
+  StandIn stand_in;
+  auto busy = stand_in.start("while :; do :; done");
+  auto sleeping = stand_in.start("while :; do sleep 1; done");
+  auto other = spawn_detached("/bin/sleep", {"60"}, fs::temp_directory_path());
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(testing::wait_until([] { return StandIn::running().size() == 2; }));
+
+  end_child_processes_of(StandIn::names, 60s);
+  EXPECT_TRUE(StandIn::running().empty());
+  EXPECT_TRUE(has_ended(busy) && has_ended(sleeping));
+  EXPECT_FALSE(has_ended(*other));
+  (void)end_game_process(*other);
 }
 
 }  // namespace

@@ -1,25 +1,44 @@
 #include "src/shell/page_process_watch.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace gravenholt::shell {
+namespace {
+
+using std::chrono::duration_cast;
+
+PageProcessWatch::Clock::duration at_least_none(PageProcessWatch::Clock::duration time) {
+  return std::max(PageProcessWatch::Clock::duration{}, time);
+}
+
+PageProcessWatch::Clock::duration busy(const platform::ThreadTimes& times) {
+  return duration_cast<PageProcessWatch::Clock::duration>(times.running + times.waiting);
+}
+
+}  // namespace
 
 PageProcessWatch::Step PageProcessWatch::next(Clock::time_point now, const Usage& usage) {
+  const Clock::duration wall = last_step_ ? now - *last_step_ : Clock::duration{};
+  last_step_ = now;
+  std::erase_if(ending_, [&](const platform::ChildProcessId& id) {
+    const auto is_it = [&](const platform::ProcessUsage& process) { return process.id == id; };
+    return std::ranges::none_of(usage.pages, is_it) && !(usage.network && is_it(*usage.network));
+  });
+  if (beyond_memory(usage)) return end_all_pages(usage);
+
   Step step;
-  step.over_memory = over_memory(usage);
-  const Work work = work_since_last(usage);
-  if (held_since_last_) held_work_ += work;
-  held_since_last_ = open_.has_value();
+  if (near_memory_limit(usage)) step.next_in = close_period;
+  count_held(wall, usage, now);
+  forget_old_readings(now);
   if (!page_shown_) return step;
-  if (held_work_ >= held_work_limit_) {
+  if (held_ >= limits_.held) {
     process_ended();
-    step.end_page_process = true;
+    step.end_page = true;
     return step;
   }
   if (!open_ && now - free_since_ >= question_interval) {
-    held_work_ = std::max(Work{}, held_work_ - std::chrono::duration_cast<Work>(now - free_since_));
-    open_ = Question{++asked_, now};
+    open_ = ++asked_;
+    question_held_ = {};
     held_since_last_ = true;
     step.ask = asked_;
   }
@@ -33,7 +52,7 @@ void PageProcessWatch::page_shown(Clock::time_point now) {
 }
 
 void PageProcessWatch::answered(std::uint64_t question, Clock::time_point now) {
-  if (!open_ || open_->number != question) return;
+  if (open_ != question) return;
   open_.reset();
   free_since_ = now;
 }
@@ -42,29 +61,89 @@ void PageProcessWatch::process_ended() {
   page_shown_ = false;
   open_.reset();
   held_since_last_ = false;
-  held_work_ = {};
+  held_ = {};
 }
 
-// A process seen for the first time has worked since it started; one that ended has nothing
-// more to count.
-PageProcessWatch::Work PageProcessWatch::work_since_last(const Usage& usage) {
-  Work work{};
-  std::map<std::uint32_t, platform::ChildProcessUsage> seen;
-  for (const auto& process : usage) {
-    const auto last = last_usage_.find(process.id.pid);
-    const Work before = last != last_usage_.end() && last->second.id == process.id ? last->second.main_thread_time : Work{};
-    work += std::max(Work{}, process.main_thread_time - before);
-    seen.emplace(process.id.pid, process);
+// A process seen for the first time, or again after its reading was forgotten, counts from now:
+// never its whole life at once.
+platform::ThreadTimes PageProcessWatch::since_last(const platform::ProcessUsage& process, Clock::time_point now) {
+  platform::ThreadTimes times;
+  times.waiting_known = process.main_thread.waiting_known;
+  const auto last = readings_.find(process.id);
+  if (last != readings_.end()) {
+    times.running = std::max(decltype(times.running){}, process.main_thread.running - last->second.times.running);
+    times.waiting = std::max(decltype(times.waiting){}, process.main_thread.waiting - last->second.times.waiting);
   }
-  last_usage_ = std::move(seen);
-  return work;
+  readings_[process.id] = {process.main_thread, now};
+  return times;
 }
 
-std::vector<platform::ChildProcessId> PageProcessWatch::over_memory(const Usage& usage) const {
-  std::vector<platform::ChildProcessId> over;
-  for (const auto& process : usage)
-    if (process.resident_bytes > memory_limit_bytes_) over.push_back(process.id);
-  return over;
+void PageProcessWatch::forget_old_readings(Clock::time_point now) {
+  std::erase_if(readings_, [&](const auto& reading) { return now - reading.second.seen > reading_kept; });
+}
+
+// The page's process is the one whose main thread wanted a processor most; any others run
+// workers of the page or wait to be given one.
+void PageProcessWatch::count_held(Clock::duration wall, const Usage& usage, Clock::time_point now) {
+  const auto launcher = since_last(usage.launcher, now);
+  const auto network = usage.network ? since_last(*usage.network, now) : platform::ThreadTimes{};
+  std::optional<platform::ThreadTimes> page;
+  for (const auto& process : usage.pages) {
+    if (is_ending(process)) continue;
+    const auto times = since_last(process, now);
+    if (!page || busy(times) > busy(*page)) page = times;
+  }
+  if (!held_since_last_) {
+    held_ = at_least_none(held_ - wall);
+  } else if (page) {
+    const auto running = duration_cast<Clock::duration>(page->running);
+    Clock::duration held = running;
+    if (page->waiting_known) {
+      const auto asleep = at_least_none(wall - busy(*page));
+      const auto excused = std::min(asleep, busy(launcher) + duration_cast<Clock::duration>(network.waiting));
+      held += asleep - excused;
+    }
+    const auto counted_before = at_least_none(question_held_ - answered_at_once);
+    question_held_ += held;
+    held_ += at_least_none(question_held_ - answered_at_once) - counted_before;
+  }
+  held_since_last_ = open_.has_value();
+}
+
+std::uint64_t PageProcessWatch::together_bytes(const Usage& usage) const {
+  std::uint64_t bytes = usage.launcher.resident_bytes;
+  for (const auto& process : usage.pages)
+    if (!is_ending(process)) bytes += process.resident_bytes;
+  if (usage.network && !is_ending(*usage.network)) bytes += usage.network->resident_bytes;
+  return bytes;
+}
+
+bool PageProcessWatch::beyond_memory(const Usage& usage) const {
+  const auto beyond = [&](const platform::ProcessUsage& process) {
+    return !is_ending(process) && process.resident_bytes > limits_.process_bytes;
+  };
+  return std::ranges::any_of(usage.pages, beyond) || (usage.network && beyond(*usage.network)) ||
+         together_bytes(usage) > limits_.together_bytes;
+}
+
+bool PageProcessWatch::near_memory_limit(const Usage& usage) const {
+  const auto near = [&](const platform::ProcessUsage& process) {
+    return !is_ending(process) && process.resident_bytes > limits_.process_bytes / 2;
+  };
+  return std::ranges::any_of(usage.pages, near) || (usage.network && near(*usage.network)) ||
+         together_bytes(usage) > limits_.together_bytes / 2;
+}
+
+PageProcessWatch::Step PageProcessWatch::end_all_pages(const Usage& usage) {
+  Step step;
+  step.end_page = true;
+  for (const auto& process : usage.pages)
+    if (!is_ending(process)) step.end.push_back(process.id);
+  if (usage.network && !is_ending(*usage.network) && usage.network->resident_bytes > limits_.process_bytes)
+    step.end.push_back(usage.network->id);
+  ending_.insert(step.end.begin(), step.end.end());
+  process_ended();
+  return step;
 }
 
 }  // namespace gravenholt::shell

@@ -122,16 +122,19 @@ class Shell {
 
 using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
 
-// How far the engine's process of a page may go before it is ended; the window's page-load
-// handler hears of such an end as of any other. Both are measured from outside the process.
+// How far the engine's processes of a page may go before the page's process is ended; the
+// window's page-load handler hears of such an end as of any other. All are measured from outside
+// the processes.
 struct PageProcessLimits {
-  // The process's main thread has worked this long while the shell's question waited for it,
-  // less the time in which it answered at once: a script that never yields, or yields only for
-  // moments, holds every page of the process, and the window reacts to nothing. Counted in
-  // processor time, which a busy machine does not stretch.
-  std::chrono::milliseconds held_work = std::chrono::seconds(10);
+  // The page kept the shell's question waiting this long beyond a second each time, working or
+  // asleep, less the time in which no question waited: a script that never yields, or sleeps in
+  // request after request, holds every page of the process, and the window reacts to nothing.
+  // The time the page waited for a processor does not count, so a busy machine stretches nothing.
+  std::chrono::milliseconds held = std::chrono::seconds(10);
   // Each of the engine's processes may use this much memory.
   std::uint32_t memory_megabytes = 1024;
+  // The program's own process and the engine's together may use this much.
+  std::uint32_t together_megabytes = 1792;
 };
 
 struct ApplicationSetup {
@@ -155,6 +158,9 @@ struct ApplicationSetup {
   bool termination_exit_code = false;
   // None: the engine's processes run as long and grow as large as they will.
   std::optional<PageProcessLimits> page_process_limits = std::nullopt;
+  // Where the shell says what the player should know of and cannot see, such as a watch that
+  // cannot run; none keeps it to itself.
+  std::function<void(std::string_view)> log = nullptr;
 };
 
 // Runs the application on the calling thread until it ends; its exit code, or why it could

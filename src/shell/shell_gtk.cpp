@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -112,16 +113,30 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
   webkit_user_script_unref(script);
 }
 
-// The engine runs the pages in processes of this program, which it starts as children of ours.
+// The engine runs the pages, and its network, in processes of this program, which it starts as
+// children of ours.
 constexpr std::string_view page_process_program = "WebKitWebProcess";
+constexpr std::string_view network_process_program = "WebKitNetworkProcess";
+constexpr std::string_view engine_programs[] = {page_process_program, network_process_program};
 
-// The engine ends a process of its own that grows beyond the limit, once it has given back what
-// it could. It looks from the process's own main loop, which a script that never yields holds:
-// the window's watch looks from outside too.
+PageProcessWatch::Usage engine_usage(platform::ProcessFamilyUsage family) {
+  PageProcessWatch::Usage usage{std::move(family.own), {}, std::nullopt};
+  for (auto& process : family.children) {
+    if (process.program == page_process_program)
+      usage.pages.push_back(std::move(process));
+    else
+      usage.network = std::move(process);
+  }
+  return usage;
+}
+
+// Near the limit the engine has a process give back what it can. Ending one is left to the
+// window's watch, which looks from outside, where a script that never yields cannot hold it, and
+// which ends all of a page's processes at once: the engine would end a worker's process alone,
+// and the page would start it again and again.
 WebKitMemoryPressureSettings* memory_limit(std::uint32_t megabytes) {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, megabytes);
-  webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
   webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
   return settings;
 }
@@ -294,6 +309,9 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   void page_committed();
   void lose_page();
   void watch_page_process(const PageProcessLimits& limits);
+  void watch_again_in(PageProcessWatch::Clock::duration wait);
+  void apply(const PageProcessWatch::Step& step);
+  void tell_watch_trouble(const std::string& trouble);
 
   GtkShell& shell_;
   const int id_;
@@ -311,6 +329,7 @@ class GtkWebWindow final : public ShellWindow, public BridgeHost {
   // The page was lost and the handler told; until an allowed page commits, it is the same loss.
   bool page_lost_ = false;
   std::optional<PageProcessWatch> watch_;
+  bool watch_trouble_told_ = false;
   // The player's presses of a mouse button or a key in the view, counted.
   std::uint64_t player_inputs_ = 0;
   std::optional<GdkEventButton> last_press_;
@@ -371,6 +390,9 @@ class GtkShell final : public Shell {
       gtk_main();
       ended = exit_code_;
     }
+    // A page's process whose script never yields would not notice that the program is gone,
+    // and would run on at full processor for seconds.
+    platform::end_child_processes_of(std::span(&page_process_program, 1), std::chrono::seconds(2));
     g_source_remove(on_terminate);
     g_source_remove(on_interrupt);
     platform::end_process_on_termination_request();
@@ -401,6 +423,9 @@ class GtkShell final : public Shell {
   const AppContext& context() const { return context_; }
   bool opener_plugin() const { return setup_.opener_plugin; }
   const std::optional<PageProcessLimits>& page_process_limits() const { return setup_.page_process_limits; }
+  void log(std::string_view message) const {
+    if (setup_.log) setup_.log(message);
+  }
   const std::string& key() const { return key_; }
 
  private:
@@ -490,27 +515,48 @@ void GtkWebWindow::load_page(const std::string& page) {
 // A script that never yields holds the page's process, and with it every click on the window;
 // the engine would not end such a process by itself, nor one that grows while its script holds it.
 void GtkWebWindow::watch_page_process(const PageProcessLimits& limits) {
-  watch_.emplace(limits.held_work, std::uint64_t{limits.memory_megabytes} << 20);
-  const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(PageProcessWatch::period);
-  g_timeout_add(static_cast<guint>(period.count()), on_watch_tick, this);
+  constexpr std::uint64_t megabyte = 1 << 20;
+  watch_.emplace(PageProcessWatch::Limits{limits.held, limits.memory_megabytes * megabyte,
+                                          limits.together_megabytes * megabyte});
+  watch_again_in(PageProcessWatch::period);
+}
+
+void GtkWebWindow::watch_again_in(PageProcessWatch::Clock::duration wait) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(wait);
+  g_timeout_add(static_cast<guint>(milliseconds.count()), on_watch_tick, this);
 }
 
 gboolean GtkWebWindow::on_watch_tick(gpointer self) {
   auto& window = *static_cast<GtkWebWindow*>(self);
   if (window.view_ == nullptr) return G_SOURCE_REMOVE;
-  const auto step =
-      window.watch_->next(PageProcessWatch::Clock::now(), platform::child_processes_running(page_process_program));
-  // Reported as any other end of the process, which brings a page back.
-  for (const auto& process : step.over_memory) platform::end_child_process(process);
-  if (step.end_page_process) {
-    webkit_web_view_terminate_web_process(window.view_);
-  } else if (step.ask) {
-    // The question runs in the bridge world, where no page's script sees it.
-    auto* question = new std::pair<GtkWebWindow*, std::uint64_t>(&window, *step.ask);
-    webkit_web_view_evaluate_javascript(window.view_, "0", -1, bridge_world_name, nullptr, nullptr, on_answer,
-                                        question);
+  auto family = platform::process_family_usage(engine_programs);
+  if (!family) {
+    window.tell_watch_trouble(family.error());
+    window.watch_again_in(PageProcessWatch::period);
+    return G_SOURCE_REMOVE;
   }
-  return G_SOURCE_CONTINUE;
+  const auto step = window.watch_->next(PageProcessWatch::Clock::now(), engine_usage(std::move(*family)));
+  window.apply(step);
+  window.watch_again_in(step.next_in);
+  return G_SOURCE_REMOVE;
+}
+
+// The view's own process is ended through the engine, which then reports one end of the page
+// however many of its processes went.
+void GtkWebWindow::apply(const PageProcessWatch::Step& step) {
+  if (step.end_page) webkit_web_view_terminate_web_process(view_);
+  for (const auto& process : step.end)
+    if (auto ended = platform::end_child_process(process); !ended) tell_watch_trouble(ended.error());
+  if (step.ask && !step.end_page) {
+    // The question runs in the bridge world, where no page's script sees it.
+    auto* question = new std::pair<GtkWebWindow*, std::uint64_t>(this, *step.ask);
+    webkit_web_view_evaluate_javascript(view_, "0", -1, bridge_world_name, nullptr, nullptr, on_answer, question);
+  }
+}
+
+void GtkWebWindow::tell_watch_trouble(const std::string& trouble) {
+  if (std::exchange(watch_trouble_told_, true)) return;
+  shell_.log("The window cannot watch its website's processes: " + trouble);
 }
 
 void GtkWebWindow::on_answer(GObject* view, GAsyncResult* result, gpointer question) {

@@ -99,6 +99,7 @@ int run(const std::vector<std::string>& args) {
           // The website in the window's frame is not ours: a page of it that never yields or
           // grows without bound must not take the launcher down with it.
           .page_process_limits = shell::PageProcessLimits{},
+          .log = append_bootstrap_log,
       });
   if (!ended) fatal_error("error while running the application: " + ended.error());
   // The window is gone, but a sync or the updater's installation may still be downloading:
