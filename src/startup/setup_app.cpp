@@ -68,7 +68,7 @@ shell::PageLoadHandler main_window_page_load(std::shared_ptr<LauncherPageRecover
   return [recovery](shell::ShellWindow& window, shell::PageLoadEvent event) {
     show_main_window(window, event);
     if (event == shell::PageLoadEvent::ProcessEnded || event == shell::PageLoadEvent::PageLost)
-      window.load_page(std::string(recovery->page_after_end(LauncherPageRecovery::Clock::now())));
+      window.load_page(std::string(recovery->page_after_end()));
   };
 }
 

@@ -156,7 +156,7 @@ TEST(MainWindow, ShowsOnlyOnceThePageHasLoaded) {
 
 TEST(MainWindow, ShowsTheLauncherPageAgainOnceItsProcessEndedOrItsPageWasLost) {
   CountingWindow window;
-  const auto page_load = main_window_page_load(std::make_shared<LauncherPageRecovery>(std::chrono::hours(24)));
+  const auto page_load = main_window_page_load(std::make_shared<LauncherPageRecovery>());
   page_load(window, shell::PageLoadEvent::Failed);
   EXPECT_TRUE(window.loaded.empty());
   page_load(window, shell::PageLoadEvent::ProcessEnded);
@@ -164,7 +164,7 @@ TEST(MainWindow, ShowsTheLauncherPageAgainOnceItsProcessEndedOrItsPageWasLost) {
   EXPECT_EQ(window.loaded, (std::vector<std::string>{"index.html", "index.html?website=off"}));
   // A website that left the window without a page counts as one that ended its process.
   CountingWindow left;
-  const auto left_page_load = main_window_page_load(std::make_shared<LauncherPageRecovery>(std::chrono::hours(24)));
+  const auto left_page_load = main_window_page_load(std::make_shared<LauncherPageRecovery>());
   left_page_load(left, shell::PageLoadEvent::PageLost);
   left_page_load(left, shell::PageLoadEvent::ProcessEnded);
   EXPECT_EQ(left.loaded, (std::vector<std::string>{"index.html", "index.html?website=off"}));
