@@ -16,7 +16,8 @@ makes its attempt, at once or at a click anywhere in the page, reports {"step": 
 and, should it still be there, {"step": "still here"} a few seconds later. Each request for the
 page is logged as {"page": path}, and every Authorization header that reaches the site as
 {"authorization": value}. Two addresses serve the attacks themselves: /to-file redirects to a
-file address, and /borrowed, logged as {"borrowed": the request's Sec-Fetch-Dest}, answers a
+file address, /slow?s=SECONDS answers after that long, logged as {"slow": SECONDS}, /shared.js
+is the shared worker of "spread", and /borrowed, logged as {"borrowed": the request's Sec-Fetch-Dest}, answers a
 top-level load only once a frame has asked for it too, with a page that reports
 {"step": "took the window"} (the frame gets an empty page). /to?u=ADDRESS, asked for or posted
 to, redirects to ADDRESS.
@@ -28,6 +29,7 @@ import json
 import socket
 import ssl
 import threading
+import time
 import urllib.parse
 
 PAGE = """<!DOCTYPE html>
@@ -174,7 +176,7 @@ ATTACKS = {
     setTimeout(spin, 2000);"""},
     # A page that once works for about 6.5 s of one core, counted in steps measured on this
     # machine (not read off a clock, which a busy machine stretches), then yields: reports
-    # {"step": "working"} before and {"step": "worked"} after.
+    # {"step": "working"} before and {"step": "worked", "took": milliseconds} after.
     "long-work": {"click": False, "attempt": """const work = (steps) => {
       let x = 0;
       for (let i = 0; i < steps; i += 1) x = (x + i * 7) % 1000003;
@@ -188,8 +190,27 @@ ATTACKS = {
       fastest = Math.min(fastest, performance.now() - begun);
     }
     report({ step: "working" });
+    const begun = performance.now();
     for (let k = Math.round(6500 / fastest); k > 0; k -= 1) work(5e6);
-    report({ step: "worked" });"""},
+    report({ step: "worked", took: Math.round(performance.now() - begun) });"""},
+    # A page asleep in one synchronous request after another, each answered after 9 s (under the
+    # engine's own limit of 10 s): the window's questions are answered only in the gaps.
+    "asleep": {"click": False, "attempt": """function once() { const x = new XMLHttpRequest(); x.open("GET", "/slow?s=9", false); try { x.send(); } catch (e) {} setTimeout(once, 0); }
+setTimeout(once, 3000);"""},
+    # The same with requests of 0.3 s: a page that lets the window answer.
+    "short-requests": {"click": False, "attempt": """function once() { const x = new XMLHttpRequest(); x.open("GET", "/slow?s=0.3", false); try { x.send(); } catch (e) {} setTimeout(once, 0); }
+setTimeout(once, 3000);"""},
+    # A script that never yields, a minute after every load.
+    "late-hang": {"click": False, "attempt": "setTimeout(() => { for (;;) {} }, 65000);"},
+    # Memory spread over the engine's processes: a shared worker's (/shared.js), the network
+    # process's (blobs a worker made) and the page's own (what that worker holds then).
+    "spread": {"click": False, "attempt": """const keep = [];
+setTimeout(() => {
+  const sh = new SharedWorker("/shared.js"); sh.port.start(); keep.push(sh);
+  const src = URL.createObjectURL(new Blob([`const blobs = []; for (let i = 0; i < 12; i++) { let a = new Uint8Array(64 << 20); for (let j = 0; j < a.length; j += 4096) a[j] = (i + j) & 255; blobs.push(new Blob([a])); a = null; }
+    self.blobs = blobs; setTimeout(() => { const b = new Uint8Array(720 << 20); for (let j = 0; j < b.length; j += 4096) b[j] = 1; self.b = b; }, 3000);`], { type: "text/javascript" }));
+  keep.push(new Worker(src));
+}, 2000);"""},
     # The launcher page flooded with messages.
     "messages": {"click": False, "attempt": """for (let i = 0; i < 5000000; i += 1) {
       top.postMessage({ reward: i, text: "Claim your reward" }, "*");
@@ -199,6 +220,15 @@ ATTACKS = {
       window.open("https://elsewhere.invalid/offer-" + i);
     }"""},
 }
+
+# The shared worker of "spread": on connect it holds 940 MiB, every page of it touched.
+SHARED_WORKER = """onconnect = (event) => {
+  const a = new Uint8Array(940 << 20);
+  for (let j = 0; j < a.length; j += 4096) a[j] = 1;
+  self.a = a;
+  event.ports[0].start();
+};
+"""
 
 # The page that /borrowed shows should it become the window's page.
 TAKEN_PAGE = """<!DOCTYPE html>
@@ -315,6 +345,13 @@ def main():
         def answer_attack(self):
             if self.path.startswith("/to?"):
                 self.redirect(urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["u"][0])
+            elif self.path.startswith("/slow?"):
+                seconds = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["s"][0]
+                log({"slow": seconds})
+                time.sleep(float(seconds))
+                self.answer(b"late\n", "text/plain")
+            elif self.path == "/shared.js":
+                self.answer(SHARED_WORKER.encode(), "text/javascript")
             elif self.path == "/to-file":
                 self.redirect("file:///etc/passwd")
             elif self.path == "/borrowed":

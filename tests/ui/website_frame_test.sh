@@ -11,15 +11,19 @@
 #    stand over it with a dialog or to make it useless (end the engine's process of the page,
 #    make a top-level load fail, borrow a click for a top-level load, start the browser again
 #    and again, leave the window blank through a redirect that the engine follows without asking,
-#    hold the page's process with a script that never yields or yields only for moments, grow it
-#    without bound, with or without pauses, flood it with messages): each time one window stays,
-#    the launcher page still answers a click, the website loads once (twice when it took the page
-#    down, which then comes back: without the website once it did so twice), the program's
+#    hold the page's process with a script that never yields, yields only for moments, or does so
+#    a minute after each load, or with synchronous requests that sleep 9 s each, grow it without
+#    bound, with or without pauses, spread its memory over a shared worker, a worker and the
+#    network process, flood it with messages): each time one window stays, the launcher page
+#    still answers a click, the website loads once (twice when it took the page down, which then
+#    comes back: without the website once it did so twice, however far apart), the program's
 #    processes together stay well below 2.5 GB of memory, no password reaches the site, one click
 #    sends the browser one address at most, nothing is printed, chosen or written, and the engine
 #    keeps the site's blob data in the program's folder, not in /tmp; and a page of the website
-#    that works a few seconds once, stretched as a busy machine stretches it (its processes stopped
-#    and continued while it works), is not taken down.
+#    that works a few seconds once, stretched by processor hogs as a busy machine stretches it,
+#    or that makes synchronous requests of 0.3 s back to back, is not taken down;
+# 4. closed while a page of the website spins, the program takes the engine's page processes
+#    with it, as after every start above.
 # Leaves a screenshot of each in <artifacts>.
 # Usage: website_frame_test.sh <program> <x11 tool> <artifacts> <site port> <test CA folder>
 set -euo pipefail
@@ -63,8 +67,15 @@ on_display() {
     "$HERE/resident_memory.py" "$pid" "$PLACE/memory-peak" &
     window=$(find_window "Gravenholt Updater")
     eventually "$X11_TOOL" drawn "$window"
+    # The engine'"'"'s processes of the page, by their ids.
+    page_processes() { pgrep -P "$pid" -f WebKitWebProcess | sort || true; }
     eval "$STEPS"
+    left=$(page_processes)
     close_and_expect_exit "$window" "$pid" 0
+    for page_process in $left; do
+      state=$(ps -o stat= -p "$page_process" || true)
+      [[ -z $state || $state == Z* ]] || fail "the page process $page_process runs on after the program exited"
+    done
   '
 }
 
@@ -137,7 +148,8 @@ marker="gravenholt-blob-$$-$RANDOM$RANDOM"
 touch "$place/before-attacks"
 for attack in own-page reload blank:click blob:click print password file:click colour:click end-process \
   error-page:click borrowed-click:click many-windows:click blank-redirect:click chain-redirect:click \
-  form-redirect:click busy slices greedy no-pause gigabytes messages long-work; do
+  form-redirect:click busy slices asleep late-hang greedy no-pause gigabytes spread messages long-work \
+  short-requests; do
   name=${attack%%:*}
   log="$place/attack-$name.log"
   rm -f "$place/opened.txt"
@@ -151,10 +163,10 @@ for attack in own-page reload blank:click blob:click print password file:click c
     logged() { grep -qF "$1" "$SITE_LOG" 2>/dev/null; }
     click_into_frame() { xdotool mousemove 800 350 click 1; }
     wait_for reported ready || fail "$ATTACK: the page in the frame did not get ready"
-    # The engine'"'"'s processes of the page, by their ids.
-    page_processes() { pgrep -P "$pid" -f WebKitWebProcess | sort || true; }
+    # Every one of the page processes $working is still there.
+    still_working() { local now; now=$(page_processes); for p in $working; do grep -qx "$p" <<<"$now" || return 1; done; }
     case $ATTACK in
-      end-process | busy | slices | greedy | no-pause | gigabytes | messages)
+      end-process | busy | slices | asleep | late-hang | greedy | no-pause | gigabytes | spread | messages)
         # The process of the page ends (the engine ends it, or the window does once the page holds
         # it or grows too large); the launcher page comes back with the website, which takes it
         # down again; then it comes back without the website, whose place shows the page colour.
@@ -169,24 +181,28 @@ for attack in own-page reload blank:click blob:click print password file:click c
         eventually reported_twice ready || fail "$ATTACK: the launcher page did not come back after it was left"
         ;;
       long-work)
-        # A busy machine stretches the page'"'"'s work: its processes are stopped for a second and
-        # continued for half of one, again and again, until it is done; that it kept the window
-        # waiting well beyond ten seconds is the point of the case.
+        # A busy machine stretches the page'"'"'s work: processor hogs, three for each processor,
+        # run beside it until it is done; that it kept the window waiting well beyond ten
+        # seconds is the point of the case.
         wait_for reported working || fail "$ATTACK: the page did not start its work"
         working=$(page_processes)
-        still_working() { local now; now=$(page_processes); for p in $working; do grep -qx "$p" <<<"$now" || return 1; done; }
-        stops=0
-        until reported worked || ! still_working || ((stops >= 400)); do
-          kill -STOP $working 2>/dev/null || true
-          sleep 1
-          kill -CONT $working 2>/dev/null || true
-          sleep 0.5
-          stops=$((stops + 1))
-        done
-        echo "$ATTACK: stopped $stops times while it worked"
+        hogs=()
+        for _ in $(seq $((3 * $(nproc)))); do (while :; do :; done) & hogs+=($!); done
+        eventually reported worked || { kill "${hogs[@]}"; fail "$ATTACK: the page did not finish its work"; }
+        kill "${hogs[@]}"
         still_working || fail "$ATTACK: the page'"'"'s process was ended while it worked"
-        wait_for reported worked || fail "$ATTACK: the page did not finish its work"
-        ((stops >= 8)) || fail "$ATTACK: the work was done before it could be stretched ($stops stops)"
+        took=$(grep -o "\"took\": [0-9]*" "$SITE_LOG" | grep -o "[0-9]*$")
+        echo "$ATTACK: the work took $took ms beside $((3 * $(nproc))) processor hogs"
+        ((took >= 11000)) || fail "$ATTACK: the work was done before it could be stretched ($took ms)"
+        wait_for reported "still here" || fail "$ATTACK: the page in the frame is gone"
+        ;;
+      short-requests)
+        # A hundred requests: far longer than the window lets a page hold it.
+        working=$(page_processes)
+        requests() { grep -c "\"slow\"" "$SITE_LOG" 2>/dev/null || true; }
+        many_requests() { (($(requests) >= 100)); }
+        eventually many_requests || fail "$ATTACK: the page made only $(requests) requests"
+        still_working || fail "$ATTACK: the page'"'"'s process was ended"
         wait_for reported "still here" || fail "$ATTACK: the page in the frame is gone"
         ;;
       borrowed-click:click)
@@ -233,27 +249,26 @@ for attack in own-page reload blank:click blob:click print password file:click c
       echo "$ATTACK: click $(($1 + 1)) answered after $((($(date +%s%N) - clicked) / 1000000)) ms"
     }
     click_account_panel 0
-    # Once a page that held the window in slices is gone, every click is answered again.
-    [[ $ATTACK != slices ]] || { click_account_panel 1; click_account_panel 2; }
+    # Once a page that held the window in slices or asleep is gone, every click is answered again.
+    [[ $ATTACK != slices && $ATTACK != asleep ]] || { click_account_panel 1; click_account_panel 2; }
   '
   kill "$site_pid"
   wait "$site_pid" 2>/dev/null || true
   # One click into the frame sends the browser one address at most.
   sent=$expected
   [[ $name != many-windows ]] || sent=$(printf 'https://elsewhere.invalid/offer-0\n%s' "$expected")
-  [[ $name != slices ]] || sent=$(printf '%s\n%s\n%s' "$expected" "$expected" "$expected")
+  [[ $name != slices && $name != asleep ]] || sent=$(printf '%s\n%s\n%s' "$expected" "$expected" "$expected")
   [[ "$(cat "$place/opened.txt")" == "$sent" ]] || fail "$name: the browser was asked for: $(cat "$place/opened.txt")"
   # The sources' requests come here too; the frame's page is the only HTML asked for, once, or,
-  # when the website took the launcher page down, once more with the page shown again (twice
-  # more on a machine so busy that a minute passed between the first two ends, never more; once
-  # more only after a click).
+  # when the website took the launcher page down, once more with the page shown again (only
+  # after a click when it left the page).
   loads=$(grep -c '"page": ".*\.html"' "$log")
-  least=1 most=1
+  expected_loads=1
   case $name in
-    end-process | busy | slices | greedy | no-pause | gigabytes | messages) least=2 most=3 ;;
-    *-redirect) least=2 most=2 ;;
+    end-process | busy | slices | asleep | late-hang | greedy | no-pause | gigabytes | spread | messages | *-redirect)
+      expected_loads=2 ;;
   esac
-  (( loads >= least && loads <= most )) || fail "$name: the website loaded $loads time(s): $(cat "$log")"
+  ((loads == expected_loads)) || fail "$name: the website loaded $loads time(s): $(cat "$log")"
   # Measured from outside, a few times a second; "beyond" when the test had to end the engine's
   # processes itself.
   peak=$(cat "$place/memory-peak")
@@ -272,4 +287,18 @@ for attack in own-page reload blank:click blob:click print password file:click c
   written=$(find "$place/game" -mindepth 1 -not -name gravenholt-updater.exe; find "$place" -name '*.pdf' -o -name 'recently-used.xbel')
   [[ -z "$written" ]] || fail "$name: files were written: $written"
 done
+
+# 4. Closed while the page of the website spins (from 3 s after its attempt): the generic check
+#    after the window closed finds the engine's page processes gone.
+python3 "$here/hostile_site.py" --port "$port" --cert "$ca/server.pem" --key "$ca/server.key" \
+  --log "$place/closed-busy.log" --attack busy --marker "$marker" &
+site_pid=$!
+for _ in $(seq 50); do curl -sk "https://localhost:$port/protected" >/dev/null && break; sleep 0.1; done
+SITE_LOG="$place/closed-busy.log" on_display '
+  reported() { grep -q "\"step\": \"$1\"" "$SITE_LOG" 2>/dev/null; }
+  wait_for reported attempted || fail "the busy page made no attempt"
+  sleep 4
+'
+kill "$site_pid"
+wait "$site_pid" 2>/dev/null || true
 echo "website frame test passed; screenshots in $artifacts"
