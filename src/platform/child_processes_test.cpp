@@ -114,8 +114,9 @@ TEST(ChildProcesses, EndsEveryChildOfSomeProgramsAndWaitsUntilTheyAreGone) {
   ASSERT_TRUE(testing::wait_until([] { return StandIn::running().size() == 2; }));
 
   end_child_processes_of(StandIn::names, 60s);
-  EXPECT_TRUE(StandIn::running().empty());
-  EXPECT_TRUE(has_ended(busy) && has_ended(sleeping));
+  EXPECT_TRUE(StandIn::running().empty()) << "gone by the time it returns";
+  // The process's own watch on its children hears of their ends in its own time.
+  EXPECT_TRUE(testing::wait_until([&] { return has_ended(busy) && has_ended(sleeping); }));
   EXPECT_FALSE(has_ended(*other));
   (void)end_game_process(*other);
 }
