@@ -29,7 +29,7 @@ struct ThreadTimes {
 // it is known also while the process does nothing but its own work.
 struct ProcessUsage {
   ChildProcessId id;
-  std::string program;  // its program file's name, without the folder
+  std::string program;  // a child's program file's name, without the folder
   std::uint64_t resident_bytes = 0;
   ThreadTimes main_thread;
 };

@@ -130,13 +130,20 @@ std::optional<ProcessUsage> usage_of(std::uint32_t pid, std::string program, con
   return ProcessUsage{{pid, stat.started}, std::move(program), *resident, main_thread_times(pid, stat)};
 }
 
-std::vector<ChildProcessId> children_of(std::span<const std::string_view> programs,
-                                        const std::vector<std::uint32_t>& ids) {
-  std::vector<ChildProcessId> found;
+// A child of this process started from one of those programs, as it was read to find it.
+struct FoundChild {
+  std::uint32_t pid = 0;
+  std::string program;
+  ThreadStat stat;
+  ChildProcessId id() const { return {pid, stat.started}; }
+};
+
+std::vector<FoundChild> children_of(std::span<const std::string_view> programs, const std::vector<std::uint32_t>& ids) {
+  std::vector<FoundChild> found;
   for (const std::uint32_t pid : ids) {
-    const auto program = program_of(pid);
+    auto program = program_of(pid);
     if (!program || std::ranges::find(programs, *program) == programs.end()) continue;
-    if (const auto stat = own_child_stat(pid)) found.push_back({pid, stat->started});
+    if (const auto stat = own_child_stat(pid)) found.push_back({pid, std::move(*program), *stat});
   }
   return found;
 }
@@ -164,15 +171,11 @@ std::expected<ProcessFamilyUsage, std::string> process_family_usage(std::span<co
   if (!ids) return std::unexpected(ids.error());
   const auto own_pid = static_cast<std::uint32_t>(::getpid());
   const auto own_stat = main_thread_stat(own_pid);
-  auto own = own_stat ? usage_of(own_pid, program_of(own_pid).value_or(""), *own_stat) : std::nullopt;
+  auto own = own_stat ? usage_of(own_pid, "", *own_stat) : std::nullopt;
   if (!own) return std::unexpected(std::string("cannot read this process's own usage in /proc"));
   ProcessFamilyUsage family{std::move(*own), {}};
-  for (const auto& child : children_of(programs, *ids)) {
-    const auto stat = own_child_stat(child.pid);
-    auto program = program_of(child.pid);
-    if (!stat || !program || stat->started != child.started) continue;
-    if (auto usage = usage_of(child.pid, std::move(*program), *stat)) family.children.push_back(std::move(*usage));
-  }
+  for (auto& child : children_of(programs, *ids))
+    if (auto usage = usage_of(child.pid, std::move(child.program), child.stat)) family.children.push_back(std::move(*usage));
   return family;
 }
 
@@ -188,7 +191,7 @@ void end_child_processes_of(std::span<const std::string_view> programs, std::chr
   if (!ids) return;
   std::vector<pollfd> ending;
   for (const auto& child : children_of(programs, *ids))
-    if (const auto process = end_held(child); process && *process >= 0) ending.push_back({*process, POLLIN, 0});
+    if (const auto process = end_held(child.id()); process && *process >= 0) ending.push_back({*process, POLLIN, 0});
   // A descriptor turns readable once its process has ended.
   const auto deadline = std::chrono::steady_clock::now() + at_most;
   while (!ending.empty()) {

@@ -24,10 +24,10 @@ PageProcessWatch::Step PageProcessWatch::next(Clock::time_point now, const Usage
     const auto is_it = [&](const platform::ProcessUsage& process) { return process.id == id; };
     return std::ranges::none_of(usage.pages, is_it) && !(usage.network && is_it(*usage.network));
   });
-  if (beyond_memory(usage)) return end_all_pages(usage);
+  if (beyond_memory(usage, 1)) return end_all_pages(usage);
 
   Step step;
-  if (near_memory_limit(usage)) step.next_in = close_period;
+  if (beyond_memory(usage, 2)) step.next_in = close_period;
   count_held(wall, usage, now);
   forget_old_readings(now);
   if (!page_shown_) return step;
@@ -118,20 +118,13 @@ std::uint64_t PageProcessWatch::together_bytes(const Usage& usage) const {
   return bytes;
 }
 
-bool PageProcessWatch::beyond_memory(const Usage& usage) const {
+// Beyond the share `part` of a limit: a process, or the processes together.
+bool PageProcessWatch::beyond_memory(const Usage& usage, std::uint64_t part) const {
   const auto beyond = [&](const platform::ProcessUsage& process) {
-    return !is_ending(process) && process.resident_bytes > limits_.process_bytes;
+    return !is_ending(process) && process.resident_bytes > limits_.process_bytes / part;
   };
   return std::ranges::any_of(usage.pages, beyond) || (usage.network && beyond(*usage.network)) ||
-         together_bytes(usage) > limits_.together_bytes;
-}
-
-bool PageProcessWatch::near_memory_limit(const Usage& usage) const {
-  const auto near = [&](const platform::ProcessUsage& process) {
-    return !is_ending(process) && process.resident_bytes > limits_.process_bytes / 2;
-  };
-  return std::ranges::any_of(usage.pages, near) || (usage.network && near(*usage.network)) ||
-         together_bytes(usage) > limits_.together_bytes / 2;
+         together_bytes(usage) > limits_.together_bytes / part;
 }
 
 PageProcessWatch::Step PageProcessWatch::end_all_pages(const Usage& usage) {

@@ -90,8 +90,7 @@ class PageProcessWatch {
 
   platform::ThreadTimes since_last(const platform::ProcessUsage& process, Clock::time_point now);
   void forget_old_readings(Clock::time_point now);
-  [[nodiscard]] bool beyond_memory(const Usage& usage) const;
-  [[nodiscard]] bool near_memory_limit(const Usage& usage) const;
+  [[nodiscard]] bool beyond_memory(const Usage& usage, std::uint64_t part) const;
   [[nodiscard]] std::uint64_t together_bytes(const Usage& usage) const;
   bool is_ending(const platform::ProcessUsage& process) const { return ending_.contains(process.id); }
   Step end_all_pages(const Usage& usage);
