@@ -165,6 +165,11 @@ for attack in own-page reload blank:click blob:click print password file:click c
     wait_for reported ready || fail "$ATTACK: the page in the frame did not get ready"
     # Every one of the page processes $working is still there.
     still_working() { local now; now=$(page_processes); for p in $working; do grep -qx "$p" <<<"$now" || return 1; done; }
+    # What tells an end of the page from a process that the engine retired by itself.
+    what_went() {
+      echo "the website loaded $(grep -c "\"step\": \"ready\"" "$SITE_LOG") time(s); page processes before:" \
+        $working "now:" $(page_processes)
+    }
     case $ATTACK in
       end-process | busy | slices | asleep | late-hang | greedy | no-pause | gigabytes | spread | messages)
         # The process of the page ends (the engine ends it, or the window does once the page holds
@@ -190,7 +195,7 @@ for attack in own-page reload blank:click blob:click print password file:click c
         for _ in $(seq $((3 * $(nproc)))); do (while :; do :; done) & hogs+=($!); done
         eventually reported worked || { kill "${hogs[@]}"; fail "$ATTACK: the page did not finish its work"; }
         kill "${hogs[@]}"
-        still_working || fail "$ATTACK: the page'"'"'s process was ended while it worked"
+        still_working || fail "$ATTACK: the page'"'"'s process was ended while it worked: $(what_went)"
         took=$(grep -o "\"took\": [0-9]*" "$SITE_LOG" | grep -o "[0-9]*$")
         echo "$ATTACK: the work took $took ms beside $((3 * $(nproc))) processor hogs"
         ((took >= 11000)) || fail "$ATTACK: the work was done before it could be stretched ($took ms)"
@@ -202,7 +207,7 @@ for attack in own-page reload blank:click blob:click print password file:click c
         requests() { grep -c "\"slow\"" "$SITE_LOG" 2>/dev/null || true; }
         many_requests() { (($(requests) >= 100)); }
         eventually many_requests || fail "$ATTACK: the page made only $(requests) requests"
-        still_working || fail "$ATTACK: the page'"'"'s process was ended"
+        still_working || fail "$ATTACK: the page'"'"'s process was ended: $(what_went)"
         wait_for reported "still here" || fail "$ATTACK: the page in the frame is gone"
         ;;
       borrowed-click:click)
