@@ -1,6 +1,7 @@
 #include "src/shell/page_process_watch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace gravenholt::shell {
 namespace {
@@ -38,7 +39,8 @@ PageProcessWatch::Step PageProcessWatch::next(Clock::time_point now, const Usage
   }
   if (!open_ && now - free_since_ >= question_interval) {
     open_ = ++asked_;
-    question_held_ = {};
+    question_ = {};
+    question_counted_ = {};
     held_since_last_ = true;
     step.ask = asked_;
   }
@@ -96,18 +98,23 @@ void PageProcessWatch::count_held(Clock::duration wall, const Usage& usage, Cloc
   if (!held_since_last_) {
     held_ = at_least_none(held_ - wall);
   } else if (page) {
-    const auto running = duration_cast<Clock::duration>(page->running);
-    Clock::duration held = running;
-    if (page->waiting_known) {
-      const auto asleep = at_least_none(wall - busy(*page));
-      const auto excused = std::min(asleep, busy(launcher) + duration_cast<Clock::duration>(network.waiting));
-      held += asleep - excused;
-    }
-    const auto counted_before = at_least_none(question_held_ - answered_at_once);
-    question_held_ += held;
-    held_ += at_least_none(question_held_ - answered_at_once) - counted_before;
+    question_.wall += wall;
+    question_.running += duration_cast<Clock::duration>(page->running);
+    question_.waiting += duration_cast<Clock::duration>(page->waiting);
+    question_.excused += busy(launcher) + duration_cast<Clock::duration>(network.waiting);
+    question_.waiting_known = question_.waiting_known && page->waiting_known;
+    const auto counted = at_least_none(held(question_) - answered_at_once);
+    held_ += counted - std::exchange(question_counted_, counted);
   }
   held_since_last_ = open_.has_value();
+}
+
+// Working or asleep; its sleep only while neither the launcher was busy nor the network process
+// waited for a processor.
+PageProcessWatch::Clock::duration PageProcessWatch::held(const QuestionTimes& question) {
+  if (!question.waiting_known) return question.running;
+  const auto asleep = question.wall - question.running - question.waiting;
+  return question.running + at_least_none(asleep - question.excused);
 }
 
 std::uint64_t PageProcessWatch::together_bytes(const Usage& usage) const {

@@ -107,8 +107,20 @@ class PageProcessWatch {
   // A question was open during some of the time since the last step.
   bool held_since_last_ = false;
   Clock::time_point free_since_{};
-  // What the open question, or the last one, held the window.
-  Clock::duration question_held_{};
+  // The page's main thread while the open question, or the last one, waited. Summed over the
+  // question before its sleep is judged: the system adds a thread's wait for a processor only
+  // once it gets one, so a single reading may show as sleep what the next shows as that wait.
+  struct QuestionTimes {
+    Clock::duration wall{};
+    Clock::duration running{};
+    Clock::duration waiting{};
+    Clock::duration excused{};  // the launcher busy, the network process waiting for a processor
+    bool waiting_known = true;
+  };
+  [[nodiscard]] static Clock::duration held(const QuestionTimes& question);
+  QuestionTimes question_;
+  // What the open question, or the last one, has added to `held_`.
+  Clock::duration question_counted_{};
   // What the questions held beyond their free second, less the time in which none waited.
   Clock::duration held_{};
 };

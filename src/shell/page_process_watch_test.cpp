@@ -22,12 +22,14 @@ ProcessUsage process(ChildProcessId id, std::uint64_t megabytes, platform::Threa
 
 // How a page's main thread spends a stretch of the clock while it keeps the window waiting, in
 // shares of that time: on a processor, waiting for one, and asleep the rest. The launcher's main
-// thread and the network process's may be busy meanwhile.
+// thread and the network process's may be busy meanwhile. The system may add a wait for a
+// processor only once the thread got one: to the reading after the next.
 struct Hold {
   double running = 0;
   double waiting = 0;
   double launcher_busy = 0;
   double network_waiting = 0;
+  bool wait_told_late = false;
 };
 
 Hold working(double running, double waiting = 0) { return {running, waiting, 0, 0}; }
@@ -50,7 +52,8 @@ class PageProcess {
     for (const auto end = now + span; now < end && !ended;) {
       now += PageProcessWatch::period;
       add(page_.running, hold.running);
-      add(page_.waiting, hold.waiting);
+      add(hold.wait_told_late ? wait_untold_ : page_.waiting, hold.waiting);
+      if (!hold.wait_told_late || ++readings_ % 2 == 0) page_.waiting += std::exchange(wait_untold_, {});
       add(launcher_.running, hold.launcher_busy);
       add(network_.waiting, hold.network_waiting);
       if (free && question_) watch.answered(*std::exchange(question_, std::nullopt), now);
@@ -67,6 +70,8 @@ class PageProcess {
   }
 
   platform::ThreadTimes page_, launcher_, network_;
+  std::chrono::nanoseconds wait_untold_{};
+  int readings_ = 0;
   std::optional<std::uint64_t> question_;
 };
 
@@ -117,6 +122,8 @@ TEST(PageProcessWatch, NeverEndsAPageThatLetsTheWindowAnswer) {
        [&](PageProcess& page) { once_then_idle(page, 19500ms, working(1.0 / 3, 2.0 / 3)); }},
       {"worked 6.5 s at a tenth of a processor",
        [&](PageProcess& page) { once_then_idle(page, 65s, working(0.1, 0.9)); }},
+      {"worked 6.5 s at a tenth of a processor, its waits told late",
+       [&](PageProcess& page) { once_then_idle(page, 65s, Hold{0.1, 0.9, 0, 0, true}); }},
       {"asleep while the launcher was busy",
        [&](PageProcess& page) { once_then_idle(page, 30s, Hold{0, 0, 1, 0}); }},
       {"asleep while the network process waited for a processor",
