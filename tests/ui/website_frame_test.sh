@@ -176,8 +176,12 @@ for attack in own-page reload blank:click blob:click print password file:click c
         # it or grows too large); the launcher page comes back with the website, which takes it
         # down again; then it comes back without the website, whose place shows the page colour.
         eventually reported_twice ready || fail "$ATTACK: the launcher page did not come back after its end"
-        frame_in_page_colour() { colours=$(frame_colours); [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]]; }
-        eventually frame_in_page_colour || fail "$ATTACK: the launcher page did not come back without the website: $colours"
+        # A window in the page colour alone is one whose page is not drawn yet: a click there is lost.
+        back_without_website() {
+          colours=$(frame_colours)
+          "$X11_TOOL" drawn "$window" && [[ "$colours" == "#3b313c "* && $(wc -l <<<"$colours") -eq 1 ]]
+        }
+        eventually back_without_website || fail "$ATTACK: the launcher page did not come back without the website: $colours"
         ;;
       *-redirect:click)
         # The window leaves the launcher page for an address it never allowed; the launcher page
