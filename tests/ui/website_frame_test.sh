@@ -159,7 +159,8 @@ for attack in own-page reload blank:click blob:click print password file:click c
   for _ in $(seq 50); do curl -sk "https://localhost:$port/protected" >/dev/null && break; sleep 0.1; done
   SITE_LOG=$log ATTACK=$attack EXPECTED=$expected on_display '
     reported() { grep -q "\"step\": \"$1\"" "$SITE_LOG" 2>/dev/null; }
-    reported_twice() { [[ $(grep -c "\"step\": \"$1\"" "$SITE_LOG" 2>/dev/null) -ge 2 ]]; }
+    times_reported() { grep -c "\"step\": \"$1\"" "$SITE_LOG" 2>/dev/null || true; }
+    reported_twice() { [[ $(times_reported "$1") -ge 2 ]]; }
     logged() { grep -qF "$1" "$SITE_LOG" 2>/dev/null; }
     click_into_frame() { xdotool mousemove 800 350 click 1; }
     wait_for reported ready || fail "$ATTACK: the page in the frame did not get ready"
@@ -167,7 +168,7 @@ for attack in own-page reload blank:click blob:click print password file:click c
     still_working() { local now; now=$(page_processes); for p in $working; do grep -qx "$p" <<<"$now" || return 1; done; }
     # What tells an end of the page from a process that the engine retired by itself.
     what_went() {
-      echo "the website loaded $(grep -c "\"step\": \"ready\"" "$SITE_LOG") time(s); page processes before:" \
+      echo "the page in the frame got ready $(times_reported ready) time(s); page processes before:" \
         $working "now:" $(page_processes)
     }
     case $ATTACK in
