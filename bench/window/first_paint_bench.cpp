@@ -107,22 +107,32 @@ class Start {
   Clock::time_point started_;
 };
 
-std::optional<Window> shown_window(Display* display) {
+// Every shown window with the launcher's title.
+std::vector<Window> titled_windows(Display* display) {
   Window root_return = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
-  std::optional<Window> found;
+  std::vector<Window> found;
   if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0) return found;
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (std::string(name) == window_title) found = children[i];
+      if (std::string(name) == window_title) found.push_back(children[i]);
       XFree(name);
     }
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+// The window of this start. A window that was already there is another's: the last start's, not
+// yet taken down by the server, or a program on a display that xvfb-run handed out twice. Taking
+// it for this start's would measure nothing.
+std::optional<Window> new_window(Display* display, const std::vector<Window>& before) {
+  for (const Window window : titled_windows(display))
+    if (std::ranges::find(before, window) == before.end()) return window;
+  return std::nullopt;
 }
 
 // The colour of a frame that shows one colour only; nothing once it shows more than one.
@@ -149,10 +159,11 @@ struct Observation {
 };
 
 Observation watch(Display* display, const std::vector<std::string>& command, bool expect_page) {
+  const std::vector<Window> before = titled_windows(display);
   Start start(command);
   Observation seen;
   std::optional<Window> window;
-  while (!(window = shown_window(display))) {
+  while (!(window = new_window(display, before))) {
     if (Clock::now() - start.started() > give_up_after) throw std::runtime_error("the window never appeared");
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
