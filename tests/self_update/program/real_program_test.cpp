@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,11 @@ constexpr unsigned program_mode = 0755;
 // minute to come up; none is ever waited out when all goes well.
 constexpr auto page_limit = 180s;
 constexpr auto program_limit = 180s;
+
+// The program's release check gives up on a request after 10 s; the test answers a held one
+// within 6 s, which leaves the rest for the answer on a busy machine.
+constexpr std::string_view release_document = "/client/gravenholt-updater.json";
+constexpr auto time_to_answer_the_check = 6s;
 
 std::string checksum_mismatch() {
   return "The downloaded updater checksum does not match the release JSON. Retry after the release upload finishes.";
@@ -401,13 +407,48 @@ class RealProgram : public ::testing::Test {
   pid_t start_page_first(const std::function<void()>& meanwhile = [] {}) { return start_page_first(program(), meanwhile); }
 
   // The same for a program started by the name `started` (a link, say).
+  //
+  // The program gives up on a release document that does not come within its request time, and
+  // then goes on as if there were no update. A page slower than that leaves nothing to test, so
+  // such a start is ended, before it has changed anything, and the program is started again.
   pid_t start_page_first(const fs::path& started, const std::function<void()>& meanwhile = [] {}) {
-    publisher->set_fault(0, "/client/gravenholt-updater.json", {{"stall_after", 0}, {"for_requests", 1}});
-    const pid_t pid = start(started);
-    EXPECT_TRUE(wait_until([&] { return !views_seen(pid).empty(); }, page_limit)) << read_file(output());
-    meanwhile();
-    publisher->release_stalls();
-    return pid;
+    const auto deadline = std::chrono::steady_clock::now() + page_limit;
+    for (;;) {
+      publisher->set_fault(0, std::string(release_document), {{"stall_after", 0}, {"for_requests", 1}});
+      const std::size_t asked_before = release_document_requests();
+      const pid_t pid = start(started);
+      if (page_up_within_the_check(pid, asked_before, deadline)) {
+        meanwhile();
+        publisher->release_stalls();
+        return pid;
+      }
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "the page never came up within the program's release check\n" << read_file(output());
+        return pid;
+      }
+    }
+  }
+
+  // True once the page of `pid` has its first state while the program still waits for its
+  // release document; false once that wait is too far gone for the answer to arrive in time.
+  bool page_up_within_the_check(pid_t pid, std::size_t asked_before, std::chrono::steady_clock::time_point deadline) {
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!views_seen(pid).empty()) return true;
+      if (!asked && release_document_requests() > asked_before) asked = std::chrono::steady_clock::now();
+      if (asked && std::chrono::steady_clock::now() - *asked > time_to_answer_the_check) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::size_t release_document_requests() const {
+    std::size_t count = 0;
+    for (const auto& request : publisher->requests())
+      if (request.at("server") == 0 && request.at("path") == release_document) ++count;
+    return count;
   }
 
   // A release after the next version, on the CDN beside it, in place of the next one in the
