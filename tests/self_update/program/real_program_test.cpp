@@ -415,7 +415,7 @@ class RealProgram : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + page_limit;
     for (;;) {
       publisher->set_fault(0, std::string(release_document), {{"stall_after", 0}, {"for_requests", 1}});
-      const std::size_t asked_before = release_document_requests();
+      const std::size_t asked_before = requests_for(release_document);
       const pid_t pid = start(started);
       if (page_up_within_the_check(pid, asked_before, deadline)) {
         meanwhile();
@@ -435,19 +435,21 @@ class RealProgram : public ::testing::Test {
   // release document; false once that wait is too far gone for the answer to arrive in time.
   bool page_up_within_the_check(pid_t pid, std::size_t asked_before, std::chrono::steady_clock::time_point deadline) {
     std::optional<std::chrono::steady_clock::time_point> asked;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!views_seen(pid).empty()) return true;
-      if (!asked && release_document_requests() > asked_before) asked = std::chrono::steady_clock::now();
-      if (asked && std::chrono::steady_clock::now() - *asked > time_to_answer_the_check) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    bool page_up = false;
+    wait_until(
+        [&] {
+          if ((page_up = !views_seen(pid).empty())) return true;
+          if (!asked && requests_for(release_document) > asked_before) asked = std::chrono::steady_clock::now();
+          return asked && std::chrono::steady_clock::now() - *asked > time_to_answer_the_check;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    return page_up;
   }
 
-  std::size_t release_document_requests() const {
+  std::size_t requests_for(std::string_view path) const {
     std::size_t count = 0;
     for (const auto& request : publisher->requests())
-      if (request.at("server") == 0 && request.at("path") == release_document) ++count;
+      if (request.at("path") == path) ++count;
     return count;
   }
 
@@ -468,12 +470,7 @@ class RealProgram : public ::testing::Test {
     return "Launcher version check succeeded: remote=0.9.0, installed=0.9.0, update_available=false";
   }
 
-  std::size_t downloads_of_next_version() const {
-    std::size_t count = 0;
-    for (const auto& request : publisher->requests())
-      if (request.at("path") == "/client/gravenholt-updater.exe") ++count;
-    return count;
-  }
+  std::size_t downloads_of_next_version() const { return requests_for("/client/gravenholt-updater.exe"); }
 
   bool sync_requested() const {
     for (const auto& request : publisher->requests())
